@@ -1,0 +1,159 @@
+#pragma once
+
+#include "engine/IdTelnetReadThread.h"
+#include "platform/net/IdException.h"
+#include "platform/net/IdTCPClient.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+class TIdTelnet;
+
+// ECHO negotiation outcomes reported through OnTelnetCommand.
+enum TIdTelnetCommand : std::uint8_t {
+    tncNoLocalEcho = 0,  // the server will echo (WILL ECHO)
+    tncLocalEcho = 1,    // the client should echo (DO ECHO, WONT ECHO)
+    tncEcho = 2,         // DONT ECHO
+};
+
+// States of the receive parser, kept in TIdTelnet::TelnetParseState between
+// chunks so that a command split across two chunks parses as if whole.
+enum TIdTelnetParseState : std::uint8_t {
+    tpsData = 0,        // between commands; bytes are data
+    tpsCommand = 1,     // IAC read; the next byte is the command
+    tpsSubOption = 2,   // IAC SB read; the next byte is the option code
+    tpsWill = 3,        // IAC WILL read; the next byte is the option
+    tpsDo = 4,          // IAC DO read
+    tpsWont = 5,        // IAC WONT read
+    tpsDont = 6,        // IAC DONT read
+    tpsSkipByte = 7,    // IAC SB IAC read; the next byte is discarded
+    tpsSubData = 8,     // inside a subnegotiation's data
+    tpsSubCommand = 9,  // IAC read inside a subnegotiation's data
+};
+
+// Received text of one chunk (byte string; may be empty). Main thread.
+using TIdTelnetDataAvailEvent = std::function<void(TIdTelnet& sender, const std::string& buffer)>;
+// ECHO negotiation. Called on the receive thread, before the reply goes out.
+using TIdTelnetCommandEvent = std::function<void(TIdTelnet& sender, TIdTelnetCommand status)>;
+
+// Telnet exceptions.
+VORN_DECLARE_EXCEPTION(EIdTelnetError, EIdException);
+// Connect: a socket error while OnConnect ran or the receive thread started.
+VORN_DECLARE_EXCEPTION(EIdTelnetClientConnectError, EIdTelnetError);
+// Data arrived while OnDataAvailable is unassigned.
+VORN_DECLARE_EXCEPTION(EIdTelnetServerOnDataAvailableIsNil, EIdTelnetError);
+
+inline constexpr const char* RSTELServerNotResponding = "server not responding";
+inline constexpr const char* RSTELOnDataAvailableIsNil = "OnDataAvailable event is nil.";
+
+// The telnet client component: one session to a text-game server over one TCP
+// connection. The server's option negotiation is answered automatically (the
+// client accepts the server's ECHO and END-OF-RECORD, performs ECHO and
+// TERMINAL-TYPE, refuses everything else, and names itself Terminal when
+// asked); received text reaches OnDataAvailable on the main thread, one call
+// per received chunk, telnet commands taken out.
+//
+// Threads: the owner's thread must be the main thread (IdSync.h), and the main
+// thread must serve hand-offs (CheckSynchronize from its event loop) for text
+// to arrive. Unless a member says otherwise it is for the main thread.
+//
+// Events, in the order a successful Connect fires them: OnConnected (inside
+// the TCP connect), OnConnect, then OnDataAvailable per chunk from the receive
+// thread via hand-offs. OnDisconnect fires from Disconnect only; a session the
+// server ends fires nothing but a last OnDataAvailable with an empty buffer.
+// An unassigned event is skipped, except OnDataAvailable (see
+// FireDataAvailable). Handlers are set while no connection is open.
+//
+// Inherited and used: Host, Port, ReadTimeout, RecvBufferSize, OnConnected,
+// OnDisconnected (TIdTCPClient / TIdTCPConnection), Write(), Connected().
+class TIdTelnet : public TIdTCPClient {
+public:
+    // Port 23, Terminal "dumb", TelnetParseState tpsData, ServerIsTelnet
+    // false, ReadThread null, no events.
+    TIdTelnet();
+    // With a connection open (or a receive thread still held) runs the steps
+    // of Disconnect, without firing OnDisconnect/OnDisconnected (the owner is
+    // going away), so the receive thread has ended before anything is freed.
+    ~TIdTelnet() override;
+
+    // Settings.
+    std::string Terminal = "dumb";  // sent as the terminal type; set while not connected
+
+    // Events.
+    TIdTelnetCommandEvent OnTelnetCommand;   // receive thread
+    TIdTelnetDataAvailEvent OnDataAvailable; // main thread, via the hand-off
+    TNotifyEvent OnConnect;                  // main thread, inside Connect
+    TNotifyEvent OnDisconnect;               // main thread, inside Disconnect
+
+    // State, readable by the owner.
+    // True once the server has sent an IAC byte; cleared by Disconnect.
+    // Written by the receive thread, read by SendChar.
+    std::atomic<bool> ServerIsTelnet{false};
+    // The parser's state between chunks. Receive thread; tpsData again at
+    // every Connect, so a command cut short by the last session's end cannot
+    // eat the first bytes of the next.
+    TIdTelnetParseState TelnetParseState = tpsData;
+    // The receive thread of the current connection, null when there is none.
+    // Main thread only. After the server has ended a session it still holds
+    // the finished thread until Disconnect (or the next Connect) releases it.
+    std::unique_ptr<TIdTelnetReadThread> ReadThread;
+
+    // Opens the TCP connection (see TIdTCPClient::Connect for time-outs and
+    // errors, which reach the caller unchanged), fires OnConnect, starts the
+    // receive thread. A finished receive thread still held from the last
+    // session is released first. If OnConnect or the thread start throws
+    // EIdSocketError, throws EIdTelnetClientConnectError "server not
+    // responding" instead; other exceptions pass unchanged. In both cases the
+    // TCP connection stays open and no receive thread runs.
+    void Connect(int timeoutMs = -1) override;
+
+    // Stops the receive thread, closes the connection (waking a thread that
+    // waits for data), fires OnDisconnect, and releases the thread, waiting
+    // for its end while serving hand-offs. Clears ServerIsTelnet. Valid in
+    // every state; OnDisconnect fires each time. Must not be called from
+    // inside OnDataAvailable or OnTelnetCommand.
+    void Disconnect() override;
+
+    // Sends one typed character as one write: carriage return (13) goes out
+    // as CR LF until the server has sent an IAC, as CR alone after that; every
+    // other byte goes out as itself (255 is not doubled). Throws
+    // EIdNotConnected "Not Connected" after Disconnect, EIdConnClosedGracefully
+    // once the server has closed, EIdSocketError when the send fails.
+    void SendChar(char ch);
+
+    // Receive thread. Parses one received chunk: answers negotiation requests
+    // (writing each reply before reading on), raises OnTelnetCommand for ECHO,
+    // and returns the data bytes with every telnet command taken out. Never
+    // fails on any input; a failed reply write throws and the chunk's text is
+    // lost. State carries over to the next call.
+    std::string ProcessReceived(const std::string& data);
+
+    // Receive thread, from ProcessReceived when a subnegotiation ends. Writes
+    // IAC SB TERMINAL-TYPE IS <Terminal> IAC SE when subData is exactly SEND
+    // (one byte 1); "dumb" is used (and stored) when Terminal is empty.
+    void AnswerSubnegotiation(const std::string& subData);
+
+    // Main thread, through the receive thread's hand-off. Calls
+    // OnDataAvailable with ReadThread's ReceivedText; throws
+    // EIdTelnetServerOnDataAvailableIsNil "OnDataAvailable event is nil."
+    // when it is unassigned. Text arriving while Disconnect is releasing the
+    // thread (ReadThread already cleared) is dropped.
+    void FireDataAvailable();
+
+    // Receive thread. Writes s in one write, then empties it; if the write
+    // throws, s is left as it was.
+    void WriteAndClear(std::string& s);
+
+private:
+    void ReleaseReadThread();
+    void RunDisconnectSteps(bool fireEvents);
+    void AppendSubData(const char* bytes, std::size_t count);
+
+    // Subnegotiation data; survives between chunks, emptied when a
+    // subnegotiation's option code is read. Receive thread only.
+    std::string subData_;
+    bool subDataOverflowed_ = false;
+};

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "platform/threads/IdThread.h"
+
+#include <string>
+
+class TIdTelnet;
+
+// The receive thread of one telnet connection. Each step reads one chunk (at
+// most RecvBufferSize bytes), runs it through the component's
+// ProcessReceived (which answers the negotiation on this thread), stores the
+// remaining text in ReceivedText and hands it to the main thread, where the
+// component's FireDataAvailable passes it to OnDataAvailable; the step waits
+// for that to return, then checks whether the connection has been closed.
+// Every chunk is handed on, also an empty one, so a session the server ends
+// delivers one last empty text before the thread finishes.
+//
+// Created and started by TIdTelnet::Connect, released by its Disconnect.
+class TIdTelnetReadThread final : public TIdThread {
+public:
+    // Main thread. Starts the thread at once. Throws EThread.
+    explicit TIdTelnetReadThread(TIdTelnet& component);
+    // Main thread. Waits for the thread's end, serving hand-offs meanwhile.
+    ~TIdTelnetReadThread() override;
+
+    // The component this thread reads for; not owned.
+    TIdTelnet& TelnetComponent;
+
+    // The text of the latest chunk. Written by this thread just before each
+    // hand-off and read on the main thread during it, while this thread waits.
+    std::string ReceivedText;
+
+protected:
+    void Run() override { ReadStep(); }
+
+private:
+    void ReadStep();
+};
