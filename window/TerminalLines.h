@@ -1,0 +1,102 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "window/AnsiDecoder.h"
+
+// From this character on (up to the next run) a line's text has these attributes.
+struct TTextRun {
+    std::uint32_t Start = 0;
+    TTextAttributes Attributes;
+};
+
+// One line of the terminal view: its text and the runs of colour and style
+// over it. Runs start at 0, rise strictly, and neighbours differ; an empty line
+// has none.
+struct TTextLine {
+    QString Text;
+    std::vector<TTextRun> Runs;
+    int Cells = 0; // width in character cells (tabs expanded, wide characters 2)
+
+    TTextAttributes AttributesAt(int column) const;
+};
+
+// A place in the text: a line index and a character (UTF-16 unit) index in it.
+struct TTextPosition {
+    int Line = 0;
+    int Column = 0;
+
+    friend bool operator==(TTextPosition a, TTextPosition b) { return a.Line == b.Line && a.Column == b.Column; }
+    friend bool operator!=(TTextPosition a, TTextPosition b) { return !(a == b); }
+    friend bool operator<(TTextPosition a, TTextPosition b)
+    {
+        return a.Line < b.Line || (a.Line == b.Line && a.Column < b.Column);
+    }
+};
+
+// The bounded line store behind the terminal view. It keeps the newest
+// MaxLines lines and drops the oldest; a line never grows past MaxLineLength
+// characters (received text continues on a new line). Appending costs the
+// same however much the store holds.
+class TTerminalLines {
+public:
+    static constexpr int DefaultMaxLines = 100000;
+    static constexpr int MaxLineLength = 65536;
+
+    explicit TTerminalLines(int maxLines = DefaultMaxLines);
+
+    int MaxLines() const { return maxLines_; }
+    int Count() const { return count_; }
+    const TTextLine& Line(int index) const;
+
+    // Lines dropped from the front since the store was created or cleared;
+    // DroppedCount() + index numbers a line for as long as it is kept.
+    std::uint64_t DroppedCount() const { return dropped_; }
+
+    void Clear();
+
+    // A new empty last line; the oldest line goes when the store is full.
+    void AddLine();
+
+    // Appends at the end of the last line (adding one if there is none),
+    // continuing on new lines past MaxLineLength. Existing characters keep
+    // their attributes. Returns the number of lines added.
+    int AppendToLastLine(QStringView text, TTextAttributes attributes);
+
+    // Editing, for what the user types. Positions must be valid. Insert
+    // refuses (returns false) text that would take the line past MaxLineLength.
+    bool Insert(TTextPosition at, QStringView text, TTextAttributes attributes);
+    void SplitLine(TTextPosition at); // the rest of the line moves to a new line after it
+    void Remove(TTextPosition from, TTextPosition to); // from < to, may span lines
+
+    // Text of the range, lines joined with '\n'.
+    QString Text(TTextPosition from, TTextPosition to) const;
+
+    // The widest line, in character cells, across the whole store.
+    int MaxCells() const;
+
+    // Cells: a tab advances to the next multiple of TabWidth, an East Asian
+    // wide character takes 2, a combining mark or the second half of a
+    // surrogate pair 0, everything else 1.
+    static constexpr int TabWidth = 8;
+    static int CellsAfter(int cells, QStringView text);
+
+private:
+    TTextLine& At(int index);
+    int Slot(int index) const { return (head_ + index) % static_cast<int>(ring_.size()); }
+    void Forget(const TTextLine& line);
+    void Remember(const TTextLine& line);
+    void Remeasure(TTextLine& line);
+
+    int maxLines_;
+    std::vector<TTextLine> ring_;
+    int head_ = 0;
+    int count_ = 0;
+    std::uint64_t dropped_ = 0;
+    std::map<int, int> lineWidths_; // cells -> number of lines that wide
+};

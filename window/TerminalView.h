@@ -1,0 +1,164 @@
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QBasicTimer>
+#include <QFont>
+#include <QString>
+
+#include <array>
+#include <functional>
+#include <string_view>
+
+#include "window/AnsiDecoder.h"
+#include "window/TerminalLines.h"
+
+class QMenu;
+
+// The terminal pane: a black, editable text view of coloured lines that shows
+// the server's output. It keeps a bounded store of lines (TTerminalLines),
+// paints only the lines in sight and at most once per frame, and decodes
+// received text through its own TAnsiDecoder.
+//
+// Typical use by the window:
+//   Connect:        view->SetFontColor(clWhite); view->ResetDecoder();
+//   received chunk: view->AppendReceived(chunk, ignoreAnsi);
+//                   view->CaretToEnd(); view->TakeFocus();
+//   Disconnect:     view->Clear();
+//   typed keys:     view->OnKeyPress = [](char32_t& key) { ... };
+class TTerminalView : public QAbstractScrollArea {
+    Q_OBJECT
+
+public:
+    explicit TTerminalView(QWidget* parent = nullptr);
+    ~TTerminalView() override;
+
+    // Called with every character the user types into the view, before the
+    // view inserts it: printable characters as their Unicode value, Backspace
+    // 8, Tab 9, Enter 13, Escape 27, Ctrl+A..Ctrl+Z 1..26. The handler may
+    // change the character; set to 0 the view inserts nothing. (Ctrl+C with a
+    // non-empty selection only copies and is not reported.) An exception
+    // leaving the handler leaves the view's event handler too and the
+    // character is not inserted.
+    std::function<void(char32_t& key)> OnKeyPress;
+
+    // --- Received text -----------------------------------------------------
+
+    // Adds the first line if the view has none, decodes the chunk with the
+    // current colour and style (ignoreAnsi: sequences are removed but change
+    // nothing), appends the pieces, takes over the decoded colour and style as
+    // current, and brings the newest text into sight. Never fails; when the
+    // store is full the oldest lines go.
+    void AppendReceived(std::string_view chunk, bool ignoreAnsi);
+
+    // Forgets a sequence or character cut by the end of the previous chunk.
+    void ResetDecoder();
+
+    // The current colour and style: what received and typed text takes.
+    TColor FontColor() const { return current_.Color; }
+    void SetFontColor(TColor color) { current_.Color = color; }
+    TFontStyles FontStyle() const { return current_.Style; }
+    void SetFontStyle(TFontStyles style) { current_.Style = style; }
+    TTextAttributes CurrentAttributes() const { return current_; }
+
+    // --- Line operations ---------------------------------------------------
+
+    int LineCount() const { return lines_.Count(); }
+    QString LineText(int line) const;
+    TTextAttributes AttributesAt(int line, int column) const;
+    const TTerminalLines& Lines() const { return lines_; }
+
+    void AddLine();
+    // Appends to the end of the last line; characters already there keep
+    // their colour and style.
+    void AppendToLastLine(QStringView text, TTextAttributes attributes);
+    // Appends a decoded chunk: its text pieces and its new lines.
+    void AppendDecoded(const TAnsiOutput& decoded);
+    // Removes all text, the selection and any cut sequence.
+    void Clear();
+
+    // Scrolls so that the end of the last line is in sight.
+    void ScrollToEnd();
+    // An empty selection at the end of the last line, brought into sight.
+    void CaretToEnd();
+    // Makes the view the focused widget of its window. Raises
+    // EInvalidOperation "Cannot focus a disabled or invisible window" when the
+    // view is hidden or disabled.
+    void TakeFocus();
+
+    // --- Caret and selection -----------------------------------------------
+
+    TTextPosition CaretPosition() const;
+    void SetCaretPosition(TTextPosition position); // clears the selection
+    bool HasSelection() const;
+    QString SelectedText() const;
+    void Select(TTextPosition anchor, TTextPosition caret);
+    void SelectAll();
+    void CopySelection() const; // to the clipboard; nothing when empty
+
+    // True when the bottom line of the store is in sight.
+    bool IsAtEnd() const;
+
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    bool focusNextPrevChild(bool next) override;
+
+private:
+    // A place in the text that survives lines dropping off the front.
+    struct TAnchoredPosition {
+        std::uint64_t Line = 0; // DroppedCount() + index
+        int Column = 0;
+    };
+
+    void SetupFont();
+    TTextPosition Resolve(TAnchoredPosition position) const;
+    TAnchoredPosition Anchor(TTextPosition position) const;
+    void MoveCaret(TTextPosition position, bool extendSelection);
+    void TypeCharacter(char32_t key);
+    void InsertTyped(char32_t key);
+    bool DeleteSelection();
+    void DeleteBackward();
+    void DeleteForward();
+    bool HandleNavigationKey(QKeyEvent* event);
+    TTextPosition PositionAt(QPoint point) const;
+    int CellOfColumn(int line, int column) const;
+    int ColumnOfCell(int line, int cell) const;
+    void EnsureVisible(TTextPosition position);
+    void LayoutChanged();
+    void UpdateScrollBars();
+    void RestartCaretBlink();
+    void PaintLine(QPainter& painter, int line, int top, TTextPosition selFrom, TTextPosition selTo);
+    int VisibleLineCount() const;
+
+    TTerminalLines lines_;
+    TAnsiDecoder decoder_;
+    TAnsiOutput decoded_;
+    TTextAttributes current_; // white, plain
+
+    TAnchoredPosition caret_;
+    TAnchoredPosition anchor_;
+    bool dragging_ = false;
+
+    QFont font_;
+    std::array<QFont, 8> styledFonts_; // by TFontStyles bits
+    qreal cellWidth_ = 8;
+    int lineHeight_ = 15;
+    int ascent_ = 12;
+
+    bool scrollBarsDirty_ = true;
+    QBasicTimer caretBlink_;
+    bool caretPhaseOn_ = true;
+    QMenu* contextMenu_ = nullptr;
+};
