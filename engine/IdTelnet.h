@@ -144,13 +144,16 @@ public:
     void FireDataAvailable();
 
     // Receive thread. Writes s in one write, then empties it; if the write
-    // throws, s is left as it was.
-    void WriteAndClear(std::string& s);
+    // throws, s is left as it was. Every negotiation reply goes out through
+    // here; a derived class may take the replies elsewhere (tests, benchmarks).
+    virtual void WriteAndClear(std::string& s);
 
 private:
     void ReleaseReadThread();
     void RunDisconnectSteps(bool fireEvents);
+    void AnswerOption(TIdTelnetParseState request, std::uint8_t option);
     void AppendSubData(const char* bytes, std::size_t count);
+    void EndSubnegotiation();
 
     // Subnegotiation data; survives between chunks, emptied when a
     // subnegotiation's option code is read. Receive thread only.

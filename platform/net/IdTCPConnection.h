@@ -78,6 +78,8 @@ protected:
     void SetIOHandler(std::shared_ptr<TIdIOHandlerSocket> handler);
     // Closes the socket of handler; fires OnDisconnected if this call closed it.
     void CloseSocket(TIdIOHandlerSocket& handler);
+    // The platform disconnect, with or without firing OnDisconnected.
+    void DisconnectSocket(bool fireOnDisconnected);
 
 private:
     mutable std::mutex handlerLock_;  // guards the pointer only, never held while waiting

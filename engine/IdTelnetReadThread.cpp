@@ -1,0 +1,23 @@
+#include "engine/IdTelnetReadThread.h"
+
+#include "engine/IdTelnet.h"
+#include "platform/threads/IdSync.h"
+
+TIdTelnetReadThread::TIdTelnetReadThread(TIdTelnet& component)
+    : TelnetComponent(component)
+{
+    Start();
+}
+
+TIdTelnetReadThread::~TIdTelnetReadThread()
+{
+    WaitForEnd();
+}
+
+void TIdTelnetReadThread::ReadStep()
+{
+    const std::string chunk = TelnetComponent.ReadChunk();
+    ReceivedText = TelnetComponent.ProcessReceived(chunk);
+    RunOnMainThread([this] { TelnetComponent.FireDataAvailable(); });
+    TelnetComponent.CheckClosed(true, false);
+}

@@ -1,0 +1,282 @@
+#include "platform/net/IdIOHandlerSocket.h"
+
+#include "platform/net/IdException.h"
+#include "platform/net/IdSocketError.h"
+#include "platform/threads/IdThread.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+bool EqualsIgnoringCase(const std::string& a, const char* b)
+{
+    std::size_t i = 0;
+    for (; i < a.size() && b[i] != '\0'; ++i) {
+        const unsigned char x = static_cast<unsigned char>(a[i]);
+        const unsigned char y = static_cast<unsigned char>(b[i]);
+        if (x != y && !(x >= 'a' && x <= 'z' && x - 32 == y) && !(x >= 'A' && x <= 'Z' && x + 32 == y))
+            return false;
+    }
+    return i == a.size() && b[i] == '\0';
+}
+
+sockaddr_in MakeAddress(const std::string& dottedQuad, int port)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    inet_pton(AF_INET, dottedQuad.c_str(), &address.sin_addr);
+    return address;
+}
+
+int NewSocket(int extraFlags)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | extraFlags, 0);
+    if (fd < 0)
+        RaiseSocketErrorFromErrno(errno);
+    return fd;
+}
+
+// Waits until the connect in progress on fd has finished, or cancelFd (when
+// not -1) becomes readable. Returns 0 on success, otherwise an errno value
+// (ECANCELED when cancelled).
+int FinishConnect(int fd, int cancelFd)
+{
+    pollfd fds[2] = {{fd, POLLOUT, 0}, {cancelFd, POLLIN, 0}};
+    const nfds_t count = cancelFd < 0 ? 1 : 2;
+    for (;;) {
+        const int ready = ::poll(fds, count, -1);
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (count == 2 && fds[1].revents != 0)
+            return ECANCELED;
+        if (fds[0].revents != 0)
+            break;
+    }
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) < 0)
+        return errno;
+    return error;
+}
+
+// connect() on fd; returns 0 or an errno value. A connect interrupted by a
+// signal goes on in the background, so it is waited for rather than retried.
+int ConnectSocket(int fd, const sockaddr_in& address, int cancelFd)
+{
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+        return 0;
+    if (errno != EINPROGRESS && errno != EINTR)
+        return errno;
+    return FinishConnect(fd, cancelFd);
+}
+
+}  // namespace
+
+TIdIOHandlerSocket::~TIdIOHandlerSocket()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+std::string TIdIOHandlerSocket::ResolveHost(const std::string& host)
+{
+    if (EqualsIgnoringCase(host, "LOCALHOST"))
+        return "127.0.0.1";
+
+    in_addr parsed{};
+    if (inet_pton(AF_INET, host.c_str(), &parsed) == 1)
+        return host;
+
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const int result = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
+    if (result != 0 || found == nullptr) {
+        const int systemErrno = errno;
+        if (found != nullptr)
+            ::freeaddrinfo(found);
+        RaiseSocketError(WinsockErrorFromResolver(result != 0 ? result : EAI_NONAME, systemErrno));
+    }
+    char text[INET_ADDRSTRLEN] = {};
+    const auto* address = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
+    inet_ntop(AF_INET, &address->sin_addr, text, sizeof text);
+    ::freeaddrinfo(found);
+    return text;
+}
+
+void TIdIOHandlerSocket::Open(const std::string& host, int port, int timeoutMs)
+{
+    const std::string address = ResolveHost(host);
+    if (timeoutMs > 0)
+        ConnectWithTimeout(address, port, timeoutMs);
+    else
+        ConnectBlocking(address, port);
+}
+
+void TIdIOHandlerSocket::ConnectBlocking(const std::string& address, int port)
+{
+    const int fd = NewSocket(0);
+    const int error = ConnectSocket(fd, MakeAddress(address, port), -1);
+    if (error != 0) {
+        ::close(fd);
+        RaiseSocketErrorFromErrno(error);
+    }
+    fd_ = fd;
+    open_.store(true, std::memory_order_release);
+}
+
+void TIdIOHandlerSocket::ConnectWithTimeout(const std::string& address, int port, int timeoutMs)
+{
+    const int fd = NewSocket(SOCK_NONBLOCK);
+    const int cancelFd = ::eventfd(0, EFD_CLOEXEC);
+    if (cancelFd < 0) {
+        const int error = errno;
+        ::close(fd);
+        RaiseSocketErrorFromErrno(error);
+    }
+
+    std::mutex lock;
+    std::condition_variable finished;
+    bool done = false;
+    int error = 0;
+    const sockaddr_in target = MakeAddress(address, port);
+
+    std::thread connector;
+    try {
+        connector = std::thread([&] {
+            const int result = ConnectSocket(fd, target, cancelFd);
+            std::lock_guard<std::mutex> guard(lock);
+            error = result;
+            done = true;
+            finished.notify_one();
+        });
+    } catch (const std::system_error& e) {
+        ::close(cancelFd);
+        ::close(fd);
+        throw EThread(std::string("Thread creation error: ") + e.what());
+    }
+
+    // Wait in steps of 125 ms; the connector's end wakes the wait at once.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    bool timedOut = false;
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        while (!done) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= deadline) {
+                timedOut = true;
+                break;
+            }
+            const auto step = std::min<std::chrono::steady_clock::duration>(std::chrono::milliseconds(125), deadline - now);
+            finished.wait_for(guard, step);
+        }
+    }
+    if (timedOut) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(cancelFd, &one, sizeof one);
+    }
+    connector.join();
+    ::close(cancelFd);
+
+    if (timedOut) {
+        ::close(fd);
+        throw EIdConnectTimeout(RSConnectTimeout);
+    }
+    if (error != 0) {
+        ::close(fd);
+        throw EIdConnectException(SocketErrorMessage(WinsockErrorFromErrno(error)));
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    fd_ = fd;
+    open_.store(true, std::memory_order_release);
+}
+
+bool TIdIOHandlerSocket::Close() noexcept
+{
+    if (!open_.exchange(false, std::memory_order_acq_rel))
+        return false;
+    ::shutdown(fd_, SHUT_RDWR);
+    return true;
+}
+
+void TIdIOHandlerSocket::Write(const std::string& data)
+{
+    std::lock_guard<std::mutex> guard(writeLock_);
+    if (!IsOpen())
+        throw EIdConnClosedGracefully(RSConnectionClosedGracefully);
+    const char* bytes = data.data();
+    std::size_t left = data.size();
+    while (left > 0) {
+        const ssize_t sent = ::send(fd_, bytes, left, MSG_NOSIGNAL);
+        if (sent < 0) {
+            if (errno == EINTR)
+                continue;
+            const int code = WinsockErrorFromErrno(errno);
+            if (code == 10058 || code == 10053 || code == 10054)
+                Close();
+            RaiseSocketError(code);
+        }
+        bytes += sent;
+        left -= static_cast<std::size_t>(sent);
+    }
+}
+
+bool TIdIOHandlerSocket::WaitReadable(int timeoutMs) const
+{
+    using Clock = std::chrono::steady_clock;
+    const bool limited = timeoutMs > 0;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(limited ? timeoutMs : 0);
+    pollfd fds{fd_, POLLIN, 0};
+    for (;;) {
+        int wait = -1;
+        if (limited) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            wait = left > 0 ? static_cast<int>(left) : 0;
+        }
+        const int ready = ::poll(&fds, 1, wait);
+        if (ready > 0)
+            return true;
+        if (ready == 0 || errno != EINTR)
+            return false;
+    }
+}
+
+std::size_t TIdIOHandlerSocket::Receive(std::string& buffer, std::size_t maxBytes)
+{
+    const std::size_t before = buffer.size();
+    buffer.resize(before + maxBytes);
+    for (;;) {
+        const ssize_t received = ::recv(fd_, &buffer[before], maxBytes, 0);
+        if (received >= 0) {
+            buffer.resize(before + static_cast<std::size_t>(received));
+            return static_cast<std::size_t>(received);
+        }
+        if (errno == EINTR)
+            continue;
+        const int code = WinsockErrorFromErrno(errno);
+        buffer.resize(before);
+        if (code == 10058 || code == 10053)
+            Close();
+        RaiseSocketError(code);
+    }
+}
