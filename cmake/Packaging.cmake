@@ -123,8 +123,9 @@ set(CPACK_PACKAGE_VENDOR "The VORN Client developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "telnet client for text-game (MUD) servers")
 set(CPACK_PACKAGE_CONTACT "${VORN_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-# Only what the rules above install, whatever else a folder of the project may install for itself.
-set(CPACK_COMPONENTS_ALL vorn)
+# Only what the rules above install (component vorn), whatever else a folder of the project may
+# install for itself.
+set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};vorn;/")
 set(CPACK_STRIP_FILES ON)
 # The packaged tree must not depend on the umask of whoever builds it.
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
