@@ -122,17 +122,21 @@ private:
     class TEmitter;
 
     const char* StepGround(const char* p, const char* end, TEmitter& emit);
+    void StartUtf8(unsigned char lead, TEmitter& emit);
     const char* StepUtf8(const char* p, const char* end, TEmitter& emit);
-    const char* StepEscape(const char* p, const char* end, TEmitter& emit);
+    const char* StepEscape(const char* p, const char* end);
     const char* StepCsi(const char* p, const char* end, TEmitter& emit, bool ignoreAnsi);
-    void ApplyAnsiSequence(TEmitter& emit) const;
+    void ApplyAnsiSequence(TTextAttributes& attributes) const;
 
     TDecodeState state_ = TDecodeState::dsGround;
 
-    // dsUtf8: the bytes of the character so far, and how many are still due.
+    // dsUtf8: the bytes of the character so far, how many are still due, and
+    // the range the next byte must fall in.
     unsigned char utf8Bytes_[4] = {};
     std::uint8_t utf8Count_ = 0;
     std::uint8_t utf8Needed_ = 0;
+    unsigned char utf8Low_ = 0x80;
+    unsigned char utf8High_ = 0xBF;
 
     // dsCsiParam: the sequence's bytes from ESC on (at most MaxSequenceLength).
     std::string sequence_;
