@@ -1,0 +1,6 @@
+#pragma once
+
+#include "platform/Exception.h"
+
+// The server cannot start: a bad command line, or the address cannot be served.
+VORN_DECLARE_EXCEPTION(EDemoServerError, Exception);

@@ -1,0 +1,102 @@
+#include "LineAssembler.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr char kCr = '\r';
+constexpr char kLf = '\n';
+constexpr char kBs = '\b';
+constexpr char kDel = '\x7f';
+
+bool IsControl(char c)
+{
+    const auto b = static_cast<unsigned char>(c);
+    return b < 0x20 || b == 0x7f;
+}
+
+}  // namespace
+
+void LineAssembler::Feed(std::string_view data)
+{
+    const char* p = data.data();
+    const char* const end = p + data.size();
+    while (p != end) {
+        switch (state_) {
+        case State::lasText:
+            p = FeedText(p, end);
+            break;
+        case State::lasAfterCr:
+            if (*p == kLf || *p == '\0')
+                ++p;
+            state_ = State::lasText;
+            break;
+        case State::lasTooLong:
+            p = SkipToLineEnd(p, end);
+            break;
+        }
+    }
+}
+
+// Takes the text up to the next control byte and handles that byte.
+const char* LineAssembler::FeedText(const char* p, const char* end)
+{
+    const char* stop = std::find_if(p, end, IsControl);
+    const auto length = static_cast<std::size_t>(stop - p);
+    if (line_.size() + length > kMaxLine) {
+        line_.clear();
+        state_ = State::lasTooLong;
+        sink_.OnLineTooLong();
+        return stop;
+    }
+    line_.append(p, length);
+    if (stop == end)
+        return end;
+    switch (*stop) {
+    case kCr:
+        state_ = State::lasAfterCr;
+        EndLine();
+        break;
+    case kLf:
+        EndLine();
+        break;
+    case kBs:
+    case kDel:
+        EraseLastCharacter();
+        break;
+    default:
+        break;
+    }
+    return stop + 1;
+}
+
+const char* LineAssembler::SkipToLineEnd(const char* p, const char* end)
+{
+    const auto size = static_cast<std::size_t>(end - p);
+    const char* cr = static_cast<const char*>(std::memchr(p, kCr, size));
+    const char* lf = static_cast<const char*>(std::memchr(p, kLf, cr ? static_cast<std::size_t>(cr - p) : size));
+    const char* stop = lf ? lf : cr;
+    if (!stop)
+        return end;
+    state_ = (stop == cr) ? State::lasAfterCr : State::lasText;
+    return stop + 1;
+}
+
+void LineAssembler::EndLine()
+{
+    sink_.OnLine(line_);
+    line_.clear();
+}
+
+// Takes back a whole UTF-8 character, not just its last byte.
+void LineAssembler::EraseLastCharacter()
+{
+    std::size_t n = line_.size();
+    while (n > 0 && (static_cast<unsigned char>(line_[n - 1]) & 0xC0) == 0x80)
+        --n;
+    if (n > 0 && static_cast<unsigned char>(line_[n - 1]) >= 0xC0)
+        line_.erase(n - 1);
+    else if (!line_.empty())
+        line_.pop_back();
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// Cuts a client's data into lines. A line ends at CR LF, CR NUL, a lone CR or a
+// lone LF; a line is handed on as soon as its CR arrives, since clients that
+// end lines with CR alone send nothing after it. Backspace and DEL take back
+// the last character, other control bytes are dropped. A line that grows past
+// kMaxLine is discarded up to its line end and reported once.
+class LineAssembler {
+public:
+    class Sink {
+    public:
+        virtual ~Sink() = default;
+        virtual void OnLine(std::string_view line) = 0;
+        virtual void OnLineTooLong() = 0;
+    };
+
+    static constexpr std::size_t kMaxLine = 4096;
+
+    explicit LineAssembler(Sink& sink) : sink_(sink) {}
+
+    void Feed(std::string_view data);
+
+private:
+    enum class State {
+        lasText,      // gathering a line
+        lasAfterCr,   // a CR ended the last line; a LF or NUL right after it belongs to it
+        lasTooLong,   // skipping the rest of an over-long line
+    };
+
+    const char* FeedText(const char* p, const char* end);
+    const char* SkipToLineEnd(const char* p, const char* end);
+    void EndLine();
+    void EraseLastCharacter();
+
+    Sink& sink_;
+    State state_ = State::lasText;
+    std::string line_;
+};

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct ServerOptions {
+    std::string host = "127.0.0.1";
+    std::uint16_t port = 4001;  // 0: any free port
+    bool showUsage = false;
+
+    // The arguments after the program name. Throws EDemoServerError on a bad one.
+    static ServerOptions Parse(const std::vector<std::string>& args);
+    static const char* Usage();
+};
