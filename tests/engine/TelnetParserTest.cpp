@@ -1,0 +1,295 @@
+#include "engine/IdTelnet.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Bytes(const std::string& hex)
+{
+    std::string bytes;
+    for (std::size_t i = 0; i < hex.size();) {
+        if (std::isspace(static_cast<unsigned char>(hex[i]))) {
+            ++i;
+            continue;
+        }
+        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+        i += 2;
+    }
+    return bytes;
+}
+
+std::string Hex(const std::string& bytes)
+{
+    std::string hex;
+    char digits[4];
+    for (unsigned char b : bytes) {
+        std::snprintf(digits, sizeof digits, hex.empty() ? "%02X" : " %02X", b);
+        hex += digits;
+    }
+    return hex;
+}
+
+const char* CommandName(TIdTelnetCommand status)
+{
+    switch (status) {
+    case tncNoLocalEcho:
+        return "tncNoLocalEcho";
+    case tncLocalEcho:
+        return "tncLocalEcho";
+    case tncEcho:
+        return "tncEcho";
+    }
+    return "?";
+}
+
+// The component with its replies kept in a log instead of written to a
+// socket; ECHO events go to the same log, so their order shows.
+class RecordingTelnet : public TIdTelnet {
+public:
+    RecordingTelnet()
+    {
+        OnTelnetCommand = [this](TIdTelnet& sender, TIdTelnetCommand status) {
+            EXPECT_EQ(&sender, this);
+            log.push_back(std::string("event ") + CommandName(status));
+        };
+    }
+
+    void WriteAndClear(std::string& s) override
+    {
+        if (failWrites)
+            throw EIdSocketError(10058, "write failed");
+        log.push_back("reply " + Hex(s));
+        s.clear();
+    }
+
+    std::vector<std::string> log;
+    bool failWrites = false;
+};
+
+const char* const kEndOfChunk = "|";
+
+struct ParseCase {
+    const char* name;
+    std::vector<std::string> chunks;  // hex
+    std::vector<std::string> log;     // replies and events in order, "|" after each chunk
+    std::vector<std::string> texts;   // hex, one per chunk
+    std::vector<TIdTelnetParseState> states;  // after each chunk
+    bool serverIsTelnet;
+    std::string terminal = "dumb";
+};
+
+const std::string kIsDumb = "reply FF FA 18 00 64 75 6D 62 FF F0";
+
+const std::vector<ParseCase> kCases = {
+    // The worked examples.
+    {"plain text", {"48 69 0D 0A"}, {"|"}, {"48 69 0D 0A"}, {tpsData}, false},
+    {"WILL ECHO: event before reply", {"FF FB 01"}, {"event tncNoLocalEcho", "reply FF FD 01", "|"}, {""}, {tpsData}, true},
+    {"DO TERMINAL-TYPE then SEND", {"FF FD 18 FF FA 18 01 FF F0"}, {"reply FF FB 18", kIsDumb, "|"}, {""}, {tpsData}, true},
+    {"unknown options refused", {"FF FD 1F FF FB 03 41"}, {"reply FF FC 1F", "reply FF FE 03", "|"}, {"41"}, {tpsData}, true},
+    {"IAC IAC is a data byte", {"61 FF FF 62"}, {"|"}, {"61 FF 62"}, {tpsData}, true},
+    {"GA dropped", {"3E FF F9 20"}, {"|"}, {"3E 20"}, {tpsData}, true},
+    {"DO ECHO split after IAC", {"57 FF", "FD 01 65"}, {"|", "event tncLocalEcho", "reply FF FB 01", "|"},
+     {"57", "65"}, {tpsCommand, tpsData}, true},
+    // Kept across chunks, the SEND is answered when its IAC SE arrives.
+    {"SEND split from its IAC SE", {"FF FA 18 01", "FF F0"}, {"|", kIsDumb, "|"}, {"", ""}, {tpsSubData, tpsData}, true},
+
+    // Edge cases.
+    {"empty chunk", {""}, {"|"}, {""}, {tpsData}, false},
+    {"lone IAC", {"FF"}, {"|"}, {""}, {tpsCommand}, true},
+    {"IAC with a low byte, NOP, EOR, GA", {"FF 41 FF F1 FF EF FF F9 43"}, {"|"}, {"43"}, {tpsData}, true},
+    {"IAC SE outside a subnegotiation", {"FF F0 44"}, {"|"}, {"44"}, {tpsData}, true},
+    {"IAC SB IAC skips one byte", {"FF FA FF F0 41"}, {"|"}, {"41"}, {tpsData}, true},
+    {"empty, IS and two-byte subnegotiations unanswered",
+     {"FF FA 18 FF F0", "FF FA 18 00 FF F0", "FF FA 18 01 01 FF F0"}, {"|", "|", "|"}, {"", "", ""},
+     {tpsData, tpsData, tpsData}, true},
+    {"SEND under another option", {"FF FA 1F 01 FF F0"}, {kIsDumb, "|"}, {""}, {tpsData}, true},
+    {"IAC SB inside a subnegotiation closes it", {"FF FA 18 01 FF FA 18 01 FF F0"}, {kIsDumb, kIsDumb, "|"}, {""},
+     {tpsData}, true},
+    {"IAC and another byte drop the subnegotiation", {"FF FA 18 01 FF 41 42"}, {"|"}, {"42"}, {tpsData}, true},
+    {"IAC IAC inside a subnegotiation", {"FF FA 18 FF FF FF F0"}, {"|"}, {""}, {tpsData}, true},
+    {"repeated WONT ECHO answered each time", {"FF FC 01 FF FC 01"},
+     {"event tncLocalEcho", "reply FF FE 01", "event tncLocalEcho", "reply FF FE 01", "|"}, {""}, {tpsData}, true},
+    {"reply table", {"FF FB 19 FF FB 05 FF FD 05 FF FC 05 FF FE 01 FF FE 05"},
+     {"reply FF FD 19", "reply FF FE 05", "reply FF FC 05", "reply FF FE 05", "event tncEcho", "reply FF FC 01",
+      "reply FF FC 05", "|"},
+     {""}, {tpsData}, true},
+    {"empty Terminal answers dumb", {"FF FA 18 01 FF F0"}, {kIsDumb, "|"}, {""}, {tpsData}, true, ""},
+    {"Terminal sent unchanged", {"FF FA 18 01 FF F0"}, {"reply FF FA 18 00 78 54 65 72 6D FF F0", "|"}, {""}, {tpsData},
+     true, "xTerm"},
+    {"chunk ends after IAC WILL", {"FF FB", "01"}, {"|", "event tncNoLocalEcho", "reply FF FD 01", "|"}, {"", ""},
+     {tpsWill, tpsData}, true},
+    {"IAC WILL IAC is about option 255", {"FF FB FF 41"}, {"reply FF FE FF", "|"}, {"41"}, {tpsData}, true},
+    {"NUL, CR NUL and high bytes pass", {"00 0D 00 80 FE 1B 0A"}, {"|"}, {"00 0D 00 80 FE 1B 0A"}, {tpsData}, false},
+};
+
+struct Outcome {
+    std::vector<std::string> log;  // without chunk marks
+    std::string text;
+    TIdTelnetParseState state;
+    bool serverIsTelnet;
+    std::string terminal;
+};
+
+Outcome Feed(const ParseCase& c, const std::vector<std::string>& chunks)
+{
+    RecordingTelnet telnet;
+    telnet.Terminal = c.terminal;
+    Outcome outcome;
+    for (const std::string& chunk : chunks)
+        outcome.text += telnet.ProcessReceived(chunk);
+    outcome.log = telnet.log;
+    outcome.state = telnet.TelnetParseState;
+    outcome.serverIsTelnet = telnet.ServerIsTelnet;
+    outcome.terminal = telnet.Terminal;
+    return outcome;
+}
+
+std::string Joined(const ParseCase& c)
+{
+    std::string all;
+    for (const std::string& chunk : c.chunks)
+        all += Bytes(chunk);
+    return all;
+}
+
+TEST(TelnetParser, NewComponentDefaults)
+{
+    TIdTelnet telnet;
+    EXPECT_EQ(telnet.Port, 23);
+    EXPECT_EQ(telnet.Terminal, "dumb");
+    EXPECT_FALSE(telnet.ServerIsTelnet);
+    EXPECT_EQ(telnet.TelnetParseState, tpsData);
+    EXPECT_EQ(telnet.ReadThread, nullptr);
+    EXPECT_EQ(telnet.ReadTimeout, 0);
+    EXPECT_EQ(telnet.RecvBufferSize, 32768);
+}
+
+TEST(TelnetParser, CasesChunkByChunk)
+{
+    for (const ParseCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        RecordingTelnet telnet;
+        telnet.Terminal = c.terminal;
+        ASSERT_EQ(c.texts.size(), c.chunks.size());
+        ASSERT_EQ(c.states.size(), c.chunks.size());
+        for (std::size_t i = 0; i < c.chunks.size(); ++i) {
+            EXPECT_EQ(Hex(telnet.ProcessReceived(Bytes(c.chunks[i]))), c.texts[i]) << "chunk " << i;
+            EXPECT_EQ(telnet.TelnetParseState, c.states[i]) << "chunk " << i;
+            telnet.log.push_back(kEndOfChunk);
+        }
+        EXPECT_EQ(telnet.log, c.log);
+        EXPECT_EQ(telnet.ServerIsTelnet, c.serverIsTelnet);
+        if (c.terminal.empty()) {
+            EXPECT_EQ(telnet.Terminal, "dumb");
+        }
+    }
+}
+
+// However the bytes of a case are cut into chunks, the replies, the events,
+// the text and the end state are those of the whole sequence read at once.
+TEST(TelnetParser, EverySplitPointGivesTheUnsplitResult)
+{
+    for (const ParseCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::string all = Joined(c);
+        const Outcome whole = Feed(c, {all});
+        for (std::size_t at = 0; at <= all.size(); ++at) {
+            SCOPED_TRACE("split at " + std::to_string(at));
+            const Outcome split = Feed(c, {all.substr(0, at), all.substr(at)});
+            EXPECT_EQ(split.log, whole.log);
+            EXPECT_EQ(Hex(split.text), Hex(whole.text));
+            EXPECT_EQ(split.state, whole.state);
+            EXPECT_EQ(split.serverIsTelnet, whole.serverIsTelnet);
+            EXPECT_EQ(split.terminal, whole.terminal);
+        }
+        std::vector<std::string> bytes;
+        for (char b : all)
+            bytes.emplace_back(1, b);
+        const Outcome oneByOne = Feed(c, bytes);
+        EXPECT_EQ(oneByOne.log, whole.log);
+        EXPECT_EQ(Hex(oneByOne.text), Hex(whole.text));
+        EXPECT_EQ(oneByOne.state, whole.state);
+    }
+}
+
+TEST(TelnetParser, OverlongSubnegotiationIsReadToItsEndUnanswered)
+{
+    RecordingTelnet telnet;
+    // 5000 SEND bytes: far past the cap, never an answer, and the bytes after
+    // its IAC SE are data again.
+    const std::string longSub = Bytes("FF FA 18") + std::string(5000, '\x01') + Bytes("FF F0") + "ok";
+    for (std::size_t at : {std::size_t(0), std::size_t(10), std::size_t(4099), longSub.size() - 3}) {
+        SCOPED_TRACE(at);
+        telnet.log.clear();
+        std::string text = telnet.ProcessReceived(longSub.substr(0, at));
+        text += telnet.ProcessReceived(longSub.substr(at));
+        EXPECT_EQ(text, "ok");
+        EXPECT_TRUE(telnet.log.empty());
+        EXPECT_EQ(telnet.TelnetParseState, tpsData);
+    }
+    // The next subnegotiation starts afresh.
+    EXPECT_EQ(telnet.ProcessReceived(Bytes("FF FA 18 01 FF F0")), "");
+    EXPECT_EQ(telnet.log, std::vector<std::string>{kIsDumb});
+}
+
+TEST(TelnetParser, LongDataRunsPassWhole)
+{
+    RecordingTelnet telnet;
+    std::string data(100000, 'x');
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<char>(i % 255);  // every byte but 255
+    EXPECT_EQ(telnet.ProcessReceived(data), data);
+    EXPECT_FALSE(telnet.ServerIsTelnet);
+}
+
+struct FailureCase {
+    const char* name;
+    std::string bytes;  // hex
+    TIdTelnetParseState stateAfter;
+    std::vector<std::string> log;
+};
+
+// A reply that cannot be written ends the call: no text, and the state stays
+// at the request being answered.
+TEST(TelnetParser, FailedReplyWriteLeavesTheStateAtTheRequest)
+{
+    const std::vector<FailureCase> cases = {
+        {"WILL ECHO", "41 FF FB 01 42", tpsWill, {"event tncNoLocalEcho"}},
+        {"DO other", "FF FD 05", tpsDo, {}},
+        {"WONT other", "FF FC 05", tpsWont, {}},
+        {"DONT ECHO", "FF FE 01", tpsDont, {"event tncEcho"}},
+        {"SEND", "FF FA 18 01 FF F0 43", tpsSubCommand, {}},
+    };
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingTelnet telnet;
+        telnet.failWrites = true;
+        EXPECT_THROW(telnet.ProcessReceived(Bytes(c.bytes)), EIdSocketError);
+        EXPECT_EQ(telnet.TelnetParseState, c.stateAfter);
+        EXPECT_EQ(telnet.log, c.log);
+    }
+}
+
+TEST(TelnetParser, ThrowingEchoHandlerStopsBeforeTheReply)
+{
+    RecordingTelnet telnet;
+    telnet.OnTelnetCommand = [](TIdTelnet&, TIdTelnetCommand) { throw EIdTelnetError("handler"); };
+    EXPECT_THROW(telnet.ProcessReceived(Bytes("FF FB 01")), EIdTelnetError);
+    EXPECT_EQ(telnet.TelnetParseState, tpsWill);
+    EXPECT_TRUE(telnet.log.empty());
+}
+
+TEST(TelnetParser, UnassignedEchoEventIsSkipped)
+{
+    RecordingTelnet telnet;
+    telnet.OnTelnetCommand = nullptr;
+    EXPECT_EQ(telnet.ProcessReceived(Bytes("FF FB 01 41")), "A");
+    EXPECT_EQ(telnet.log, std::vector<std::string>{"reply FF FD 01"});
+}
+
+}  // namespace

@@ -1,0 +1,393 @@
+#include "engine/IdTelnet.h"
+
+#include "platform/threads/IdSync.h"
+#include "tests/platform/LoopbackServer.h"
+#include "tests/platform/WakeUpProbe.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using loopback::Clock;
+using testing_support::WakeUpProbe;
+
+template <typename F>
+std::string Thrown(F&& f)
+{
+    try {
+        f();
+    } catch (const Exception& e) {
+        return std::string(e.ClassName()) + ": " + e.Message();
+    }
+    return "";
+}
+
+// Unblocks a test that hangs: if Disarm() has not been called within the
+// deadline, runs the rescue (which ends whatever the test is stuck in) and
+// marks the failure.
+class Watchdog {
+public:
+    explicit Watchdog(std::function<void()> rescue)
+        : thread_([this, rescue = std::move(rescue)] {
+              std::unique_lock<std::mutex> guard(lock_);
+              if (!disarmed_.wait_until(guard, Clock::now() + loopback::kDeadline, [&] { return done_; })) {
+                  fired_ = true;
+                  rescue();
+              }
+          })
+    {
+    }
+    ~Watchdog() { Disarm(); }
+
+    // Returns true when the watched call finished on its own.
+    bool Disarm()
+    {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            done_ = true;
+        }
+        disarmed_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+        return !fired_;
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable disarmed_;
+    bool done_ = false;
+    std::atomic<bool> fired_{false};
+    std::thread thread_;
+};
+
+class TelnetSession : public ::testing::Test {
+protected:
+    TelnetSession()
+    {
+        telnet.Host = "127.0.0.1";
+        telnet.Port = server.Port();
+        telnet.OnConnected = [this](TIdTCPConnection& sender) {
+            EXPECT_EQ(&sender, &telnet);
+            events.push_back("OnConnected");
+        };
+        telnet.OnConnect = [this](TIdTCPConnection&) { events.push_back("OnConnect"); };
+        telnet.OnDisconnect = [this](TIdTCPConnection&) { events.push_back("OnDisconnect"); };
+        telnet.OnDataAvailable = [this](TIdTelnet& sender, const std::string& buffer) {
+            EXPECT_EQ(&sender, &telnet);
+            EXPECT_TRUE(IsMainThread());
+            events.push_back("OnDataAvailable");
+            buffers.push_back(buffer);
+            received += buffer;
+        };
+        telnet.OnTelnetCommand = [this](TIdTelnet&, TIdTelnetCommand status) {
+            EXPECT_FALSE(IsMainThread());
+            std::lock_guard<std::mutex> guard(commandLock);
+            commands.push_back(status);
+        };
+    }
+
+    // Serves hand-offs until condition holds (or the deadline passes).
+    bool ServeUntil(const std::function<bool()>& condition)
+    {
+        return WaitOnMainThread(condition, Clock::now() + loopback::kDeadline);
+    }
+
+    bool ServeUntilReadThreadEnds()
+    {
+        return ServeUntil([this] { return telnet.ReadThread && telnet.ReadThread->Finished(); });
+    }
+
+    loopback::Peer ConnectAndAccept()
+    {
+        telnet.Connect(-1);
+        return server.Accept();
+    }
+
+    loopback::Server server;
+    std::vector<std::string> events;
+    std::vector<std::string> buffers;
+    std::string received;
+    std::mutex commandLock;
+    std::vector<TIdTelnetCommand> commands;
+    TIdTelnet telnet;  // last: destroyed first, while the rest still exists
+};
+
+TEST_F(TelnetSession, NegotiationIsAnsweredWithoutUserAction)
+{
+    loopback::Peer peer = ConnectAndAccept();
+    ASSERT_TRUE(peer.Valid());
+    EXPECT_EQ(events, (std::vector<std::string>{"OnConnected", "OnConnect"}));
+    ASSERT_NE(telnet.ReadThread, nullptr);
+
+    peer.Send("\xff\xfd\x18\xff\xfb\x01\xff\xfa\x18\x01\xff\xf0");
+    const std::string replies = "\xff\xfb\x18\xff\xfd\x01\xff\xfa\x18\x00" "dumb\xff\xf0";
+    EXPECT_EQ(peer.Read(replies.size()), replies);
+
+    // A chunk of commands only still reaches the handler, empty.
+    ASSERT_TRUE(ServeUntil([&] { return !buffers.empty(); }));
+    EXPECT_EQ(buffers[0], "");
+    EXPECT_EQ(events, (std::vector<std::string>{"OnConnected", "OnConnect", "OnDataAvailable"}));
+    {
+        std::lock_guard<std::mutex> guard(commandLock);
+        EXPECT_EQ(commands, std::vector<TIdTelnetCommand>{tncNoLocalEcho});
+    }
+    EXPECT_TRUE(telnet.ServerIsTelnet);
+    telnet.Disconnect();
+}
+
+TEST_F(TelnetSession, SendCharFollowsTheCarriageReturnRule)
+{
+    loopback::Peer peer = ConnectAndAccept();
+    for (char ch : {'l', '\r', '\n', '\xff', '\b'})
+        telnet.SendChar(ch);
+    EXPECT_EQ(peer.Read(6), std::string("l\r\n\n\xff\b"));
+
+    peer.Send("\xff\xf1");  // NOP: the server speaks telnet
+    ASSERT_TRUE(ServeUntil([&] { return !buffers.empty(); }));
+    telnet.SendChar('\r');
+    EXPECT_EQ(peer.Read(1), "\r");
+
+    telnet.Disconnect();
+    EXPECT_FALSE(telnet.ServerIsTelnet);
+    EXPECT_EQ(Thrown([&] { telnet.SendChar('x'); }), "EIdNotConnected: Not Connected");
+
+    loopback::Peer second = ConnectAndAccept();
+    telnet.SendChar('\r');
+    EXPECT_EQ(second.Read(2), "\r\n");
+    telnet.Disconnect();
+}
+
+TEST_F(TelnetSession, HundredThousandBytesArriveInOrderInBoundedChunks)
+{
+    loopback::Peer peer = ConnectAndAccept();
+    std::string sent(100000, '\0');
+    for (std::size_t i = 0; i < sent.size(); ++i)
+        sent[i] = static_cast<char>((i * 7) % 255);  // no IAC
+    std::thread sender([&] { peer.Send(sent); });
+
+    ASSERT_TRUE(ServeUntil([&] { return received.size() >= sent.size(); }));
+    sender.join();
+    EXPECT_EQ(received.size(), sent.size());
+    EXPECT_TRUE(received == sent);
+    EXPECT_GE(buffers.size(), 4u);
+    for (const std::string& buffer : buffers)
+        EXPECT_LE(buffer.size(), 32768u);
+    telnet.Disconnect();
+}
+
+TEST_F(TelnetSession, TextThenCloseGivesExactlyOneMoreEmptyBuffer)
+{
+    loopback::Peer peer = ConnectAndAccept();
+    peer.Send("bye\r\n");
+    peer.Close();
+
+    ASSERT_TRUE(ServeUntilReadThreadEnds());
+    EXPECT_FALSE(CheckSynchronize());  // nothing more is pending
+    EXPECT_EQ(received, "bye\r\n");
+    ASSERT_GE(buffers.size(), 2u);
+    EXPECT_EQ(buffers.back(), "");
+    for (std::size_t i = 0; i + 1 < buffers.size(); ++i)
+        EXPECT_NE(buffers[i], "") << i;
+
+    EXPECT_FALSE(telnet.Connected());
+    EXPECT_NE(telnet.ReadThread, nullptr);  // finished, not yet released
+    EXPECT_EQ(Thrown([&] { telnet.SendChar('x'); }),
+              "EIdConnClosedGracefully: Connection Closed Gracefully.");
+
+    events.clear();
+    telnet.Disconnect();
+    EXPECT_EQ(events, std::vector<std::string>{"OnDisconnect"});
+    EXPECT_EQ(telnet.ReadThread, nullptr);
+}
+
+TEST_F(TelnetSession, DisconnectWhileTheThreadWaitsForDataReturnsAtOnce)
+{
+    loopback::Peer peer = ConnectAndAccept();
+    peer.Send("hi");
+    ASSERT_TRUE(ServeUntil([&] { return received == "hi"; }));
+    // The thread is now back in its wait; the server sends nothing more.
+    Watchdog watchdog([&] { peer.Send("rescue"); peer.Close(); });
+    events.clear();
+    telnet.Disconnect();
+    EXPECT_TRUE(watchdog.Disarm()) << "Disconnect waited for the server";
+    EXPECT_EQ(events, std::vector<std::string>{"OnDisconnect"});
+    EXPECT_EQ(telnet.ReadThread, nullptr);
+    EXPECT_FALSE(telnet.Connected());
+    EXPECT_TRUE(peer.ClientClosed());
+}
+
+TEST_F(TelnetSession, DisconnectWhileAHandOffWaitsCompletes)
+{
+    WakeUpProbe wakeUps;
+    loopback::Peer peer = ConnectAndAccept();
+    peer.Send("late text");
+    ASSERT_TRUE(wakeUps.WaitForCount(1));  // posted, and not served yet
+
+    telnet.Disconnect();
+    EXPECT_EQ(telnet.ReadThread, nullptr);
+    EXPECT_TRUE(buffers.empty());  // the last text is dropped
+    EXPECT_TRUE(peer.ClientClosed());
+}
+
+TEST_F(TelnetSession, RefusedPortGivesTheSocketErrorAndAllowsANewConnect)
+{
+    loopback::ClosedPort closed;
+    telnet.Port = closed.Port();
+    EXPECT_EQ(Thrown([&] { telnet.Connect(-1); }), "EIdSocketError: Socket Error # 10061\r\nConnection refused.");
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(telnet.ReadThread, nullptr);
+    EXPECT_FALSE(telnet.Connected());
+
+    telnet.Disconnect();
+    EXPECT_EQ(events, std::vector<std::string>{"OnDisconnect"});
+
+    telnet.Port = server.Port();
+    loopback::Peer peer = ConnectAndAccept();
+    EXPECT_TRUE(peer.Valid());
+    EXPECT_TRUE(telnet.Connected());
+    telnet.Disconnect();
+}
+
+TEST_F(TelnetSession, UnknownHostIsHostNotFound)
+{
+    telnet.Host = "no-such-host.invalid";
+    EXPECT_EQ(Thrown([&] { telnet.Connect(-1); }), "EIdSocketError: Socket Error # 11001\r\nHost not found.");
+    EXPECT_TRUE(events.empty());
+    telnet.Disconnect();
+}
+
+TEST_F(TelnetSession, SocketErrorInOnConnectBecomesServerNotResponding)
+{
+    telnet.OnConnect = [](TIdTCPConnection&) { throw EIdSocketError(10054, "reset"); };
+    EXPECT_EQ(Thrown([&] { telnet.Connect(-1); }), "EIdTelnetClientConnectError: server not responding");
+    EXPECT_TRUE(telnet.Connected());
+    EXPECT_EQ(telnet.ReadThread, nullptr);
+    telnet.Disconnect();
+
+    telnet.OnConnect = [](TIdTCPConnection&) { throw EIdTelnetError("other"); };
+    EXPECT_EQ(Thrown([&] { telnet.Connect(-1); }), "EIdTelnetError: other");
+    EXPECT_TRUE(telnet.Connected());
+    EXPECT_EQ(telnet.ReadThread, nullptr);
+    telnet.Disconnect();
+}
+
+TEST_F(TelnetSession, SecondConnectWhileOpenChangesNothing)
+{
+    loopback::Peer peer = ConnectAndAccept();
+    TIdTelnetReadThread* thread = telnet.ReadThread.get();
+    EXPECT_EQ(Thrown([&] { telnet.Connect(-1); }), "EIdAlreadyConnected: Already connected.");
+    EXPECT_EQ(telnet.ReadThread.get(), thread);
+    telnet.SendChar('x');
+    EXPECT_EQ(peer.Read(1), "x");
+    telnet.Disconnect();
+}
+
+TEST_F(TelnetSession, UnassignedOnDataAvailableEndsTheThreadAfterTheReplies)
+{
+    telnet.OnDataAvailable = nullptr;
+    loopback::Peer peer = ConnectAndAccept();
+    peer.Send("\xff\xfb\x01hello");
+    EXPECT_EQ(peer.Read(3), "\xff\xfd\x01");
+    ASSERT_TRUE(ServeUntilReadThreadEnds());
+    EXPECT_TRUE(telnet.Connected());
+    telnet.SendChar('k');  // typed characters still go out
+    EXPECT_EQ(peer.Read(1), "k");
+    telnet.Disconnect();
+}
+
+TEST_F(TelnetSession, ThrowingHandlerEndsReceivingUntilANewConnect)
+{
+    telnet.OnDataAvailable = [this](TIdTelnet&, const std::string& buffer) {
+        buffers.push_back(buffer);
+        throw EIdTelnetError("view failed");
+    };
+    loopback::Peer peer = ConnectAndAccept();
+    peer.Send("one");
+    ASSERT_TRUE(ServeUntilReadThreadEnds());
+    EXPECT_EQ(buffers, std::vector<std::string>{"one"});
+    peer.Send("two");
+    telnet.SendChar('k');
+    EXPECT_EQ(peer.Read(1), "k");
+    EXPECT_FALSE(CheckSynchronize());
+    EXPECT_EQ(buffers.size(), 1u);
+    telnet.Disconnect();
+}
+
+TEST_F(TelnetSession, ResetByThePeerEndsTheThreadAndShowsOnTheNextWrite)
+{
+    loopback::Peer peer = ConnectAndAccept();
+    peer.Reset();
+    ASSERT_TRUE(ServeUntilReadThreadEnds());
+    EXPECT_TRUE(buffers.empty());
+    EXPECT_TRUE(telnet.Connected());
+    const std::string failure = Thrown([&] { telnet.SendChar('x'); });
+    EXPECT_EQ(failure.rfind("EIdSocketError: Socket Error # 1005", 0), 0u) << failure;
+    telnet.Disconnect();
+}
+
+TEST_F(TelnetSession, PositiveReadTimeoutEndsTheThreadQuietly)
+{
+    telnet.ReadTimeout = 100;
+    loopback::Peer peer = ConnectAndAccept();
+    ASSERT_TRUE(ServeUntilReadThreadEnds());
+    EXPECT_TRUE(buffers.empty());
+    EXPECT_TRUE(telnet.Connected());
+    telnet.Disconnect();
+}
+
+TEST_F(TelnetSession, NewConnectStartsCleanAfterASessionTheServerEnded)
+{
+    loopback::Peer peer = ConnectAndAccept();
+    peer.Send("\xff");  // the session ends inside a command
+    peer.Close();
+    ASSERT_TRUE(ServeUntilReadThreadEnds());
+
+    // Connect without Disconnect: the finished thread is released first.
+    loopback::Peer second = ConnectAndAccept();
+    EXPECT_EQ(telnet.TelnetParseState, tpsData);
+    second.Send("AB");
+    ASSERT_TRUE(ServeUntil([&] { return received == "AB"; }));
+    telnet.Disconnect();
+}
+
+TEST_F(TelnetSession, DisconnectIsValidInEveryStateAndFiresEachTime)
+{
+    telnet.Disconnect();
+    telnet.Disconnect();
+    EXPECT_EQ(events, (std::vector<std::string>{"OnDisconnect", "OnDisconnect"}));
+    loopback::Peer peer = ConnectAndAccept();
+    telnet.Disconnect();
+    telnet.Disconnect();
+    EXPECT_EQ(events.size(), 6u);
+}
+
+TEST_F(TelnetSession, DestroyingTheComponentWithAConnectionOpenEndsTheThread)
+{
+    auto owned = std::make_unique<TIdTelnet>();
+    owned->Host = "127.0.0.1";
+    owned->Port = server.Port();
+    int disconnectEvents = 0;
+    owned->OnDisconnect = [&](TIdTCPConnection&) { ++disconnectEvents; };
+    owned->OnDataAvailable = [&](TIdTelnet&, const std::string& buffer) { received += buffer; };
+    owned->Connect(-1);
+    loopback::Peer peer = server.Accept();
+    peer.Send("x");
+    ASSERT_TRUE(ServeUntil([&] { return received == "x"; }));
+
+    Watchdog watchdog([&] { peer.Close(); });
+    owned.reset();
+    EXPECT_TRUE(watchdog.Disarm());
+    EXPECT_EQ(disconnectEvents, 0);
+    EXPECT_TRUE(peer.ClientClosed());
+}
+
+}  // namespace
