@@ -68,11 +68,12 @@ public:
     // their attributes. Returns the number of lines added.
     int AppendToLastLine(QStringView text, TTextAttributes attributes);
 
-    // Editing, for what the user types. Positions must be valid. Insert
-    // refuses (returns false) text that would take the line past MaxLineLength.
+    // Editing, for what the user types. Positions must be valid. Insert and
+    // Remove refuse (return false, change nothing) an edit that would take a
+    // line past MaxLineLength.
     bool Insert(TTextPosition at, QStringView text, TTextAttributes attributes);
     void SplitLine(TTextPosition at); // the rest of the line moves to a new line after it
-    void Remove(TTextPosition from, TTextPosition to); // from < to, may span lines
+    bool Remove(TTextPosition from, TTextPosition to); // from < to, may span lines
 
     // Text of the range, lines joined with '\n'.
     QString Text(TTextPosition from, TTextPosition to) const;
@@ -81,22 +82,29 @@ public:
     int MaxCells() const;
 
     // Cells: a tab advances to the next multiple of TabWidth, an East Asian
-    // wide character takes 2, a combining mark or the second half of a
-    // surrogate pair 0, everything else 1.
+    // wide character takes 2, a combining mark 0, everything else 1 (a
+    // surrogate pair is one character).
     static constexpr int TabWidth = 8;
     static int CellsAfter(int cells, QStringView text);
+    static int CharCells(char32_t c);
 
 private:
-    TTextLine& At(int index);
-    int Slot(int index) const { return (head_ + index) % static_cast<int>(ring_.size()); }
-    void Forget(const TTextLine& line);
+    TTextLine& At(int index) { return ring_[static_cast<std::size_t>(Slot(index))]; }
+    int Slot(int index) const { return count_ == 0 ? 0 : (head_ + index) % count_; }
+    void Linearize();
+    void DropFirst();
+    // Widths of every line but the last (which grows on every append) are
+    // counted, so that MaxCells costs nothing per append.
     void Remember(const TTextLine& line);
-    void Remeasure(TTextLine& line);
+    void Forget(const TTextLine& line);
 
     int maxLines_;
-    std::vector<TTextLine> ring_;
+    std::vector<TTextLine> ring_; // count_ lines, the first at head_
     int head_ = 0;
     int count_ = 0;
     std::uint64_t dropped_ = 0;
-    std::map<int, int> lineWidths_; // cells -> number of lines that wide
+    static constexpr int NarrowWidths = 1024;
+    std::vector<int> narrowWidths_; // cells -> number of lines that wide
+    std::map<int, int> wideWidths_;
+    mutable int narrowMax_ = 0;     // no narrow line is wider
 };

@@ -2,6 +2,7 @@
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QString>
 
@@ -95,8 +96,10 @@ public:
     void SelectAll();
     void CopySelection() const; // to the clipboard; nothing when empty
 
-    // True when the bottom line of the store is in sight.
-    bool IsAtEnd() const;
+    // First line in sight, and whether the last line is in sight (both as
+    // they will be painted in the next frame).
+    int FirstVisibleLine();
+    bool IsAtEnd();
 
 protected:
     bool event(QEvent* event) override;
@@ -114,6 +117,7 @@ protected:
     void timerEvent(QTimerEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     bool focusNextPrevChild(bool next) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     // A place in the text that survives lines dropping off the front.
@@ -122,21 +126,29 @@ private:
         int Column = 0;
     };
 
-    void SetupFont();
+    void UpdateMetrics();
     TTextPosition Resolve(TAnchoredPosition position) const;
     TAnchoredPosition Anchor(TTextPosition position) const;
+    void SetSelection(TTextPosition anchor, TTextPosition caret);
     void MoveCaret(TTextPosition position, bool extendSelection);
     void TypeCharacter(char32_t key);
     void InsertTyped(char32_t key);
+    void EnsureLine();
     bool DeleteSelection();
     void DeleteBackward();
     void DeleteForward();
     bool HandleNavigationKey(QKeyEvent* event);
+    bool IsLeftToOthers(const QKeyEvent* event) const;
     TTextPosition PositionAt(QPoint point) const;
+    TTextPosition StepLeft(TTextPosition position) const;
+    TTextPosition StepRight(TTextPosition position) const;
     int CellOfColumn(int line, int column) const;
-    int ColumnOfCell(int line, int cell) const;
+    int ColumnOfCell(int line, qreal cell) const;
     void EnsureVisible(TTextPosition position);
-    void LayoutChanged();
+    void RevealCell(qreal cell);
+    void ContentChanged();
+    void ScheduleFrame();
+    void ApplyLayout();
     void UpdateScrollBars();
     void RestartCaretBlink();
     void PaintLine(QPainter& painter, int line, int top, TTextPosition selFrom, TTextPosition selTo);
@@ -151,14 +163,20 @@ private:
     TAnchoredPosition anchor_;
     bool dragging_ = false;
 
-    QFont font_;
     std::array<QFont, 8> styledFonts_; // by TFontStyles bits
     qreal cellWidth_ = 8;
     int lineHeight_ = 15;
     int ascent_ = 12;
 
-    bool scrollBarsDirty_ = true;
+    // Layout and painting wait for the next frame: a flood of chunks costs
+    // one scroll-bar update and one paint per frame, not one per chunk.
+    QBasicTimer frameTimer_;
+    QElapsedTimer lastFrame_;
+    bool layoutDirty_ = true;
+    bool followEnd_ = false;
+    std::uint64_t droppedAtLayout_ = 0;
+
     QBasicTimer caretBlink_;
-    bool caretPhaseOn_ = true;
+    bool caretShown_ = true;
     QMenu* contextMenu_ = nullptr;
 };

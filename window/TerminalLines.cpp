@@ -1,0 +1,327 @@
+#include "window/TerminalLines.h"
+
+#include <QChar>
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+namespace {
+
+struct TRange {
+    char32_t First;
+    char32_t Last;
+};
+
+// East Asian wide and fullwidth characters (two cells in a terminal).
+constexpr TRange WideRanges[] = {
+    {0x1100, 0x115F},   {0x231A, 0x231B},   {0x2329, 0x232A},   {0x23E9, 0x23EC},   {0x23F0, 0x23F0},
+    {0x23F3, 0x23F3},   {0x25FD, 0x25FE},   {0x2614, 0x2615},   {0x2648, 0x2653},   {0x267F, 0x267F},
+    {0x2693, 0x2693},   {0x26A1, 0x26A1},   {0x26AA, 0x26AB},   {0x26BD, 0x26BE},   {0x26C4, 0x26C5},
+    {0x26CE, 0x26CE},   {0x26D4, 0x26D4},   {0x26EA, 0x26EA},   {0x26F2, 0x26F3},   {0x26F5, 0x26F5},
+    {0x26FA, 0x26FA},   {0x26FD, 0x26FD},   {0x2705, 0x2705},   {0x270A, 0x270B},   {0x2728, 0x2728},
+    {0x274C, 0x274C},   {0x274E, 0x274E},   {0x2753, 0x2755},   {0x2757, 0x2757},   {0x2795, 0x2797},
+    {0x27B0, 0x27B0},   {0x27BF, 0x27BF},   {0x2B1B, 0x2B1C},   {0x2B50, 0x2B50},   {0x2B55, 0x2B55},
+    {0x2E80, 0x303E},   {0x3041, 0x33FF},   {0x3400, 0x4DBF},   {0x4E00, 0x9FFF},   {0xA000, 0xA4CF},
+    {0xA960, 0xA97F},   {0xAC00, 0xD7A3},   {0xF900, 0xFAFF},   {0xFE10, 0xFE19},   {0xFE30, 0xFE6F},
+    {0xFF00, 0xFF60},   {0xFFE0, 0xFFE6},   {0x16FE0, 0x16FE4}, {0x17000, 0x18AFF}, {0x1B000, 0x1B2FF},
+    {0x1F004, 0x1F004}, {0x1F0CF, 0x1F0CF}, {0x1F18E, 0x1F18E}, {0x1F191, 0x1F19A}, {0x1F200, 0x1F202},
+    {0x1F210, 0x1F23B}, {0x1F240, 0x1F248}, {0x1F250, 0x1F251}, {0x1F260, 0x1F265}, {0x1F300, 0x1F64F},
+    {0x1F680, 0x1F6FF}, {0x1F7E0, 0x1F7EB}, {0x1F90C, 0x1F9FF}, {0x1FA70, 0x1FAFF}, {0x20000, 0x2FFFD},
+    {0x30000, 0x3FFFD},
+};
+
+bool IsWide(char32_t c)
+{
+    const auto it = std::upper_bound(std::begin(WideRanges), std::end(WideRanges), c,
+                                     [](char32_t v, const TRange& r) { return v < r.First; });
+    return it != std::begin(WideRanges) && c <= std::prev(it)->Last;
+}
+
+// Per-character attributes of a line, for edits (rare, so simplicity wins).
+std::vector<TTextAttributes> Expand(const TTextLine& line)
+{
+    std::vector<TTextAttributes> attributes(static_cast<std::size_t>(line.Text.size()));
+    for (std::size_t r = 0; r < line.Runs.size(); ++r) {
+        const std::size_t end = r + 1 < line.Runs.size() ? line.Runs[r + 1].Start : attributes.size();
+        std::fill(attributes.begin() + line.Runs[r].Start, attributes.begin() + static_cast<std::ptrdiff_t>(end),
+                  line.Runs[r].Attributes);
+    }
+    return attributes;
+}
+
+void Compress(TTextLine& line, const std::vector<TTextAttributes>& attributes)
+{
+    line.Runs.clear();
+    for (std::size_t i = 0; i < attributes.size(); ++i) {
+        if (line.Runs.empty() || line.Runs.back().Attributes != attributes[i])
+            line.Runs.push_back({static_cast<std::uint32_t>(i), attributes[i]});
+    }
+    line.Cells = TTerminalLines::CellsAfter(0, line.Text);
+}
+
+void AppendRaw(TTextLine& line, QStringView text, TTextAttributes attributes)
+{
+    const auto start = static_cast<std::uint32_t>(line.Text.size());
+    line.Text.append(text.data(), text.size());
+    if (line.Runs.empty() || line.Runs.back().Attributes != attributes)
+        line.Runs.push_back({start, attributes});
+    line.Cells = TTerminalLines::CellsAfter(line.Cells, text);
+}
+
+} // namespace
+
+TTextAttributes TTextLine::AttributesAt(int column) const
+{
+    const auto it = std::upper_bound(Runs.begin(), Runs.end(), static_cast<std::uint32_t>(column),
+                                     [](std::uint32_t c, const TTextRun& run) { return c < run.Start; });
+    return it == Runs.begin() ? TTextAttributes{} : std::prev(it)->Attributes;
+}
+
+TTerminalLines::TTerminalLines(int maxLines)
+    : maxLines_(std::max(1, maxLines)), narrowWidths_(NarrowWidths, 0)
+{
+}
+
+const TTextLine& TTerminalLines::Line(int index) const
+{
+    return ring_[static_cast<std::size_t>(Slot(index))];
+}
+
+void TTerminalLines::Clear()
+{
+    ring_.clear();
+    ring_.shrink_to_fit();
+    head_ = 0;
+    count_ = 0;
+    dropped_ = 0;
+    std::fill(narrowWidths_.begin(), narrowWidths_.end(), 0);
+    wideWidths_.clear();
+    narrowMax_ = 0;
+}
+
+void TTerminalLines::Remember(const TTextLine& line)
+{
+    if (line.Cells < NarrowWidths) {
+        ++narrowWidths_[static_cast<std::size_t>(line.Cells)];
+        narrowMax_ = std::max(narrowMax_, line.Cells);
+    } else {
+        ++wideWidths_[line.Cells];
+    }
+}
+
+void TTerminalLines::Forget(const TTextLine& line)
+{
+    if (line.Cells < NarrowWidths) {
+        --narrowWidths_[static_cast<std::size_t>(line.Cells)];
+    } else if (auto it = wideWidths_.find(line.Cells); --it->second == 0) {
+        wideWidths_.erase(it);
+    }
+}
+
+int TTerminalLines::MaxCells() const
+{
+    const int last = count_ > 0 ? Line(count_ - 1).Cells : 0;
+    if (!wideWidths_.empty())
+        return std::max(wideWidths_.rbegin()->first, last);
+    while (narrowMax_ > 0 && narrowWidths_[static_cast<std::size_t>(narrowMax_)] == 0)
+        --narrowMax_;
+    return std::max(narrowMax_, last);
+}
+
+void TTerminalLines::Linearize()
+{
+    if (head_ != 0) {
+        std::rotate(ring_.begin(), ring_.begin() + head_, ring_.end());
+        head_ = 0;
+    }
+}
+
+// The first line is never the last one here (callers keep count_ >= 2 or have
+// counted the last line already).
+void TTerminalLines::DropFirst()
+{
+    TTextLine& first = At(0);
+    Forget(first);
+    first = TTextLine();
+    ++dropped_;
+    if (count_ == maxLines_ && count_ == static_cast<int>(ring_.size())) {
+        // The slot is reused by the line about to be added.
+        head_ = (head_ + 1) % count_;
+        --count_;
+        return;
+    }
+    Linearize();
+    ring_.erase(ring_.begin());
+    --count_;
+}
+
+void TTerminalLines::AddLine()
+{
+    if (count_ > 0)
+        Remember(At(count_ - 1));
+    if (count_ < maxLines_) {
+        Linearize();
+        ring_.emplace_back();
+        ++count_;
+        return;
+    }
+    // Full: the oldest slot becomes the new last line.
+    const int slot = head_;
+    DropFirst();
+    ++count_;
+    ring_[static_cast<std::size_t>(slot)] = TTextLine();
+}
+
+int TTerminalLines::AppendToLastLine(QStringView text, TTextAttributes attributes)
+{
+    int added = 0;
+    if (count_ == 0) {
+        AddLine();
+        ++added;
+    }
+    while (!text.isEmpty()) {
+        TTextLine& line = At(count_ - 1);
+        qsizetype n = std::min<qsizetype>(MaxLineLength - line.Text.size(), text.size());
+        if (n < text.size() && n > 0 && QChar::isHighSurrogate(text[n - 1].unicode()))
+            --n; // a surrogate pair stays on one line
+        if (n <= 0) {
+            AddLine();
+            ++added;
+            continue;
+        }
+        AppendRaw(line, text.first(n), attributes);
+        text = text.sliced(n);
+    }
+    return added;
+}
+
+bool TTerminalLines::Insert(TTextPosition at, QStringView text, TTextAttributes attributes)
+{
+    TTextLine& line = At(at.Line);
+    if (line.Text.size() + text.size() > MaxLineLength)
+        return false;
+    const bool counted = at.Line != count_ - 1;
+    if (counted)
+        Forget(line);
+    std::vector<TTextAttributes> attrs = Expand(line);
+    attrs.insert(attrs.begin() + at.Column, static_cast<std::size_t>(text.size()), attributes);
+    line.Text.insert(at.Column, text.data(), text.size());
+    Compress(line, attrs);
+    if (counted)
+        Remember(line);
+    return true;
+}
+
+void TTerminalLines::SplitLine(TTextPosition at)
+{
+    TTextLine& line = At(at.Line);
+    const bool wasLast = at.Line == count_ - 1;
+    if (!wasLast)
+        Forget(line);
+    std::vector<TTextAttributes> attrs = Expand(line);
+    TTextLine tail;
+    tail.Text = line.Text.mid(at.Column);
+    Compress(tail, std::vector<TTextAttributes>(attrs.begin() + at.Column, attrs.end()));
+    line.Text.truncate(at.Column);
+    attrs.resize(static_cast<std::size_t>(at.Column));
+    Compress(line, attrs);
+    Remember(line); // no longer the last line in either case
+    if (!wasLast)
+        Remember(tail);
+    Linearize();
+    ring_.insert(ring_.begin() + at.Line + 1, std::move(tail));
+    ++count_;
+    if (count_ > maxLines_)
+        DropFirst();
+}
+
+bool TTerminalLines::Remove(TTextPosition from, TTextPosition to)
+{
+    TTextLine& first = At(from.Line);
+    const TTextLine& last = At(to.Line);
+    if (from.Line != to.Line && from.Column + (last.Text.size() - to.Column) > MaxLineLength)
+        return false;
+    std::vector<TTextAttributes> attrs = Expand(first);
+    attrs.resize(static_cast<std::size_t>(from.Column));
+    const std::vector<TTextAttributes> lastAttrs = Expand(last);
+    attrs.insert(attrs.end(), lastAttrs.begin() + to.Column, lastAttrs.end());
+    const QString rest = last.Text.mid(to.Column);
+
+    // Lines from..to leave the width count; the joined line comes back
+    // unless it ends up last.
+    for (int i = from.Line; i <= to.Line; ++i) {
+        if (i != count_ - 1)
+            Forget(At(i));
+    }
+    first.Text.truncate(from.Column);
+    first.Text.append(rest);
+    Compress(first, attrs);
+    if (to.Line > from.Line) {
+        Linearize();
+        ring_.erase(ring_.begin() + from.Line + 1, ring_.begin() + to.Line + 1);
+        count_ -= to.Line - from.Line;
+    }
+    if (from.Line != count_ - 1)
+        Remember(At(from.Line));
+    return true;
+}
+
+QString TTerminalLines::Text(TTextPosition from, TTextPosition to) const
+{
+    if (from.Line == to.Line)
+        return Line(from.Line).Text.mid(from.Column, to.Column - from.Column);
+    QString text = Line(from.Line).Text.mid(from.Column);
+    for (int i = from.Line + 1; i < to.Line; ++i) {
+        text += QLatin1Char('\n');
+        text += Line(i).Text;
+    }
+    text += QLatin1Char('\n');
+    text += QStringView(Line(to.Line).Text).first(to.Column);
+    return text;
+}
+
+int TTerminalLines::CharCells(char32_t c)
+{
+    if (c < 0x300)
+        return 1;
+    if (c == 0x200B || c == 0x200C || c == 0x200D || c == 0x2060 || c == 0xFEFF)
+        return 0;
+    const QChar::Category category = QChar::category(c);
+    if (category == QChar::Mark_NonSpacing || category == QChar::Mark_Enclosing)
+        return 0;
+    return IsWide(c) ? 2 : 1;
+}
+
+int TTerminalLines::CellsAfter(int cells, QStringView text)
+{
+    const char16_t* p = text.utf16();
+    const char16_t* const end = p + text.size();
+    while (p < end) {
+        // Four plain units at a time: no tab, nothing from U+007F on.
+        constexpr std::uint64_t ones = 0x0001000100010001ull;
+        while (end - p >= 4) {
+            std::uint64_t w;
+            std::memcpy(&w, p, 8);
+            const std::uint64_t tabs = w ^ (ones * '\t');
+            const std::uint64_t hasTab = (tabs - ones) & ~tabs & (ones * 0x8000);
+            if ((w & (ones * 0xFF80)) != 0 || hasTab != 0)
+                break;
+            cells += 4;
+            p += 4;
+        }
+        if (p == end)
+            break;
+        const char16_t u = *p++;
+        if (u == '\t') {
+            cells = (cells / TabWidth + 1) * TabWidth;
+        } else if (u < 0x300) {
+            ++cells;
+        } else if (QChar::isHighSurrogate(u) && p < end && QChar::isLowSurrogate(*p)) {
+            cells += CharCells(QChar::surrogateToUcs4(u, *p++));
+        } else {
+            cells += CharCells(u);
+        }
+    }
+    return cells;
+}
