@@ -1,0 +1,180 @@
+#include "PipeSession.h"
+
+#include "platform/threads/IdSync.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+namespace {
+
+const char* CommandName(TIdTelnetCommand status)
+{
+    switch (status) {
+    case tncNoLocalEcho:
+        return "tncNoLocalEcho\n";
+    case tncLocalEcho:
+        return "tncLocalEcho\n";
+    case tncEcho:
+        return "tncEcho\n";
+    }
+    return "?\n";
+}
+
+bool WriteAll(int fd, const char* bytes, std::size_t count)
+{
+    while (count > 0) {
+        const ssize_t written = ::write(fd, bytes, count);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        bytes += written;
+        count -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+void ReportFailure(const Exception& e)
+{
+    const std::string line = std::string(e.ClassName()) + ": " + e.Message() + "\n";
+    WriteAll(STDERR_FILENO, line.data(), line.size());
+}
+
+}  // namespace
+
+PipeSession::PipeSession(PipeOptions options) : options_(std::move(options))
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+        wakeRead_ = fds[0];
+        wakeWrite_ = fds[1];
+    }
+
+    // Signals are taken through a descriptor; blocked before any thread
+    // starts, so no thread of the engine receives them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    ::pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    signalFd_ = ::signalfd(-1, &stopSignals, SFD_CLOEXEC);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    const int wakeWrite = wakeWrite_;
+    SetMainThreadWakeUp([wakeWrite] {
+        const char byte = 1;
+        // A full pipe already holds a wake-up; nothing is lost by dropping this one.
+        [[maybe_unused]] const ssize_t written = ::write(wakeWrite, &byte, 1);
+    });
+
+    telnet_.Host = options_.host;
+    telnet_.Port = options_.port;
+    telnet_.Terminal = options_.terminal;
+    telnet_.OnDataAvailable = [this](TIdTelnet&, const std::string& buffer) { WriteOut(buffer); };
+    telnet_.OnTelnetCommand = [](TIdTelnet&, TIdTelnetCommand status) {
+        const char* line = CommandName(status);
+        WriteAll(STDERR_FILENO, line, std::char_traits<char>::length(line));
+    };
+}
+
+PipeSession::~PipeSession()
+{
+    telnet_.Disconnect();
+    SetMainThreadWakeUp({});
+    for (int fd : {wakeRead_, wakeWrite_, signalFd_}) {
+        if (fd >= 0)
+            ::close(fd);
+    }
+}
+
+void PipeSession::WriteOut(const std::string& bytes)
+{
+    if (!stdoutBroken_ && !WriteAll(STDOUT_FILENO, bytes.data(), bytes.size()))
+        stdoutBroken_ = true;
+}
+
+PipeSession::Outcome PipeSession::ServeHandOffs()
+{
+    char drain[256];
+    while (::read(wakeRead_, drain, sizeof drain) > 0) {
+    }
+    CheckSynchronize();
+    if (stdoutBroken_) {
+        const char* line = "vorn-pipe: cannot write to standard output\n";
+        WriteAll(STDERR_FILENO, line, std::char_traits<char>::length(line));
+        return Outcome::Failed;
+    }
+    // The receive thread ends when the server has closed the connection (or
+    // receiving failed); its end writes to the wake-up pipe too.
+    if (telnet_.ReadThread && telnet_.ReadThread->Finished()) {
+        if (telnet_.Connected()) {
+            const char* line = "vorn-pipe: receiving ended with the connection still open\n";
+            WriteAll(STDERR_FILENO, line, std::char_traits<char>::length(line));
+            return Outcome::Failed;
+        }
+        return Outcome::Finished;
+    }
+    return Outcome::Running;
+}
+
+PipeSession::Outcome PipeSession::SendInput()
+{
+    char bytes[4096];
+    const ssize_t count = ::read(STDIN_FILENO, bytes, sizeof bytes);
+    if (count < 0 && (errno == EINTR || errno == EAGAIN))
+        return Outcome::Running;
+    if (count <= 0) {
+        stdinOpen_ = false;  // keep receiving until the server closes
+        return Outcome::Running;
+    }
+    try {
+        for (ssize_t i = 0; i < count; ++i) {
+            // Line by line, the line feed becomes what Enter sends in the window.
+            const char ch = bytes[i];
+            telnet_.SendChar(!options_.raw && ch == '\n' ? '\r' : ch);
+        }
+    } catch (const Exception& e) {
+        ReportFailure(e);
+        return Outcome::Failed;
+    }
+    return Outcome::Running;
+}
+
+int PipeSession::Run()
+{
+    try {
+        telnet_.Connect(options_.timeoutMs);
+    } catch (const Exception& e) {
+        ReportFailure(e);
+        return 1;
+    }
+
+    for (;;) {
+        pollfd fds[3] = {
+            {wakeRead_, POLLIN, 0},
+            {signalFd_, POLLIN, 0},
+            {stdinOpen_ ? STDIN_FILENO : -1, POLLIN, 0},
+        };
+        // Hand-offs posted before the wake-up callback was in place, or while
+        // the last ones were served, are picked up here.
+        Outcome outcome = ServeHandOffs();
+        if (outcome == Outcome::Running) {
+            if (::poll(fds, 3, -1) < 0 && errno != EINTR)
+                outcome = Outcome::Failed;
+            else if (fds[1].revents != 0)
+                outcome = Outcome::Finished;
+            else if (fds[2].revents != 0)
+                outcome = SendInput();
+        }
+        if (outcome != Outcome::Running) {
+            telnet_.Disconnect();
+            return outcome == Outcome::Finished ? 0 : 1;
+        }
+    }
+}
