@@ -64,7 +64,9 @@ Session::~Session()
 void Session::Receive(std::string_view bytes, Clock::time_point now)
 {
     now_ = now;
-    if (WantsInput())
+    // Bytes already read are handled even while input is paused; only a
+    // session that is saying goodbye has no use for them.
+    if (state_ != SessionState::ssClosing && state_ != SessionState::ssClosed)
         decoder_.Feed(bytes);
 }
 
