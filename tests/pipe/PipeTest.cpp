@@ -1,0 +1,145 @@
+#include "tests/pipe/ChildProcess.h"
+#include "tests/platform/LoopbackServer.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> PipeArgs(std::vector<std::string> options, int port)
+{
+    std::vector<std::string> argv{VORN_PIPE_PATH};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back("127.0.0.1");
+    argv.push_back(std::to_string(port));
+    return argv;
+}
+
+TEST(VornPipe, ServerTextReachesStdoutUnchangedAndNegotiationIsAnswered)
+{
+    loopback::Server server;
+    ChildProcess pipe(PipeArgs({"--terminal", "ansi"}, server.Port()));
+    loopback::Peer peer = server.Accept();
+    ASSERT_TRUE(peer.Valid());
+
+    peer.Send(std::string("\xff\xfb\x01\xff\xfd\x18\xff\xfa\x18\x01\xff\xf0", 12));
+    const std::string replies("\xff\xfd\x01\xff\xfb\x18\xff\xfa\x18\x00" "ansi\xff\xf0", 16);
+    EXPECT_EQ(peer.Read(replies.size()), replies);
+
+    const std::string text("Welcome\r\n\0\x80\xfe\x1b[1m", 15);
+    peer.Send(text);
+    peer.Close();
+    EXPECT_EQ(pipe.WaitForExit(), 0);
+    EXPECT_EQ(pipe.out, text);
+    EXPECT_EQ(pipe.err, "tncNoLocalEcho\n");
+}
+
+TEST(VornPipe, LinesAreSentCharacterByCharacterWithEnter)
+{
+    loopback::Server server;
+    ChildProcess pipe(PipeArgs({}, server.Port()));
+    loopback::Peer peer = server.Accept();
+
+    pipe.Write("look\nsay hi\n");
+    EXPECT_EQ(peer.Read(14), "look\r\nsay hi\r\n");  // no IAC seen yet: CR LF
+
+    peer.Send("\xff\xf1ready");
+    ASSERT_TRUE(pipe.WaitForStdout("ready"));
+    pipe.Write("north\n");
+    EXPECT_EQ(peer.Read(6), "north\r");  // the server speaks telnet: CR alone
+
+    pipe.CloseStdin();
+    peer.Close();
+    EXPECT_EQ(pipe.WaitForExit(), 0);
+}
+
+TEST(VornPipe, RawSendsEveryByteThroughSendChar)
+{
+    loopback::Server server;
+    ChildProcess pipe(PipeArgs({"--raw"}, server.Port()));
+    loopback::Peer peer = server.Accept();
+    pipe.Write(std::string("a\nb\t\xff\r", 6));
+    // Only the carriage return is changed, by the carriage-return rule.
+    EXPECT_EQ(peer.Read(7), std::string("a\nb\t\xff\r\n", 7));
+    peer.Close();
+    EXPECT_EQ(pipe.WaitForExit(), 0);
+}
+
+TEST(VornPipe, EndOfStdinKeepsReceivingUntilTheServerCloses)
+{
+    loopback::Server server;
+    ChildProcess pipe(PipeArgs({}, server.Port()));
+    loopback::Peer peer = server.Accept();
+    pipe.Write("quit\n");
+    pipe.CloseStdin();
+    EXPECT_EQ(peer.Read(6), "quit\r\n");
+    peer.Send("Goodbye.\r\n");
+    peer.Close();
+    EXPECT_EQ(pipe.WaitForExit(), 0);
+    EXPECT_EQ(pipe.out, "Goodbye.\r\n");
+}
+
+TEST(VornPipe, StopSignalsDisconnectAndExitZero)
+{
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        loopback::Server server;
+        ChildProcess pipe(PipeArgs({}, server.Port()));
+        loopback::Peer peer = server.Accept();
+        peer.Send("hello");
+        ASSERT_TRUE(pipe.WaitForStdout("hello"));
+        ::kill(pipe.Pid(), signal);
+        EXPECT_EQ(pipe.WaitForExit(), 0);
+        EXPECT_TRUE(peer.ClientClosed());
+    }
+}
+
+struct FailureCase {
+    const char* name;
+    std::vector<std::string> options;
+    std::string host;
+    int port;  // 0: the refused port
+    std::string stderrText;
+};
+
+TEST(VornPipe, ConnectFailuresPrintClassAndMessage)
+{
+    loopback::ClosedPort closed;
+    loopback::UnansweredPort unanswered;
+    const std::vector<FailureCase> cases = {
+        {"refused", {}, "127.0.0.1", closed.Port(), "EIdSocketError: Socket Error # 10061\r\nConnection refused.\n"},
+        {"refused with time-out", {"--timeout", "5000"}, "127.0.0.1", closed.Port(),
+         "EIdConnectException: Socket Error # 10061\r\nConnection refused.\n"},
+        {"unknown host", {}, "no-such-host.invalid", 23, "EIdSocketError: Socket Error # 11001\r\nHost not found.\n"},
+        {"time-out", {"--timeout", "300"}, "127.0.0.1", unanswered.Port(), "EIdConnectTimeout: Connect timed out.\n"},
+    };
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> argv{VORN_PIPE_PATH};
+        argv.insert(argv.end(), c.options.begin(), c.options.end());
+        argv.push_back(c.host);
+        argv.push_back(std::to_string(c.port));
+        ChildProcess pipe(argv);
+        EXPECT_EQ(pipe.WaitForExit(), 1);
+        EXPECT_EQ(pipe.err, c.stderrText);
+        EXPECT_EQ(pipe.out, "");
+    }
+}
+
+TEST(VornPipe, UsageErrors)
+{
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, {"host"}, {"host", "port"}, {"--bogus", "h", "23"}, {"h", "23", "extra"},
+          {"--timeout", "soon", "h", "23"}}) {
+        std::vector<std::string> argv{VORN_PIPE_PATH};
+        argv.insert(argv.end(), args.begin(), args.end());
+        ChildProcess pipe(argv);
+        EXPECT_EQ(pipe.WaitForExit(), 2);
+        EXPECT_NE(pipe.err.find("usage: vorn-pipe"), std::string::npos);
+    }
+}
+
+}  // namespace
