@@ -21,7 +21,8 @@ bool Executable(const char* path)
 }
 
 // A program for telnetd to run in place of login: it shows the terminal type
-// it was given and echoes one typed line back.
+// it was given, echoes one typed line back, and ends after a second line
+// (telnetd may drop output that a program writes just before it exits).
 class EchoProgram {
 public:
     EchoProgram()
@@ -32,7 +33,8 @@ public:
         std::ofstream(path_) << "#!/bin/sh\n"
                                 "echo \"TERM=$TERM\"\n"
                                 "read line\n"
-                                "echo \"got: $line\"\n";
+                                "echo \"got: $line\"\n"
+                                "read line\n";
         ::chmod(path_.c_str(), 0755);
     }
     ~EchoProgram()
@@ -75,6 +77,7 @@ TEST(VornPipeAgainstTelnetd, NegotiationTerminalTypeAndATypedLine)
     ASSERT_TRUE(pipe.WaitForStdout("got: hello vorn")) << pipe.out;
 
     // The program ends, telnetd closes the connection, vorn-pipe exits.
+    pipe.Write("bye\n");
     EXPECT_EQ(pipe.WaitForExit(), 0) << pipe.err;
     EXPECT_NE(pipe.err.find("tncNoLocalEcho\n"), std::string::npos) << pipe.err;
     socat.WaitForExit();
