@@ -1,0 +1,192 @@
+#include "window/TerminalLines.h"
+
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <QStringList>
+
+#include "tests/termview/QtPrinters.h"
+
+namespace {
+
+const TTextAttributes Red{clRed, 0};
+const TTextAttributes Green{clGreen, fsBold};
+const TTextAttributes White{clWhite, 0};
+
+// Attributes of every character of a line, as one string of letters
+// (r red, g green, w white), so whole lines compare at once.
+std::string AttrString(const TTextLine& line)
+{
+    std::string s;
+    for (int i = 0; i < line.Text.size(); ++i) {
+        const TTextAttributes a = line.AttributesAt(i);
+        s += a == Red ? 'r' : a == Green ? 'g' : a == White ? 'w' : '?';
+    }
+    return s;
+}
+
+// Runs rise strictly from 0, lie inside the text, and neighbours differ.
+void ExpectWellFormed(const TTextLine& line)
+{
+    if (line.Text.isEmpty()) {
+        EXPECT_TRUE(line.Runs.empty());
+        return;
+    }
+    ASSERT_FALSE(line.Runs.empty());
+    EXPECT_EQ(line.Runs.front().Start, 0u);
+    for (std::size_t i = 1; i < line.Runs.size(); ++i) {
+        EXPECT_LT(line.Runs[i - 1].Start, line.Runs[i].Start);
+        EXPECT_NE(line.Runs[i - 1].Attributes, line.Runs[i].Attributes);
+    }
+    EXPECT_LT(line.Runs.back().Start, static_cast<std::uint32_t>(line.Text.size()));
+    EXPECT_EQ(line.Cells, TTerminalLines::CellsAfter(0, line.Text));
+}
+
+QStringList Texts(const TTerminalLines& lines)
+{
+    QStringList all;
+    for (int i = 0; i < lines.Count(); ++i)
+        all << lines.Line(i).Text;
+    return all;
+}
+
+TEST(TerminalLines, AppendKeepsExistingAttributesAndMergesRuns)
+{
+    TTerminalLines lines;
+    EXPECT_EQ(lines.AppendToLastLine(u"abc", Red), 1) << "the first append adds the first line";
+    lines.AppendToLastLine(u"de", Green);
+    lines.AppendToLastLine(u"f", Green);
+    lines.AppendToLastLine(u"", White);
+    ASSERT_EQ(lines.Count(), 1);
+    EXPECT_EQ(lines.Line(0).Text, u"abcdef");
+    EXPECT_EQ(AttrString(lines.Line(0)), "rrrggg");
+    EXPECT_EQ(lines.Line(0).Runs.size(), 2u);
+    ExpectWellFormed(lines.Line(0));
+}
+
+TEST(TerminalLines, DropsOldestWhenFull)
+{
+    TTerminalLines lines(3);
+    for (int i = 0; i < 5; ++i) {
+        lines.AddLine();
+        lines.AppendToLastLine(QString::number(i), White);
+    }
+    EXPECT_EQ(Texts(lines), QStringList({"2", "3", "4"}));
+    EXPECT_EQ(lines.DroppedCount(), 2u);
+    lines.Clear();
+    EXPECT_EQ(lines.Count(), 0);
+    EXPECT_EQ(lines.DroppedCount(), 0u);
+}
+
+TEST(TerminalLines, LongLineContinuesOnNewLine)
+{
+    TTerminalLines lines;
+    const QString chunk(TTerminalLines::MaxLineLength - 1, QLatin1Char('x'));
+    lines.AppendToLastLine(chunk, White);
+    // A surrogate pair that would straddle the limit moves whole to the next line.
+    EXPECT_EQ(lines.AppendToLastLine(u"\U0001F600yz", Red), 1);
+    ASSERT_EQ(lines.Count(), 2);
+    EXPECT_EQ(lines.Line(0).Text.size(), TTerminalLines::MaxLineLength - 1);
+    EXPECT_EQ(lines.Line(1).Text, u"\U0001F600yz");
+    EXPECT_EQ(lines.Line(1).AttributesAt(0), Red);
+
+    const QString huge(3 * TTerminalLines::MaxLineLength + 5, QLatin1Char('h'));
+    EXPECT_EQ(lines.AppendToLastLine(huge, Green), 3);
+    ASSERT_EQ(lines.Count(), 5);
+    EXPECT_EQ(lines.Line(1).Text.size(), TTerminalLines::MaxLineLength);
+    EXPECT_EQ(lines.Line(4).Text.size(), huge.size() - (TTerminalLines::MaxLineLength - 4) - 2 * TTerminalLines::MaxLineLength);
+}
+
+TEST(TerminalLines, CellWidths)
+{
+    struct Row {
+        const char16_t* Text;
+        int Start;
+        int Cells;
+    };
+    const Row rows[] = {
+        {u"abc", 0, 3},
+        {u"\t", 0, 8},
+        {u"ab\tc", 0, 9},
+        {u"\t", 8, 16},
+        {u"\t", 7, 8},
+        {u"x\tyz1234\t", 0, 16},
+        {u"\u65e5\u672c", 0, 4},   // wide CJK
+        {u"e\u0301", 0, 1},        // combining accent
+        {u"\U0001F600", 0, 2},     // emoji, a surrogate pair
+        {u"\u00e9\u2500\u0416", 0, 3},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(TTerminalLines::CellsAfter(row.Start, QStringView(row.Text)), row.Cells)
+            << QString::fromUtf16(row.Text).toStdString();
+}
+
+TEST(TerminalLines, MaxCellsFollowsAddsDropsAndEdits)
+{
+    TTerminalLines lines(3);
+    lines.AppendToLastLine(QString(10, 'a'), White);
+    lines.AddLine();
+    lines.AppendToLastLine(QString(2000, 'b'), White); // beyond the small-width table
+    lines.AddLine();
+    lines.AppendToLastLine(QString(300, 'c'), White);
+    EXPECT_EQ(lines.MaxCells(), 2000);
+    lines.AddLine(); // drops the 10
+    lines.AddLine(); // drops the 2000
+    EXPECT_EQ(lines.MaxCells(), 300);
+    ASSERT_TRUE(lines.Remove({0, 0}, {0, 200})); // 300 -> 100, a line that is not the last
+    EXPECT_EQ(lines.MaxCells(), 100);
+    lines.AppendToLastLine(QString(150, 'd'), White); // the last line counts as it grows
+    EXPECT_EQ(lines.MaxCells(), 150);
+    lines.Clear();
+    EXPECT_EQ(lines.MaxCells(), 0);
+}
+
+// Edits work on the wrapped ring (after drops) and keep every character's
+// attributes.
+TEST(TerminalLines, EditsOnWrappedStore)
+{
+    TTerminalLines lines(4);
+    for (int i = 0; i < 6; ++i) {
+        lines.AddLine();
+        lines.AppendToLastLine(QStringLiteral("L%1").arg(i), i % 2 ? Red : Green);
+    }
+    ASSERT_EQ(Texts(lines), QStringList({"L2", "L3", "L4", "L5"}));
+
+    ASSERT_TRUE(lines.Insert({1, 1}, u"xy", White));
+    EXPECT_EQ(lines.Line(1).Text, u"Lxy3");
+    EXPECT_EQ(AttrString(lines.Line(1)), "rwwr");
+
+    lines.SplitLine({1, 2}); // full: the oldest line goes
+    EXPECT_EQ(Texts(lines), QStringList({"Lx", "y3", "L4", "L5"}));
+    EXPECT_EQ(AttrString(lines.Line(0)), "rw");
+    EXPECT_EQ(AttrString(lines.Line(1)), "wr");
+    EXPECT_EQ(lines.DroppedCount(), 3u);
+
+    ASSERT_TRUE(lines.Remove({0, 1}, {2, 1}));
+    EXPECT_EQ(Texts(lines), QStringList({"L4", "L5"}));
+    EXPECT_EQ(AttrString(lines.Line(0)), "rg");
+
+    ASSERT_TRUE(lines.Remove({0, 2}, {1, 0})); // joins the last line in
+    EXPECT_EQ(Texts(lines), QStringList({"L4L5"}));
+    EXPECT_EQ(AttrString(lines.Line(0)), "rgrr");
+    for (int i = 0; i < lines.Count(); ++i)
+        ExpectWellFormed(lines.Line(i));
+
+    lines.AddLine();
+    lines.AppendToLastLine(u"tail", White);
+    EXPECT_EQ(lines.Text({0, 2}, {1, 2}), u"L5\nta");
+}
+
+TEST(TerminalLines, EditsRefusedPastLineLimit)
+{
+    TTerminalLines lines;
+    lines.AppendToLastLine(QString(TTerminalLines::MaxLineLength, 'a'), White);
+    lines.AddLine();
+    lines.AppendToLastLine(u"b", White);
+    EXPECT_FALSE(lines.Insert({0, 5}, u"x", Red));
+    EXPECT_FALSE(lines.Remove({0, TTerminalLines::MaxLineLength}, {1, 0})) << "the join would be too long";
+    EXPECT_EQ(lines.Count(), 2);
+    EXPECT_EQ(lines.Line(0).Text.size(), TTerminalLines::MaxLineLength);
+}
+
+} // namespace

@@ -1,0 +1,529 @@
+#include "window/TerminalView.h"
+
+#include "platform/Exception.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QElapsedTimer>
+#include <QFontMetrics>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTest>
+
+#include "tests/termview/QtPrinters.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int Deadline = 5000; // ms, for waits on the event loop
+
+class ViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        view.resize(480, 320);
+        view.OnKeyPress = [this](char32_t& key) { typed.push_back(key); };
+    }
+
+    void Show()
+    {
+        view.show();
+        view.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    }
+
+    // Lines 0, 1, ... each holding its own number.
+    void AppendNumberedLines(int from, int to)
+    {
+        std::string chunk;
+        for (int i = from; i < to; ++i)
+            chunk += "line " + std::to_string(i) + "\r\n";
+        view.AppendReceived(chunk, false);
+    }
+
+    qreal CellWidth() const { return QFontMetricsF(view.font()).horizontalAdvance(QLatin1Char('M')); }
+    int LineHeight() const { return QFontMetrics(view.font()).height(); }
+
+    // The middle of a cell's left part, with the view scrolled to the top left.
+    QPoint At(int line, int cell) const
+    {
+        return QPoint(static_cast<int>((cell + 0.2) * CellWidth()), line * LineHeight() + LineHeight() / 2);
+    }
+
+    void Mouse(QEvent::Type type, QPoint pos, Qt::MouseButton button, Qt::MouseButtons buttons,
+               Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QMouseEvent event(type, pos, view.viewport()->mapToGlobal(pos), button, buttons, modifiers);
+        QApplication::sendEvent(view.viewport(), &event);
+    }
+
+    void Drag(QPoint from, QPoint to)
+    {
+        Mouse(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+        Mouse(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+        Mouse(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+    }
+
+    TTerminalView view;
+    std::vector<char32_t> typed;
+};
+
+TEST_F(ViewTest, ReceivedTextColoursAndLines)
+{
+    EXPECT_EQ(view.LineCount(), 0);
+    view.AppendReceived("\x1b[31mRed \x1b[1mBold\r\n", false);
+    ASSERT_EQ(view.LineCount(), 2);
+    EXPECT_EQ(view.LineText(0), u"Red Bold");
+    EXPECT_EQ(view.LineText(1), u"");
+    EXPECT_EQ(view.AttributesAt(0, 0), (TTextAttributes{clRed, 0}));
+    EXPECT_EQ(view.AttributesAt(0, 3), (TTextAttributes{clRed, 0}));
+    EXPECT_EQ(view.AttributesAt(0, 4), (TTextAttributes{clRed, fsBold}));
+    EXPECT_EQ(view.FontColor(), clRed);
+    EXPECT_EQ(view.FontStyle(), fsBold);
+
+    // Colour and style carry over to the next chunk; text already shown keeps its own.
+    view.AppendReceived("more\x1b[0;32m green", false);
+    EXPECT_EQ(view.LineText(1), u"more green");
+    EXPECT_EQ(view.AttributesAt(1, 0), (TTextAttributes{clRed, fsBold}));
+    EXPECT_EQ(view.AttributesAt(1, 5), (TTextAttributes{clGreen, 0}));
+    EXPECT_EQ(view.AttributesAt(0, 0), (TTextAttributes{clRed, 0}));
+
+    // With the ignore switch the sequences go, the colour stays.
+    view.AppendReceived("\x1b[31m!", true);
+    EXPECT_EQ(view.LineText(1), u"more green!");
+    EXPECT_EQ(view.AttributesAt(1, 10), (TTextAttributes{clGreen, 0}));
+}
+
+TEST_F(ViewTest, EmptyChunkAddsFirstLine)
+{
+    view.AppendReceived("", false);
+    EXPECT_EQ(view.LineCount(), 1);
+    view.AppendReceived("", false);
+    EXPECT_EQ(view.LineCount(), 1);
+}
+
+TEST_F(ViewTest, ColourResetKeepsStyle)
+{
+    view.AppendReceived("\x1b[35m\x1b[5m", false);
+    view.SetFontColor(clWhite); // what Connect does
+    view.AppendReceived("x", false);
+    EXPECT_EQ(view.AttributesAt(0, 0), (TTextAttributes{clWhite, fsItalic}));
+}
+
+// Disconnect empties the view and forgets a sequence cut by the last chunk.
+TEST_F(ViewTest, ClearEmptiesViewAndCutSequence)
+{
+    view.AppendReceived("text\r\nmore\x1b[3", false);
+    view.Clear();
+    EXPECT_EQ(view.LineCount(), 0);
+    EXPECT_EQ(view.CaretPosition(), (TTextPosition{0, 0}));
+    view.AppendReceived("1mX", false);
+    EXPECT_EQ(view.LineText(0), u"1mX");
+    EXPECT_EQ(view.AttributesAt(0, 0).Color, clWhite);
+}
+
+TEST_F(ViewTest, AppendToLastLineLeavesEarlierCharacters)
+{
+    view.AppendToLastLine(u"ab", {clBlue, fsUnderline});
+    view.AppendToLastLine(u"cd", {clYellow, 0});
+    view.AddLine();
+    view.AppendToLastLine(u"e", {clAqua, 0});
+    ASSERT_EQ(view.LineCount(), 2);
+    EXPECT_EQ(view.AttributesAt(0, 1), (TTextAttributes{clBlue, fsUnderline}));
+    EXPECT_EQ(view.AttributesAt(0, 2), (TTextAttributes{clYellow, 0}));
+    EXPECT_EQ(view.AttributesAt(1, 0), (TTextAttributes{clAqua, 0}));
+}
+
+TEST_F(ViewTest, FullStoreDropsOldestLines)
+{
+    const int max = TTerminalLines::DefaultMaxLines;
+    AppendNumberedLines(0, max + 10);
+    EXPECT_EQ(view.LineCount(), max);
+    EXPECT_EQ(view.LineText(0), u"line 11"); // the last line is the empty one after the final CR LF
+    EXPECT_EQ(view.LineText(max - 2), QStringLiteral("line %1").arg(max + 9));
+    // The caret stays on its text while older lines go.
+    view.SetCaretPosition({5, 2});
+    AppendNumberedLines(0, 3);
+    EXPECT_EQ(view.CaretPosition(), (TTextPosition{2, 2}));
+    EXPECT_EQ(view.LineText(2), u"line 16");
+}
+
+TEST_F(ViewTest, LongReceivedLineWraps)
+{
+    view.AppendReceived(std::string(TTerminalLines::MaxLineLength + 3, 'w') + "\r\nnext", false);
+    ASSERT_EQ(view.LineCount(), 3);
+    EXPECT_EQ(view.LineText(0).size(), TTerminalLines::MaxLineLength);
+    EXPECT_EQ(view.LineText(1), u"www");
+    EXPECT_EQ(view.LineText(2), u"next");
+}
+
+TEST_F(ViewTest, CaretToEndClearsSelection)
+{
+    view.AppendReceived("first\r\nsecond", false);
+    view.Select({0, 1}, {1, 2});
+    ASSERT_TRUE(view.HasSelection());
+    view.CaretToEnd();
+    EXPECT_FALSE(view.HasSelection());
+    EXPECT_EQ(view.CaretPosition(), (TTextPosition{1, 6}));
+}
+
+TEST_F(ViewTest, TakeFocus)
+{
+    Show();
+    view.clearFocus();
+    view.TakeFocus();
+    EXPECT_TRUE(view.hasFocus());
+}
+
+TEST_F(ViewTest, TakeFocusFailsWhenHiddenOrDisabled)
+{
+    auto expectFocusError = [this] {
+        try {
+            view.TakeFocus();
+            ADD_FAILURE() << "no error";
+        } catch (const EInvalidOperation& e) {
+            EXPECT_EQ(e.Message(), "Cannot focus a disabled or invisible window");
+            EXPECT_STREQ(e.ClassName(), "EInvalidOperation");
+        }
+    };
+    expectFocusError(); // never shown
+    Show();
+    view.setEnabled(false);
+    expectFocusError();
+    view.setEnabled(true);
+    view.hide();
+    expectFocusError();
+}
+
+// Received text brings the newest line into sight, also after the user
+// scrolled back.
+TEST_F(ViewTest, FollowsNewestText)
+{
+    Show();
+    AppendNumberedLines(0, 200);
+    EXPECT_TRUE(view.IsAtEnd());
+    EXPECT_GT(view.FirstVisibleLine(), 0);
+    view.verticalScrollBar()->setValue(0);
+    EXPECT_FALSE(view.IsAtEnd());
+    AppendNumberedLines(200, 201);
+    EXPECT_TRUE(view.IsAtEnd());
+    // And the frame does it on its own, without being asked.
+    view.verticalScrollBar()->setValue(3);
+    AppendNumberedLines(201, 202);
+    QTRY_VERIFY_WITH_TIMEOUT(view.verticalScrollBar()->value() == view.verticalScrollBar()->maximum(), Deadline);
+    EXPECT_EQ(view.verticalScrollBar()->maximum(), view.LineCount() - view.verticalScrollBar()->pageStep());
+}
+
+TEST_F(ViewTest, ScrollBars)
+{
+    Show();
+    view.AppendReceived("short", false);
+    EXPECT_TRUE(view.verticalScrollBar()->isVisible()) << "always shown";
+    QTRY_VERIFY_WITH_TIMEOUT(!view.horizontalScrollBar()->isVisible(), Deadline);
+    view.AppendReceived("\r\n" + std::string(200, 'x'), false);
+    QTRY_VERIFY_WITH_TIMEOUT(view.horizontalScrollBar()->isVisible(), Deadline);
+    EXPECT_GT(view.horizontalScrollBar()->maximum(), 0);
+    view.Clear();
+    QTRY_VERIFY_WITH_TIMEOUT(!view.horizontalScrollBar()->isVisible(), Deadline);
+}
+
+// --- Typing ----------------------------------------------------------------
+
+TEST_F(ViewTest, TypedCharactersReachHookThenView)
+{
+    Show();
+    view.AppendReceived("> ", false);
+    view.CaretToEnd();
+    view.SetFontColor(clRed);
+    QTest::keyClicks(&view, "hi");
+    EXPECT_EQ(typed, (std::vector<char32_t>{U'h', U'i'}));
+    EXPECT_EQ(view.LineText(0), u"> hi");
+    EXPECT_EQ(view.AttributesAt(0, 2).Color, clRed) << "typed text takes the current colour";
+    EXPECT_EQ(view.CaretPosition(), (TTextPosition{0, 4}));
+}
+
+TEST_F(ViewTest, EditingKeys)
+{
+    Show();
+    view.AppendReceived("abc", false);
+    view.SetCaretPosition({0, 1});
+    QTest::keyClick(&view, Qt::Key_Return);
+    EXPECT_EQ(view.LineCount(), 2);
+    EXPECT_EQ(view.LineText(0), u"a");
+    EXPECT_EQ(view.LineText(1), u"bc");
+    EXPECT_EQ(view.CaretPosition(), (TTextPosition{1, 0}));
+
+    QTest::keyClick(&view, Qt::Key_Tab);
+    EXPECT_EQ(view.LineText(1), u"\tbc");
+    QTest::keyClick(&view, Qt::Key_Backspace);
+    QTest::keyClick(&view, Qt::Key_Backspace); // joins the lines again
+    EXPECT_EQ(view.LineCount(), 1);
+    EXPECT_EQ(view.LineText(0), u"abc");
+    EXPECT_EQ(view.CaretPosition(), (TTextPosition{0, 1}));
+
+    QTest::keyClick(&view, Qt::Key_Escape); // sent, never inserted
+    EXPECT_EQ(view.LineText(0), u"abc");
+    EXPECT_EQ(typed, (std::vector<char32_t>{13, 9, 8, 8, 27}));
+}
+
+TEST_F(ViewTest, BackspaceRemovesWholeSurrogatePairAndSelection)
+{
+    Show();
+    view.AppendReceived("a\xf0\x9f\x98\x80", false);
+    view.CaretToEnd();
+    QTest::keyClick(&view, Qt::Key_Backspace);
+    EXPECT_EQ(view.LineText(0), u"a");
+    view.AppendReceived("bcd\r\nef", false);
+    view.Select({0, 2}, {1, 1});
+    QTest::keyClick(&view, Qt::Key_Backspace);
+    EXPECT_EQ(view.LineCount(), 1);
+    EXPECT_EQ(view.LineText(0), u"abf");
+    QTest::keyClick(&view, Qt::Key_Delete); // forward, not a typed character
+    EXPECT_EQ(view.LineText(0), u"ab");
+    EXPECT_EQ(typed, (std::vector<char32_t>{8, 8}));
+}
+
+TEST_F(ViewTest, TypingReplacesSelection)
+{
+    Show();
+    view.AppendReceived("hello world", false);
+    view.Select({0, 0}, {0, 5});
+    QTest::keyClicks(&view, "J");
+    EXPECT_EQ(view.LineText(0), u"J world");
+}
+
+TEST_F(ViewTest, CtrlLettersReachHookAndInsertNothing)
+{
+    Show();
+    view.AppendReceived("text", false);
+    view.CaretToEnd();
+    QTest::keyClick(&view, Qt::Key_D, Qt::ControlModifier);
+    QTest::keyClick(&view, Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier); // nothing selected: the interrupt character
+    EXPECT_EQ(typed, (std::vector<char32_t>{4, 26, 3}));
+    EXPECT_EQ(view.LineText(0), u"text");
+}
+
+TEST_F(ViewTest, CtrlASelectsAllAndReachesHook)
+{
+    Show();
+    view.AppendReceived("one\r\ntwo", false);
+    QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(typed, (std::vector<char32_t>{1}));
+    EXPECT_EQ(view.SelectedText(), u"one\ntwo");
+}
+
+TEST_F(ViewTest, CtrlCWithSelectionOnlyCopies)
+{
+    Show();
+    view.AppendReceived("copy me\r\nnext", false);
+    view.Select({0, 5}, {1, 2});
+    QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_TRUE(typed.empty());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), u"me\nne");
+}
+
+TEST_F(ViewTest, KeysLeftToTheWindow)
+{
+    Show();
+    for (Qt::Key key : {Qt::Key_Tab, Qt::Key_Plus, Qt::Key_Minus, Qt::Key_0}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::ControlModifier);
+        QApplication::sendEvent(&view, &press);
+        EXPECT_FALSE(press.isAccepted()) << key;
+    }
+    QKeyEvent backtab(QEvent::KeyPress, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    QApplication::sendEvent(&view, &backtab);
+    EXPECT_FALSE(backtab.isAccepted());
+    EXPECT_TRUE(typed.empty());
+    EXPECT_EQ(view.LineCount(), 0);
+}
+
+TEST_F(ViewTest, HookCanChangeOrSwallowCharacter)
+{
+    Show();
+    view.OnKeyPress = [](char32_t& key) { key = key == U'a' ? U'b' : 0; };
+    QTest::keyClicks(&view, "ax");
+    EXPECT_EQ(view.LineText(0), u"b");
+}
+
+TEST_F(ViewTest, NonAsciiAndSupplementaryCharactersTyped)
+{
+    Show();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString::fromUtf16(u"\u00e9\U0001F600"));
+    QApplication::sendEvent(&view, &press);
+    EXPECT_EQ(typed, (std::vector<char32_t>{0xE9, 0x1F600}));
+    EXPECT_EQ(view.LineText(0), u"\u00e9\U0001F600");
+}
+
+TEST_F(ViewTest, NavigationKeys)
+{
+    Show();
+    view.AppendReceived("abcdef\r\nxy", false);
+    view.SetCaretPosition({0, 4});
+    QTest::keyClick(&view, Qt::Key_Down);
+    EXPECT_EQ(view.CaretPosition(), (TTextPosition{1, 2})) << "clamped to the shorter line";
+    QTest::keyClick(&view, Qt::Key_Home);
+    EXPECT_EQ(view.CaretPosition(), (TTextPosition{1, 0}));
+    QTest::keyClick(&view, Qt::Key_Left);
+    EXPECT_EQ(view.CaretPosition(), (TTextPosition{0, 6}));
+    QTest::keyClick(&view, Qt::Key_Left, Qt::ShiftModifier);
+    QTest::keyClick(&view, Qt::Key_Left, Qt::ShiftModifier);
+    EXPECT_EQ(view.SelectedText(), u"ef");
+    QTest::keyClick(&view, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(view.CaretPosition(), (TTextPosition{1, 2}));
+    EXPECT_FALSE(view.HasSelection());
+    EXPECT_TRUE(typed.empty());
+}
+
+// --- Mouse -----------------------------------------------------------------
+
+TEST_F(ViewTest, ClickPlacesCaretAndDragSelects)
+{
+    Show();
+    view.AppendReceived("hello world\r\nsecond line\r\n", false);
+    view.verticalScrollBar()->setValue(0);
+    Mouse(QEvent::MouseButtonPress, At(0, 3), Qt::LeftButton, Qt::LeftButton);
+    Mouse(QEvent::MouseButtonRelease, At(0, 3), Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(view.CaretPosition(), (TTextPosition{0, 3}));
+    EXPECT_FALSE(view.HasSelection());
+
+    Drag(At(0, 6), At(1, 6));
+    EXPECT_EQ(view.SelectedText(), u"world\nsecond");
+
+    // Shift+click extends from the same anchor; clicking past a line's end
+    // lands at its end.
+    Mouse(QEvent::MouseButtonPress, At(1, 40), Qt::LeftButton, Qt::LeftButton, Qt::ShiftModifier);
+    Mouse(QEvent::MouseButtonRelease, At(1, 40), Qt::LeftButton, Qt::NoButton, Qt::ShiftModifier);
+    EXPECT_EQ(view.SelectedText(), u"world\nsecond line");
+}
+
+TEST_F(ViewTest, DoubleClickSelectsWord)
+{
+    Show();
+    view.AppendReceived("say hello_there now", false);
+    view.verticalScrollBar()->setValue(0);
+    Mouse(QEvent::MouseButtonDblClick, At(0, 7), Qt::LeftButton, Qt::LeftButton);
+    EXPECT_EQ(view.SelectedText(), u"hello_there");
+}
+
+TEST_F(ViewTest, ClickAfterTabAndWideCharacters)
+{
+    Show();
+    view.AppendReceived("\t\xe6\x97\xa5x", false); // tab to cell 8, a wide character on cells 8-9, x on 10
+    view.verticalScrollBar()->setValue(0);
+    Mouse(QEvent::MouseButtonPress, At(0, 10), Qt::LeftButton, Qt::LeftButton);
+    EXPECT_EQ(view.CaretPosition(), (TTextPosition{0, 2}));
+}
+
+TEST_F(ViewTest, ContextMenuCopiesAndSelectsAll)
+{
+    Show();
+    view.AppendReceived("alpha beta", false);
+    view.Select({0, 0}, {0, 5});
+    QContextMenuEvent event(QContextMenuEvent::Mouse, At(0, 1), view.viewport()->mapToGlobal(At(0, 1)));
+    QApplication::sendEvent(view.viewport(), &event);
+    auto* menu = view.findChild<QMenu*>(QStringLiteral("terminalViewMenu"));
+    ASSERT_NE(menu, nullptr);
+    auto* copy = menu->findChild<QAction*>(QStringLiteral("copyAction"));
+    auto* all = menu->findChild<QAction*>(QStringLiteral("selectAllAction"));
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(all, nullptr);
+    EXPECT_TRUE(copy->isEnabled());
+    copy->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), u"alpha");
+    all->trigger();
+    EXPECT_EQ(view.SelectedText(), u"alpha beta");
+    menu->close();
+
+    view.SetCaretPosition({0, 0});
+    QApplication::sendEvent(view.viewport(), &event);
+    EXPECT_FALSE(copy->isEnabled()) << "nothing to copy";
+    menu->close();
+}
+
+// --- Painting --------------------------------------------------------------
+
+bool HasPixel(const QImage& image, QRect area, bool (*match)(QColor))
+{
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (match(image.pixelColor(x, y)))
+                return true;
+    return false;
+}
+
+TEST_F(ViewTest, PaintsRunColoursOnBlack)
+{
+    Show();
+    view.AppendReceived("\x1b[31mMMMM\x1b[32mMMMM\x1b[0m", false);
+    view.verticalScrollBar()->setValue(0);
+    const QImage image = view.viewport()->grab().toImage();
+    const int h = LineHeight();
+    const int cw = static_cast<int>(CellWidth());
+    EXPECT_EQ(image.pixelColor(image.width() / 2, image.height() / 2), QColor(Qt::black));
+    EXPECT_TRUE(HasPixel(image, QRect(0, 0, 4 * cw, h),
+                         [](QColor c) { return c.red() > 200 && c.green() < 60 && c.blue() < 60; }));
+    EXPECT_FALSE(HasPixel(image, QRect(0, 0, 4 * cw, h), [](QColor c) { return c.green() > 100 && c.red() < 60; }));
+    EXPECT_TRUE(HasPixel(image, QRect(4 * cw + 1, 0, 4 * cw - 2, h),
+                         [](QColor c) { return c.green() > 100 && c.red() < 60; }));
+}
+
+TEST_F(ViewTest, PaintsUnderlineAcrossTheRun)
+{
+    Show();
+    view.AppendReceived("\x1b[4m\x1b[36m          ", false); // blanks: only the underline shows
+    view.verticalScrollBar()->setValue(0);
+    const QImage image = view.viewport()->grab().toImage();
+    const int width = static_cast<int>(10 * CellWidth()) - 2;
+    bool found = false;
+    for (int y = 0; y < LineHeight() && !found; ++y) {
+        int aqua = 0;
+        for (int x = 1; x < width; ++x)
+            aqua += image.pixelColor(x, y).blue() > 150 && image.pixelColor(x, y).red() < 80;
+        found = aqua >= width - 2;
+    }
+    EXPECT_TRUE(found);
+}
+
+// A flood of chunks is painted once per frame, not once per chunk.
+TEST_F(ViewTest, PaintingCoalescedPerFrame)
+{
+    Show();
+    struct PaintCounter : QObject {
+        int Paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            Paints += event->type() == QEvent::Paint;
+            return false;
+        }
+    } counter;
+    QCoreApplication::processEvents();
+    view.viewport()->installEventFilter(&counter);
+
+    for (int i = 0; i < 200; ++i)
+        AppendNumberedLines(i * 10, i * 10 + 10);
+    QTRY_VERIFY_WITH_TIMEOUT(counter.Paints > 0, Deadline);
+    EXPECT_EQ(counter.Paints, 1) << "chunks appended without the event loop running";
+
+    counter.Paints = 0;
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 300; ++i) {
+        AppendNumberedLines(i, i + 1);
+        QCoreApplication::processEvents(); // as between hand-offs from the receive thread
+    }
+    const qint64 elapsed = clock.elapsed();
+    EXPECT_LE(counter.Paints, elapsed / 16 + 2) << "in " << elapsed << " ms";
+    view.viewport()->removeEventFilter(&counter);
+}
+
+} // namespace
