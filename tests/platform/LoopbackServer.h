@@ -4,9 +4,11 @@
 // free port and the server side of each accepted connection, with reads that
 // wait on the socket up to a generous deadline (never a sleep).
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
