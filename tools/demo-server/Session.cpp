@@ -271,13 +271,14 @@ void Session::HandleName(std::string_view line)
         Prompt();
         return;
     }
-    name_ = Lower(name);
-    name_[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name_[0])));
-    if (world_.NameInUse(name_)) {
-        SendLine(name_ + " is already in the realm. Choose another name.");
+    std::string wanted = Lower(name);
+    wanted[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(wanted[0])));
+    if (world_.NameInUse(wanted)) {
+        SendLine(wanted + " is already in the realm. Choose another name.");
         Prompt();
         return;
     }
+    name_ = std::move(wanted);
     state_ = SessionState::ssPassword;
     // The client stops showing what the player types while the server "echoes".
     echo_ = EchoState::esOn;
@@ -294,6 +295,7 @@ void Session::HandlePassword()
     Send("\r\n");
     if (world_.NameInUse(name_)) {
         SendLine(name_ + " has just entered the realm before you. Choose another name.");
+        name_.clear();
         state_ = SessionState::ssName;
         Prompt();
         return;
