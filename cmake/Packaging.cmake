@@ -106,9 +106,14 @@ endfunction()
 install(FILES ${VORN_PACKAGING_SOURCE_DIR}/copyright
     DESTINATION ${VORN_PACKAGE_DOCDIR} COMPONENT vorn)
 vorn_install_compressed(${VORN_PACKAGING_SOURCE_DIR}/changelog ${VORN_PACKAGE_DOCDIR})
-if(TARGET vorn-client)
-    vorn_install_compressed(${VORN_PACKAGING_SOURCE_DIR}/vorn-client.6 ${CMAKE_INSTALL_MANDIR}/man6)
-endif()
+# One manual page per program, in the section its file name ends with.
+foreach(page vorn-client.6 vorn-pipe.1 vorn-demo-server.6)
+    string(REGEX REPLACE "\\.[0-9]$" "" program ${page})
+    string(REGEX REPLACE "^.*\\." "" section ${page})
+    if(TARGET ${program})
+        vorn_install_compressed(${VORN_PACKAGING_SOURCE_DIR}/${page} ${CMAKE_INSTALL_MANDIR}/man${section})
+    endif()
+endforeach()
 
 # The programs sit in bin/ rather than games/, which lintian reports for a package in section
 # games; the override file says why.
