@@ -1,0 +1,306 @@
+#include "window/mainform.h"
+
+#include <QCheckBox>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
+
+#include <algorithm>
+
+#include "vorn/Version.h"
+#include "window/Edit.h"
+#include "window/ExceptionDisplay.h"
+#include "window/SpinEdit.h"
+#include "window/TerminalView.h"
+
+namespace {
+
+// The window's client area, in pixels at 96 dpi (Qt scales on denser screens).
+constexpr int ClientWidth = 683;
+constexpr int ClientHeight = 542;
+
+QFont WindowFont()
+{
+    // The designed face first; then faces of about its width, so that the
+    // captions fit the places laid out for them; then the system's sans face.
+    QFont font;
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
+                      QStringLiteral("Arial"), QStringLiteral("Liberation Sans"),
+                      QFontDatabase::systemFont(QFontDatabase::GeneralFont).family(),
+                      QStringLiteral("Sans Serif")});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(11);
+    return font;
+}
+
+// The UTF-8 bytes of one character; none for a value that is no character.
+std::string Utf8Bytes(char32_t c)
+{
+    std::string bytes;
+    if (c < 0x80) {
+        bytes += static_cast<char>(c);
+    } else if (c < 0x800) {
+        bytes += static_cast<char>(0xC0 | (c >> 6));
+        bytes += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        if (c >= 0xD800 && c <= 0xDFFF)
+            return bytes;
+        bytes += static_cast<char>(0xE0 | (c >> 12));
+        bytes += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        bytes += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x110000) {
+        bytes += static_cast<char>(0xF0 | (c >> 18));
+        bytes += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        bytes += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        bytes += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return bytes;
+}
+
+}  // namespace
+
+TfrmTelnetDemo::TfrmTelnetDemo(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint)
+    , IdTelnetDemo(std::make_unique<TIdTelnet>())
+{
+    setObjectName(QStringLiteral("frmTelnetDemo"));
+    setWindowTitle(QStringLiteral("Telnet client for text games  -  " VORN_PRODUCT_NAME " v" VORN_VERSION_SHORT));
+    setFont(WindowFont());
+    setFixedSize(ClientWidth, ClientHeight);
+
+    CreateControls();
+
+    IdTelnetDemo->Port = 23;
+    IdTelnetDemo->Terminal = "dumb";
+    IdTelnetDemo->ReadTimeout = 0;
+    BindEvents();
+
+    CentreOnDesktop();
+    edtServer->setFocus(Qt::OtherFocusReason);
+}
+
+TfrmTelnetDemo::~TfrmTelnetDemo()
+{
+    // The receive thread must have ended before the controls it writes to go.
+    IdTelnetDemo.reset();
+}
+
+void TfrmTelnetDemo::CreateControls()
+{
+    auto place = [](QWidget* control, const char* name, int left, int top, int width, int height) {
+        control->setObjectName(QLatin1String(name));
+        control->setGeometry(left, top, width, height);
+    };
+
+    edtServer = new TEdit(this);
+    place(edtServer, "edtServer", 56, 6, 161, 21);
+    edtServer->setText(QStringLiteral("localhost"));
+
+    edtPort = new TSpinEdit(this);
+    place(edtPort, "edtPort", 272, 5, 57, 22);
+    edtPort->SetRange(1, 65535);
+    edtPort->Increment = 1;
+    edtPort->SetValue(4001);
+
+    btnConnect = new QPushButton(QStringLiteral("&Connect"), this);
+    place(btnConnect, "btnConnect", 352, 8, 75, 25);
+
+    btnDisconnect = new QPushButton(QStringLiteral("&Disconnect"), this);
+    place(btnDisconnect, "btnDisconnect", 440, 8, 75, 25);
+    btnDisconnect->setEnabled(false);
+
+    Memo1 = new TTerminalView(this);
+    place(Memo1, "Memo1", 0, 72, 683, 451);
+
+    edtSendCommand = new TEdit(this);
+    place(edtSendCommand, "edtSendCommand", 104, 40, 489, 21);
+
+    chkAnsiPassThrough = new QCheckBox(QStringLiteral("Ignore Ansi escape codes"), this);
+    place(chkAnsiPassThrough, "chkAnsiPassThrough", 520, 8, 153, 17);
+
+    sbrStatus = new QStatusBar(this);
+    place(sbrStatus, "sbrStatus", 0, 523, 683, 19);
+    sbrStatus->setSizeGripEnabled(false);
+
+    lblServer = new QLabel(QStringLiteral("&Server:"), this);
+    place(lblServer, "lblServer", 16, 6, 34, 13);
+    lblServer->setBuddy(edtServer);
+
+    lblPort = new QLabel(QStringLiteral("&Port"), this);
+    place(lblPort, "lblPort", 248, 6, 19, 13);
+    lblPort->setBuddy(edtPort);
+
+    Label1 = new QLabel(QStringLiteral("Send command"), this);
+    place(Label1, "Label1", 20, 44, 74, 13);
+
+    // Labels size themselves to their caption, as laid out for the designed
+    // face; a wider face widens them rather than cutting the caption.
+    for (QLabel* label : {lblServer, lblPort, Label1})
+        label->resize(std::max(label->width(), label->sizeHint().width()), label->height());
+
+    QWidget* const tabOrder[] = {edtServer, edtPort, btnConnect, btnDisconnect, Memo1, edtSendCommand,
+                                 chkAnsiPassThrough};
+    for (std::size_t i = 1; i < std::size(tabOrder); ++i)
+        setTabOrder(tabOrder[i - 1], tabOrder[i]);
+}
+
+void TfrmTelnetDemo::BindEvents()
+{
+    connect(btnConnect, &QPushButton::clicked, this,
+            [this] { TExceptionDisplay::Guard([this] { btnConnectClick(); }); });
+    connect(btnDisconnect, &QPushButton::clicked, this,
+            [this] { TExceptionDisplay::Guard([this] { btnDisconnectClick(); }); });
+
+    // A key handler that fails has the character dropped, as if the key had
+    // not reached the control.
+    Memo1->OnKeyPress = [this](char32_t& key) {
+        if (!TExceptionDisplay::Guard([&] { Memo1KeyPress(key); }))
+            key = 0;
+    };
+    edtSendCommand->OnKeyPress = [this](char32_t& key) {
+        if (!TExceptionDisplay::Guard([&] { edtSendCommandKeyPress(key); }))
+            key = 0;
+    };
+    edtSendCommand->OnKeyDown = [this](int& key, Qt::KeyboardModifiers modifiers) {
+        if (!TExceptionDisplay::Guard([&] { edtSendCommandKeyDown(key, modifiers); }))
+            key = 0;
+    };
+
+    IdTelnetDemo->OnConnected = [this](TIdTCPConnection& sender) { IdTelnetDemoConnected(sender); };
+    IdTelnetDemo->OnConnect = [this](TIdTCPConnection& sender) { IdTelnetDemoConnect(sender); };
+    IdTelnetDemo->OnDataAvailable = [this](TIdTelnet& sender, const std::string& buffer) {
+        IdTelnetDemoDataAvailable(sender, buffer);
+    };
+    IdTelnetDemo->OnTelnetCommand = [this](TIdTelnet& sender, TIdTelnetCommand status) {
+        IdTelnetDemoTelnetCommand(sender, status);
+    };
+}
+
+void TfrmTelnetDemo::CentreOnDesktop()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect desktop = screen->availableGeometry();
+    const QPoint topLeft = desktop.center() - QPoint(width() / 2, height() / 2);
+    move(std::max(topLeft.x(), std::max(desktop.left(), 0)), std::max(topLeft.y(), std::max(desktop.top(), 0)));
+}
+
+// --- Buttons ----------------------------------------------------------------
+
+void TfrmTelnetDemo::btnConnectClick()
+{
+    btnConnect->setEnabled(false);
+    btnDisconnect->setEnabled(true);
+    // The pane is black at all times; a new session starts in white, in
+    // whatever style the last one left.
+    Memo1->SetFontColor(clWhite);
+    Memo1->ResetDecoder();
+    IdTelnetDemo->Host = edtServer->text().toStdString();
+    IdTelnetDemo->Port = edtPort->Value();
+    liveSession_ = ++connectSession_;
+    IdTelnetDemo->Connect(-1);
+}
+
+void TfrmTelnetDemo::btnDisconnectClick()
+{
+    btnConnect->setEnabled(true);
+    btnDisconnect->setEnabled(false);
+    liveSession_ = 0;
+    SetCommandMasked(false);
+    IdTelnetDemo->Disconnect();
+    Memo1->Clear();
+}
+
+// --- Keys -------------------------------------------------------------------
+
+void TfrmTelnetDemo::SendTyped(char32_t key)
+{
+    for (char byte : Utf8Bytes(key))
+        IdTelnetDemo->SendChar(byte);
+}
+
+void TfrmTelnetDemo::Memo1KeyPress(char32_t& key)
+{
+    if (!IdTelnetDemo->Connected())
+        return;
+    SendTyped(key);
+    // While the server echoes, showing what is typed is the server's part
+    // (and a password stays off the screen).
+    if (commandMasked_)
+        key = 0;
+}
+
+void TfrmTelnetDemo::edtSendCommandKeyPress(char32_t& key)
+{
+    if (!IdTelnetDemo->Connected() || key != '\r')
+        return;
+    const QString command = edtSendCommand->text();
+    for (char byte : command.toUtf8())
+        IdTelnetDemo->SendChar(byte);
+    IdTelnetDemo->SendChar('\r');
+    if (commandMasked_)
+        history_.EndWalk();  // a hidden line is never kept
+    else
+        history_.Add(command);
+    edtSendCommand->clear();
+    edtSendCommand->setFocus(Qt::OtherFocusReason);
+}
+
+void TfrmTelnetDemo::edtSendCommandKeyDown(int& key, Qt::KeyboardModifiers modifiers)
+{
+    if ((key != Qt::Key_Up && key != Qt::Key_Down) || (modifiers & ~Qt::KeypadModifier))
+        return;
+    const bool older = key == Qt::Key_Up;
+    key = 0;
+    if (commandMasked_)
+        return;  // no recalled command in a box that hides its text
+    QString command;
+    if (older ? history_.Older(edtSendCommand->text(), command) : history_.Newer(command))
+        edtSendCommand->setText(command);
+}
+
+// --- Component events -------------------------------------------------------
+
+void TfrmTelnetDemo::IdTelnetDemoConnected(TIdTCPConnection&)
+{
+    sbrStatus->showMessage(QStringLiteral("Connected"));
+}
+
+void TfrmTelnetDemo::IdTelnetDemoConnect(TIdTCPConnection&)
+{
+    sbrStatus->showMessage(QStringLiteral("Connect"));
+}
+
+void TfrmTelnetDemo::IdTelnetDemoDataAvailable(TIdTelnet&, const std::string& buffer)
+{
+    Memo1->AppendReceived(buffer, chkAnsiPassThrough->isChecked());
+    Memo1->CaretToEnd();
+    Memo1->TakeFocus();
+}
+
+void TfrmTelnetDemo::IdTelnetDemoTelnetCommand(TIdTelnet&, TIdTelnetCommand status)
+{
+    const unsigned session = connectSession_.load();
+    QMetaObject::invokeMethod(
+        this, [this, status, session] { ApplyEcho(status, session); }, Qt::QueuedConnection);
+}
+
+void TfrmTelnetDemo::ApplyEcho(TIdTelnetCommand status, unsigned session)
+{
+    if (session != liveSession_)
+        return;
+    SetCommandMasked(status == tncNoLocalEcho);
+}
+
+void TfrmTelnetDemo::SetCommandMasked(bool masked)
+{
+    commandMasked_ = masked;
+    edtSendCommand->setEchoMode(masked ? QLineEdit::Password : QLineEdit::Normal);
+    if (masked)
+        history_.EndWalk();
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QWidget>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "engine/IdTelnet.h"
+#include "window/CommandHistory.h"
+
+class QCheckBox;
+class QLabel;
+class QPushButton;
+class QStatusBar;
+class TEdit;
+class TSpinEdit;
+class TTerminalView;
+
+// The program's one window: a server and port, Connect and Disconnect, the
+// terminal pane with what the server sends, a command box and a status bar.
+// It owns the telnet component and handles its events. Every handler runs on
+// the GUI thread; an exception that leaves a click or key handler is shown in
+// a message box and the window carries on as the handler left it.
+class TfrmTelnetDemo : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TfrmTelnetDemo(QWidget* parent = nullptr);
+    ~TfrmTelnetDemo() override;
+
+    // Controls, in tab order.
+    TEdit* edtServer = nullptr;
+    TSpinEdit* edtPort = nullptr;
+    QPushButton* btnConnect = nullptr;
+    QPushButton* btnDisconnect = nullptr;
+    TTerminalView* Memo1 = nullptr;
+    TEdit* edtSendCommand = nullptr;
+    QCheckBox* chkAnsiPassThrough = nullptr;
+    // Controls that take no focus.
+    QStatusBar* sbrStatus = nullptr;
+    QLabel* lblServer = nullptr;
+    QLabel* lblPort = nullptr;
+    QLabel* Label1 = nullptr;
+
+    // The telnet component, with the window's stored settings (Port 23,
+    // Terminal "dumb", ReadTimeout 0) and its events bound to the handlers
+    // below. Host and Port are set from the boxes at every Connect.
+    std::unique_ptr<TIdTelnet> IdTelnetDemo;
+
+    // Button handlers.
+    void btnConnectClick();
+    void btnDisconnectClick();
+    // Key handlers: the typed character, which the handler may change.
+    void Memo1KeyPress(char32_t& key);
+    void edtSendCommandKeyPress(char32_t& key);
+    // Up and Down in the command box walk the commands sent.
+    void edtSendCommandKeyDown(int& key, Qt::KeyboardModifiers modifiers);
+    // Component events, GUI thread.
+    void IdTelnetDemoConnected(TIdTCPConnection& sender);
+    void IdTelnetDemoConnect(TIdTCPConnection& sender);
+    void IdTelnetDemoDataAvailable(TIdTelnet& sender, const std::string& buffer);
+    // Component event on the receive thread: passes the server's ECHO choice
+    // to the GUI thread without waiting for it.
+    void IdTelnetDemoTelnetCommand(TIdTelnet& sender, TIdTelnetCommand status);
+
+    // True while the server echoes (it has taken over ECHO): the command box
+    // hides what is typed, and the pane leaves showing typed keys to the
+    // server.
+    bool CommandMasked() const { return commandMasked_; }
+    const TCommandHistory& History() const { return history_; }
+
+private:
+    void CreateControls();
+    void BindEvents();
+    void CentreOnDesktop();
+    void SendTyped(char32_t key);
+    void ApplyEcho(TIdTelnetCommand status, unsigned session);
+    void SetCommandMasked(bool masked);
+
+    TCommandHistory history_;
+    bool commandMasked_ = false;
+    // Numbers each Connect, so that an ECHO change still on its way from a
+    // session that has since been disconnected changes nothing. Written on
+    // the GUI thread before the receive thread starts, read by it.
+    std::atomic<unsigned> connectSession_{0};
+    unsigned liveSession_ = 0;  // the connected session's number, 0 after Disconnect
+};
