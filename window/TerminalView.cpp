@@ -356,11 +356,12 @@ void TTerminalView::InsertTyped(char32_t key)
         EnsureLine();
         DeleteSelection();
         const TTextPosition at = Resolve(caret_);
+        // Anchored before the split: when the store is full the split drops
+        // the oldest line, which may be the first half itself.
+        const TAnchoredPosition tail{Anchor(at).Line + 1, 0};
         lines_.SplitLine(at);
-        // SplitLine may have dropped the oldest line; the new line follows
-        // the anchored caret's line.
-        const TTextPosition split = Resolve(caret_);
-        SetCaretPosition({split.Line + 1, 0});
+        anchor_ = tail;
+        caret_ = tail;
         break;
     }
     default: {

@@ -155,6 +155,15 @@ TEST_F(ViewTest, FullStoreDropsOldestLines)
     AppendNumberedLines(0, 3);
     EXPECT_EQ(view.CaretPosition(), (TTextPosition{2, 2}));
     EXPECT_EQ(view.LineText(2), u"line 16");
+
+    // Enter on the oldest line of a full store: its first half is what goes,
+    // and the caret stays with the rest.
+    Show();
+    view.SetCaretPosition({0, 3});
+    QTest::keyClick(&view, Qt::Key_Return);
+    EXPECT_EQ(view.LineCount(), max);
+    EXPECT_EQ(view.LineText(0), u"e 14");
+    EXPECT_EQ(view.CaretPosition(), (TTextPosition{0, 0}));
 }
 
 TEST_F(ViewTest, LongReceivedLineWraps)
