@@ -37,9 +37,9 @@ public:
     // view inserts it: printable characters as their Unicode value, Backspace
     // 8, Tab 9, Enter 13, Escape 27, Ctrl+A..Ctrl+Z 1..26. The handler may
     // change the character; set to 0 the view inserts nothing. (Ctrl+C with a
-    // non-empty selection only copies and is not reported.) An exception
-    // leaving the handler leaves the view's event handler too and the
-    // character is not inserted.
+    // non-empty selection only copies and is not reported.) Qt cannot carry
+    // an exception out of an event handler, so the handler shows its own
+    // failures; should one escape anyway, the character is not inserted.
     std::function<void(char32_t& key)> OnKeyPress;
 
     // --- Received text -----------------------------------------------------
@@ -77,9 +77,11 @@ public:
     // Removes all text, the selection and any cut sequence.
     void Clear();
 
-    // Scrolls so that the end of the last line is in sight.
+    // Scrolls so that the end of the last line is in sight (from the next
+    // frame on; FirstVisibleLine and IsAtEnd already tell).
     void ScrollToEnd();
-    // An empty selection at the end of the last line, brought into sight.
+    // An empty selection at the end of the last line, brought into sight;
+    // any earlier selection goes.
     void CaretToEnd();
     // Makes the view the focused widget of its window. Raises
     // EInvalidOperation "Cannot focus a disabled or invisible window" when the
