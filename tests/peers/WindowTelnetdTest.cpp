@@ -1,0 +1,136 @@
+// The window against GNU inetutils telnetd, run for one connection under
+// socat: what a player sees and types, end to end, with a real telnet server
+// doing the negotiation.
+#include "tests/peers/PeerProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <QStatusBar>
+#include <QStringList>
+#include <QTest>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "window/Edit.h"
+#include "window/ExceptionDisplay.h"
+#include "window/SpinEdit.h"
+#include "window/TerminalView.h"
+#include "window/mainform.h"
+
+namespace {
+
+const char* const kTelnetd = "/usr/sbin/telnetd";
+const char* const kSocat = "/usr/bin/socat";
+constexpr int kDeadlineMs = 30000;
+
+// The program telnetd runs in place of login: it shows the terminal type it
+// was given, answers one typed line, and then waits for another that never
+// comes, so that its answer is not lost in its own exit.
+class EchoProgram {
+public:
+    EchoProgram()
+    {
+        char pattern[] = "/tmp/vorn-peers-test-XXXXXX";
+        if (::mkdtemp(pattern) == nullptr)
+            return;
+        dir_ = pattern;
+        path_ = dir_ + "/echo-line";
+        std::ofstream(path_) << "#!/bin/sh\n"
+                                "echo \"TERM=$TERM\"\n"
+                                "read line\n"
+                                "echo \"got: $line\"\n"
+                                "read line\n";
+        ::chmod(path_.c_str(), 0755);
+    }
+    ~EchoProgram()
+    {
+        std::remove(path_.c_str());
+        ::rmdir(dir_.c_str());
+    }
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string dir_;
+    std::string path_;
+};
+
+QString PaneText(const TTerminalView& pane)
+{
+    QStringList lines;
+    for (int i = 0; i < pane.LineCount(); ++i)
+        lines.append(pane.LineText(i));
+    return lines.join('\n');
+}
+
+TEST(WindowAgainstTelnetd, ConnectNegotiateShowTheProgramAndSendATypedLine)
+{
+    for (const char* tool : {kTelnetd, kSocat}) {
+        if (::access(tool, X_OK) != 0) {
+            // scripts/deps installs both; only a hand-made machine lacks them.
+            if (std::getenv("CI") != nullptr)
+                FAIL() << tool << " is missing on CI";
+            GTEST_SKIP() << tool << " is not installed";
+        }
+    }
+
+    EchoProgram program;
+    ASSERT_FALSE(program.Path().empty());
+    // socat listens on a port of its own choosing and names it (-d -d).
+    PeerProcess socat({kSocat, "-d", "-d", "TCP-LISTEN:0,bind=127.0.0.1",
+                       "EXEC:'" + std::string(kTelnetd) + " -h -E " + program.Path() + "',nofork"});
+    ASSERT_TRUE(socat.ExpectError("listening on")) << socat.Err();
+    const std::optional<std::string> listening = socat.ExpectError("\n");
+    std::smatch port;
+    ASSERT_TRUE(listening && std::regex_search(*listening, port, std::regex("127\\.0\\.0\\.1:([0-9]+)")))
+        << socat.Err();
+
+    // A failure would open a modal box and stall the test; record it instead.
+    QStringList shown;
+    TExceptionDisplay::OnShow = [&](const QString& text) { shown.append(text); };
+    struct ResetDisplay {
+        ~ResetDisplay() { TExceptionDisplay::OnShow = nullptr; }
+    } resetDisplay;
+
+    TfrmTelnetDemo form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+
+    form.edtServer->setText(QStringLiteral("127.0.0.1"));
+    form.edtPort->SetText(QString::fromStdString(port[1].str()));
+    QTest::mouseClick(form.btnConnect, Qt::LeftButton);
+    ASSERT_TRUE(shown.isEmpty()) << shown.join('|').toStdString();
+    EXPECT_EQ(form.sbrStatus->currentMessage(), QStringLiteral("Connect"));
+
+    // The terminal type reaches the program only once telnetd has asked for
+    // it and the window's component has answered.
+    const TTerminalView& pane = *form.Memo1;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return PaneText(pane).contains("TERM=dumb"); }, kDeadlineMs))
+        << PaneText(pane).toStdString();
+    // telnetd echoes what is typed, so the window leaves that to it.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.CommandMasked(); }, kDeadlineMs));
+
+    QTest::keyClicks(form.edtSendCommand, QStringLiteral("hello window"));
+    QTest::keyClick(form.edtSendCommand, Qt::Key_Return);
+    EXPECT_TRUE(form.edtSendCommand->text().isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return PaneText(pane).contains("got: hello window"); }, kDeadlineMs))
+        << PaneText(pane).toStdString();
+    EXPECT_TRUE(shown.isEmpty()) << shown.join('|').toStdString();
+
+    // Disconnect ends the session; telnetd and its program go with it.
+    QTest::mouseClick(form.btnDisconnect, Qt::LeftButton);
+    EXPECT_TRUE(form.btnConnect->isEnabled());
+    EXPECT_TRUE(PaneText(pane).isEmpty()) << PaneText(pane).toStdString();
+    EXPECT_NE(socat.WaitForExit(), -1) << socat.Err();
+    EXPECT_TRUE(shown.isEmpty()) << shown.join('|').toStdString();
+}
+
+}  // namespace
