@@ -175,7 +175,9 @@ void TIdTelnet::AnswerSubnegotiation(const std::string& subData)
 
 std::string TIdTelnet::ProcessReceived(const std::string& data)
 {
+    // At most every byte is data: one allocation, never a regrowth per piece.
     std::string text;
+    text.reserve(data.size());
     const char* p = data.data();
     const char* const end = p + data.size();
 
@@ -190,7 +192,9 @@ std::string TIdTelnet::ProcessReceived(const std::string& data)
             p = stop;
             if (p < end) {
                 ++p;
-                ServerIsTelnet = true;
+                // A lone flag, published to nothing else: relaxed is a plain
+                // store, where the default order costs a locked exchange per IAC.
+                ServerIsTelnet.store(true, std::memory_order_relaxed);
                 TelnetParseState = tpsCommand;
             }
             break;
