@@ -26,7 +26,7 @@ set(VORN_PACKAGE_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/${VORN_PACKAGE_NAME})
 add_custom_target(vorn_package_files)
 
 # --- Programs ---------------------------------------------------------------------------------
-# Each folder adds its program when it is ready; a build without Qt has no window.
+# A build without Qt has no window, so each program is installed only where it is built.
 set(VORN_INSTALLED_PROGRAMS "")
 foreach(program vorn-client vorn-pipe vorn-demo-server)
     if(TARGET ${program})
