@@ -1,0 +1,97 @@
+// Fuzz target: the telnet parser behind TIdTelnet::ProcessReceived, fed the
+// input in chunks. Checks, chunk by chunk, that the text returned is exactly
+// the data bytes a plain byte-at-a-time reading of the protocol finds, that
+// the replies and ECHO events are exactly the ones it expects, and that each
+// reply is one a client may legally send.
+
+#include "fuzz/FuzzChunks.h"
+#include "fuzz/RecordingTelnet.h"
+#include "fuzz/TelnetReference.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+void Check(bool condition, const char* what)
+{
+    if (!condition) {
+        std::fprintf(stderr, "telnet parser: %s\n", what);
+        std::abort();
+    }
+}
+
+// The three-byte replies of the option table, or the TERMINAL-TYPE IS message
+// naming the terminal.
+bool IsLegalReply(const std::string& reply, const std::string& terminal)
+{
+    if (reply.size() == 3 && reply[0] == '\xff') {
+        const auto command = static_cast<std::uint8_t>(reply[1]);
+        const auto option = static_cast<std::uint8_t>(reply[2]);
+        switch (command) {
+        case 253: return option == 1 || option == 25;  // DO: only ECHO and END-OF-RECORD
+        case 251: return option == 1 || option == 24;  // WILL: only ECHO and TERMINAL-TYPE
+        case 254:                                       // DONT and WONT: any option
+        case 252: return true;
+        default: return false;
+        }
+    }
+    return reply == std::string("\xff\xfa\x18\x00", 4) + terminal + "\xff\xf0";
+}
+
+const char* const kTerminals[4] = {"dumb", "", "xterm-256color", "\xff\xf0odd"};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    TFuzzChunks chunks(data, size);
+    const std::uint8_t options = chunks.Options();
+
+    TRecordingTelnet telnet;
+    telnet.Terminal = kTerminals[options & 3];
+    // Options bit 2: one of the first four replies cannot be written.
+    if (options & 4)
+        telnet.FailingWrite = chunks.Seed() % 4;
+    std::vector<TIdTelnetCommand> commands;
+    telnet.OnTelnetCommand = [&](TIdTelnet& sender, TIdTelnetCommand status) {
+        Check(&sender == &telnet, "OnTelnetCommand names another sender");
+        commands.push_back(status);
+    };
+
+    TTelnetReference reference(telnet.Terminal);
+    std::string_view chunk;
+    while (chunks.Next(chunk)) {
+        const std::size_t textBefore = reference.Text.size();
+        bool writeFails = false;
+        for (char c : chunk) {
+            if (!reference.Step(static_cast<std::uint8_t>(c), telnet.FailingWrite)) {
+                writeFails = true;
+                break;
+            }
+        }
+
+        std::string text;
+        bool threw = false;
+        try {
+            text = telnet.ProcessReceived(std::string(chunk));
+        } catch (const EIdConnClosedGracefully&) {
+            threw = true;
+        }
+        Check(threw == writeFails, "a failed reply write must leave ProcessReceived, and nothing else may");
+        Check(telnet.Replies == reference.Replies, "replies differ from the reference");
+        Check(commands == reference.Commands, "ECHO events differ from the reference");
+        Check(telnet.TelnetParseState == reference.State, "parse state differs from the reference");
+        Check(telnet.ServerIsTelnet == reference.ServerIsTelnet, "ServerIsTelnet differs from the reference");
+        for (const std::string& reply : telnet.Replies)
+            Check(IsLegalReply(reply, telnet.Terminal), "a reply no client may send");
+        if (threw)
+            break;  // the receive thread ends here
+        Check(text == reference.Text.substr(textBefore), "text of a chunk differs from its data bytes");
+    }
+    Check(telnet.Terminal == reference.Terminal(), "Terminal changed other than empty to \"dumb\"");
+    return 0;
+}
