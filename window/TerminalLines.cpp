@@ -158,11 +158,15 @@ void TTerminalLines::DropFirst()
 
 void TTerminalLines::AddLine()
 {
-    if (count_ > 0)
-        Remember(At(count_ - 1));
+    TTextLine line;
+    if (count_ > 0) {
+        const TTextLine& last = At(count_ - 1);
+        line.Start = last.Start + static_cast<std::uint64_t>(last.Text.size()) + 1;
+        Remember(last);
+    }
     if (count_ < maxLines_) {
         Linearize();
-        ring_.emplace_back();
+        ring_.push_back(std::move(line));
         ++count_;
         return;
     }
@@ -170,7 +174,7 @@ void TTerminalLines::AddLine()
     const int slot = head_;
     DropFirst();
     ++count_;
-    ring_[static_cast<std::size_t>(slot)] = TTextLine();
+    ring_[static_cast<std::size_t>(slot)] = std::move(line);
 }
 
 int TTerminalLines::AppendToLastLine(QStringView text, TTextAttributes attributes)
@@ -210,6 +214,7 @@ bool TTerminalLines::Insert(TTextPosition at, QStringView text, TTextAttributes 
     Compress(line, attrs);
     if (counted)
         Remember(line);
+    ShiftStarts(at.Line, text.size());
     return true;
 }
 
@@ -221,6 +226,7 @@ void TTerminalLines::SplitLine(TTextPosition at)
         Forget(line);
     std::vector<TTextAttributes> attrs = Expand(line);
     TTextLine tail;
+    tail.Start = line.Start + static_cast<std::uint64_t>(at.Column) + 1;
     tail.Text = line.Text.mid(at.Column);
     Compress(tail, std::vector<TTextAttributes>(attrs.begin() + at.Column, attrs.end()));
     line.Text.truncate(at.Column);
@@ -232,6 +238,7 @@ void TTerminalLines::SplitLine(TTextPosition at)
     Linearize();
     ring_.insert(ring_.begin() + at.Line + 1, std::move(tail));
     ++count_;
+    ShiftStarts(at.Line + 1, 1);
     if (count_ > maxLines_)
         DropFirst();
 }
@@ -247,6 +254,7 @@ bool TTerminalLines::Remove(TTextPosition from, TTextPosition to)
     const std::vector<TTextAttributes> lastAttrs = Expand(last);
     attrs.insert(attrs.end(), lastAttrs.begin() + to.Column, lastAttrs.end());
     const QString rest = last.Text.mid(to.Column);
+    const auto removed = static_cast<std::int64_t>(Offset(to) - Offset(from));
 
     // Lines from..to leave the width count; the joined line comes back
     // unless it ends up last.
@@ -264,6 +272,7 @@ bool TTerminalLines::Remove(TTextPosition from, TTextPosition to)
     }
     if (from.Line != count_ - 1)
         Remember(At(from.Line));
+    ShiftStarts(from.Line, -removed);
     return true;
 }
 
@@ -279,6 +288,46 @@ QString TTerminalLines::Text(TTextPosition from, TTextPosition to) const
     text += QLatin1Char('\n');
     text += QStringView(Line(to.Line).Text).first(to.Column);
     return text;
+}
+
+void TTerminalLines::ShiftStarts(int after, std::int64_t delta)
+{
+    for (int i = after + 1; i < count_; ++i)
+        At(i).Start += static_cast<std::uint64_t>(delta); // wraps back for a negative delta
+}
+
+std::uint64_t TTerminalLines::Length() const
+{
+    if (count_ == 0)
+        return 0;
+    const TTextLine& last = Line(count_ - 1);
+    return last.Start + static_cast<std::uint64_t>(last.Text.size()) - Line(0).Start;
+}
+
+std::uint64_t TTerminalLines::Offset(TTextPosition position) const
+{
+    if (count_ == 0)
+        return 0;
+    return Line(position.Line).Start - Line(0).Start + static_cast<std::uint64_t>(position.Column);
+}
+
+TTextPosition TTerminalLines::PositionAt(std::uint64_t offset) const
+{
+    if (count_ == 0)
+        return {0, 0};
+    const std::uint64_t at = Line(0).Start + std::min(offset, Length());
+    // The last line that starts at or before the offset.
+    int low = 0;
+    int high = count_ - 1;
+    while (low < high) {
+        const int middle = low + (high - low + 1) / 2;
+        if (Line(middle).Start <= at)
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    const TTextLine& line = Line(low);
+    return {low, static_cast<int>(std::min<std::uint64_t>(at - line.Start, static_cast<std::uint64_t>(line.Text.size())))};
 }
 
 int TTerminalLines::CharCells(char32_t c)

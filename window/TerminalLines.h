@@ -22,6 +22,10 @@ struct TTextLine {
     QString Text;
     std::vector<TTextRun> Runs;
     int Cells = 0; // width in character cells (tabs expanded, wide characters 2)
+    // Characters before this line since the store was created or cleared,
+    // one more for each line break: the line's place in the whole text, kept
+    // so that character offsets cost no walk over the lines.
+    std::uint64_t Start = 0;
 
     TTextAttributes AttributesAt(int column) const;
 };
@@ -78,6 +82,17 @@ public:
     // Text of the range, lines joined with '\n'.
     QString Text(TTextPosition from, TTextPosition to) const;
 
+    // The whole text as one string, lines joined with '\n', seen through
+    // character offsets (a line break counts as one character). Offsets are
+    // counted from the first line kept; all three cost at most a binary
+    // search, however much the store holds.
+    std::uint64_t Length() const;
+    std::uint64_t Offset(TTextPosition position) const;
+    TTextPosition PositionAt(std::uint64_t offset) const; // past the end: the end
+    // Characters dropped from the front with their lines (line breaks
+    // included) since the store was created or cleared.
+    std::uint64_t DroppedCharacters() const { return count_ == 0 ? 0 : Line(0).Start; }
+
     // The widest line, in character cells, across the whole store.
     int MaxCells() const;
 
@@ -97,6 +112,8 @@ private:
     // counted, so that MaxCells costs nothing per append.
     void Remember(const TTextLine& line);
     void Forget(const TTextLine& line);
+    // Moves the start of every line after the given one by delta characters.
+    void ShiftStarts(int after, std::int64_t delta);
 
     int maxLines_;
     std::vector<TTextLine> ring_; // count_ lines, the first at head_

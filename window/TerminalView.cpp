@@ -1,7 +1,9 @@
 #include "window/TerminalView.h"
 
 #include "platform/Exception.h"
+#include "window/TerminalViewAccessible.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -35,6 +37,13 @@ constexpr int FrameMs = 16;
 
 QColor ToQColor(TColor c) { return QColor(c.Red, c.Green, c.Blue); }
 
+// Offsets reach assistive technology as int; a store holding more than that
+// is shown to it up to there.
+int ToAccessibleOffset(std::uint64_t offset)
+{
+    return static_cast<int>(std::min<std::uint64_t>(offset, INT_MAX));
+}
+
 bool IsWordChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); }
 
 // Characters below U+0300 are one cell each in the view's font and can be
@@ -49,8 +58,9 @@ bool IsCombining(char16_t u)
 
 } // namespace
 
-TTerminalView::TTerminalView(QWidget* parent)
+TTerminalView::TTerminalView(QWidget* parent, int maxLines)
     : QAbstractScrollArea(parent)
+    , lines_(maxLines)
 {
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -64,15 +74,15 @@ TTerminalView::TTerminalView(QWidget* parent)
     viewport()->setPalette(pal);
 
     QFont font(QStringLiteral("Courier New"));
-    font.setPixelSize(13);
     font.setStyleHint(QFont::TypeWriter);
     font.setFixedPitch(true);
-    if (!QFontInfo(font).fixedPitch()) {
+    if (!QFontInfo(font).fixedPitch())
         font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        font.setPixelSize(13);
-    }
+    font.setPointSizeF(BasePointSize);
     setFont(font);
     UpdateMetrics();
+
+    TTerminalViewAccessible::Install();
 }
 
 TTerminalView::~TTerminalView() = default;
@@ -106,18 +116,23 @@ TTextAttributes TTerminalView::AttributesAt(int line, int column) const
 
 void TTerminalView::AddLine()
 {
+    const TTextMark before = MarkText();
     lines_.AddLine();
+    NotifyAppended(before);
     ContentChanged();
 }
 
 void TTerminalView::AppendToLastLine(QStringView text, TTextAttributes attributes)
 {
+    const TTextMark before = MarkText();
     lines_.AppendToLastLine(text, attributes);
+    NotifyAppended(before);
     ContentChanged();
 }
 
 void TTerminalView::AppendDecoded(const TAnsiOutput& decoded)
 {
+    const TTextMark before = MarkText();
     EnsureLine();
     const char16_t* text = decoded.Text.data();
     for (const TAnsiPiece& piece : decoded.Pieces) {
@@ -126,11 +141,13 @@ void TTerminalView::AppendDecoded(const TAnsiOutput& decoded)
         else
             lines_.AppendToLastLine(QStringView(text + piece.Start, piece.Length), piece.Attributes);
     }
+    NotifyAppended(before);
     ContentChanged();
 }
 
 void TTerminalView::Clear()
 {
+    const std::uint64_t length = lines_.Length();
     lines_.Clear();
     decoder_.Reset();
     caret_ = {};
@@ -139,6 +156,8 @@ void TTerminalView::Clear()
     droppedAtLayout_ = 0;
     verticalScrollBar()->setValue(0);
     horizontalScrollBar()->setValue(0);
+    NotifyRemoved(0, length);
+    NotifyCaret();
     ContentChanged();
 }
 
@@ -169,6 +188,11 @@ void TTerminalView::TakeFocus()
 TTextPosition TTerminalView::CaretPosition() const
 {
     return Resolve(caret_);
+}
+
+TTextPosition TTerminalView::AnchorPosition() const
+{
+    return Resolve(anchor_);
 }
 
 void TTerminalView::SetCaretPosition(TTextPosition position)
@@ -221,6 +245,87 @@ bool TTerminalView::IsAtEnd()
     return verticalScrollBar()->value() >= std::max(0, lines_.Count() - VisibleLineCount());
 }
 
+void TTerminalView::RevealPosition(TTextPosition position)
+{
+    ApplyLayout();
+    EnsureVisible(position);
+}
+
+// --- Geometry --------------------------------------------------------------
+
+QRect TTerminalView::CharacterRect(TTextPosition position) const
+{
+    if (position.Line < 0 || position.Line >= lines_.Count())
+        return {};
+    const QString& text = lines_.Line(position.Line).Text;
+    const int column = std::clamp(position.Column, 0, static_cast<int>(text.size()));
+    const int cell = CellOfColumn(position.Line, column);
+    int cells = 1; // a line's end
+    if (column < text.size()) {
+        const int next = column + 1 < text.size() && text[column].isHighSurrogate() && text[column + 1].isLowSurrogate()
+                             ? column + 2
+                             : column + 1;
+        cells = std::max(1, TTerminalLines::CellsAfter(cell, QStringView(text).sliced(column, next - column)) - cell);
+    }
+    const qreal left = cell * cellWidth_ - horizontalScrollBar()->value();
+    const int top = (position.Line - verticalScrollBar()->value()) * lineHeight_;
+    return QRect(static_cast<int>(std::floor(left)), top, static_cast<int>(std::ceil(cells * cellWidth_)), lineHeight_);
+}
+
+bool TTerminalView::CharacterAt(QPoint point, TTextPosition& position) const
+{
+    if (point.x() < 0 || point.y() < 0 || point.x() >= viewport()->width() || point.y() >= viewport()->height())
+        return false;
+    const int line = verticalScrollBar()->value() + point.y() / lineHeight_;
+    if (line >= lines_.Count())
+        return false;
+    const qreal cell = (point.x() + horizontalScrollBar()->value()) / cellWidth_;
+    const QString& text = lines_.Line(line).Text;
+    int cells = 0;
+    for (int col = 0; col < text.size();) {
+        int units = 1;
+        char32_t c = text[col].unicode();
+        if (text[col].isHighSurrogate() && col + 1 < text.size() && text[col + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text[col], text[col + 1]);
+            units = 2;
+        }
+        cells = c == '\t' ? (cells / TTerminalLines::TabWidth + 1) * TTerminalLines::TabWidth
+                          : cells + TTerminalLines::CharCells(c);
+        if (cell < cells) {
+            position = {line, col};
+            return true;
+        }
+        col += units;
+    }
+    return false;
+}
+
+// --- Font size -------------------------------------------------------------
+
+void TTerminalView::SetZoom(int steps)
+{
+    steps = std::clamp(steps, MinZoom, MaxZoom);
+    if (steps == zoom_)
+        return;
+    zoom_ = steps;
+    ApplyFontSize();
+}
+
+void TTerminalView::ApplyFontSize()
+{
+    const bool atEnd = IsAtEnd();
+    QFont f = font();
+    // Rounded to quarter points, so that stepping back and forth lands on
+    // the same sizes.
+    f.setPointSizeF(std::round(BasePointSize * std::pow(1.1, zoom_) * 4) / 4);
+    setFont(f); // the metrics follow through changeEvent
+    ApplyLayout();
+    if (atEnd)
+        ScrollToEnd();
+    else
+        EnsureVisible(Resolve(caret_));
+}
+
 // --- Positions -------------------------------------------------------------
 
 TTextPosition TTerminalView::Resolve(TAnchoredPosition position) const
@@ -244,6 +349,7 @@ void TTerminalView::SetSelection(TTextPosition anchor, TTextPosition caret)
     // Clamp now, so that a later Resolve does not move the stored place.
     anchor_ = Anchor(Resolve(anchor_));
     caret_ = Anchor(Resolve(caret_));
+    NotifyCaret();
     viewport()->update();
 }
 
@@ -359,9 +465,14 @@ void TTerminalView::InsertTyped(char32_t key)
         // Anchored before the split: when the store is full the split drops
         // the oldest line, which may be the first half itself.
         const TAnchoredPosition tail{Anchor(at).Line + 1, 0};
+        const std::uint64_t droppedBefore = lines_.DroppedCharacters();
+        const std::uint64_t offset = lines_.Offset(at);
         lines_.SplitLine(at);
+        NotifyInserted(offset, QStringLiteral("\n"));
+        NotifyDroppedFront(droppedBefore);
         anchor_ = tail;
         caret_ = tail;
+        NotifyCaret();
         break;
     }
     default: {
@@ -379,8 +490,10 @@ void TTerminalView::InsertTyped(char32_t key)
         } else {
             units[0] = static_cast<char16_t>(key);
         }
-        if (lines_.Insert(at, QStringView(units, n), current_))
+        if (lines_.Insert(at, QStringView(units, n), current_)) {
+            NotifyInserted(lines_.Offset(at), QString(reinterpret_cast<const QChar*>(units), n));
             SetCaretPosition({at.Line, at.Column + static_cast<int>(n)});
+        }
         break;
     }
     }
@@ -398,7 +511,7 @@ bool TTerminalView::DeleteSelection()
         return false;
     if (c < a)
         std::swap(a, c);
-    if (lines_.Remove(a, c))
+    if (RemoveText(a, c))
         SetCaretPosition(a);
     return true;
 }
@@ -409,7 +522,7 @@ void TTerminalView::DeleteBackward()
         return;
     const TTextPosition to = Resolve(caret_);
     const TTextPosition from = StepLeft(to);
-    if (from != to && lines_.Remove(from, to))
+    if (from != to && RemoveText(from, to))
         SetCaretPosition(from);
 }
 
@@ -419,29 +532,58 @@ void TTerminalView::DeleteForward()
         return;
     const TTextPosition from = Resolve(caret_);
     const TTextPosition to = StepRight(from);
-    if (from != to && lines_.Remove(from, to))
+    if (from != to && RemoveText(from, to))
         SetCaretPosition(from);
+}
+
+bool TTerminalView::RemoveText(TTextPosition from, TTextPosition to)
+{
+    const std::uint64_t offset = lines_.Offset(from);
+    const std::uint64_t length = lines_.Offset(to) - offset;
+    if (!lines_.Remove(from, to))
+        return false;
+    NotifyRemoved(offset, length);
+    return true;
 }
 
 // --- Keys ------------------------------------------------------------------
 
-// Keys the view leaves to its window: Ctrl+Tab and Ctrl+Shift+Tab move the
-// focus out of the view, Ctrl with plus, minus or 0 zooms the font.
-bool TTerminalView::IsLeftToOthers(const QKeyEvent* event) const
+// Keys that work the view and are never typed: Ctrl+Tab and Ctrl+Shift+Tab
+// move the focus on to the next and previous control (Tab itself is text
+// here), Ctrl with plus, minus or 0 (main keys or keypad) zooms the font.
+bool TTerminalView::IsViewKey(const QKeyEvent* event)
 {
-    if (!(event->modifiers() & Qt::ControlModifier))
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
+    if (mods != Qt::ControlModifier)
         return false;
     switch (event->key()) {
     case Qt::Key_Tab:
     case Qt::Key_Backtab:
     case Qt::Key_Plus:
+    case Qt::Key_Equal: // plus without Shift on many layouts
     case Qt::Key_Minus:
-    case Qt::Key_Equal:
     case Qt::Key_0:
         return true;
     default:
         return false;
     }
+}
+
+bool TTerminalView::HandleViewKey(QKeyEvent* event)
+{
+    if (!IsViewKey(event))
+        return false;
+    switch (event->key()) {
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        QAbstractScrollArea::focusNextPrevChild(event->key() == Qt::Key_Tab && !(event->modifiers() & Qt::ShiftModifier));
+        break;
+    case Qt::Key_Plus:
+    case Qt::Key_Equal: SetZoom(zoom_ + 1); break;
+    case Qt::Key_Minus: SetZoom(zoom_ - 1); break;
+    default: SetZoom(0); break;
+    }
+    return true;
 }
 
 bool TTerminalView::HandleNavigationKey(QKeyEvent* event)
@@ -491,8 +633,8 @@ bool TTerminalView::HandleNavigationKey(QKeyEvent* event)
 
 void TTerminalView::keyPressEvent(QKeyEvent* event)
 {
-    if (IsLeftToOthers(event)) {
-        event->ignore();
+    if (HandleViewKey(event)) {
+        event->accept();
         return;
     }
     // Copying must not also send an interrupt to the server; with nothing
@@ -565,7 +707,7 @@ bool TTerminalView::event(QEvent* event)
         const bool alt = key->modifiers() & (Qt::AltModifier | Qt::MetaModifier);
         const bool typed = (ctrl && !alt && key->key() >= Qt::Key_A && key->key() <= Qt::Key_Z) ||
                            (!ctrl && !alt && !key->text().isEmpty());
-        if (typed && !IsLeftToOthers(key)) {
+        if (typed || IsViewKey(key)) {
             key->accept();
             return true;
         }
@@ -898,4 +1040,80 @@ void TTerminalView::PaintLine(QPainter& painter, int lineIndex, int top, TTextPo
     painter.setCompositionMode(QPainter::CompositionMode_Difference);
     painter.fillRect(QRectF(xa, top, xb - xa, lineHeight_), Qt::white);
     painter.restore();
+}
+
+// --- Assistive technology --------------------------------------------------
+
+TTerminalView::TTextMark TTerminalView::MarkText() const
+{
+    const std::uint64_t dropped = lines_.DroppedCharacters();
+    return {dropped, dropped + lines_.Length()};
+}
+
+// Lines dropped from the front are told first, then the text that is still
+// there of what was added at the end.
+void TTerminalView::NotifyAppended(TTextMark before)
+{
+    if (TTerminalViewAccessible::IsListening()) {
+        const TTextMark after = MarkText();
+        // A chunk larger than the store drops some of its own text too.
+        NotifyRemoved(0, std::min(after.Dropped, before.End) - before.Dropped);
+        const std::uint64_t from = std::max(before.End, after.Dropped) - after.Dropped;
+        const std::uint64_t to = after.End - after.Dropped;
+        if (to > from)
+            NotifyInserted(from, lines_.Text(lines_.PositionAt(from), lines_.PositionAt(to)));
+    }
+    NotifyCaret(); // the caret's line may have gone
+}
+
+void TTerminalView::NotifyInserted(std::uint64_t offset, const QString& text)
+{
+    if (text.isEmpty() || !TTerminalViewAccessible::IsListening())
+        return;
+    QAccessibleTextInsertEvent event(this, ToAccessibleOffset(offset), text);
+    TTerminalViewAccessible::Tell(event);
+}
+
+void TTerminalView::NotifyRemoved(std::uint64_t offset, std::uint64_t length)
+{
+    if (length == 0 || !TTerminalViewAccessible::IsListening())
+        return;
+    // The text itself is gone; its length is what counts (Qt's own text
+    // widgets tell blanks the same way).
+    const QString removed(ToAccessibleOffset(length), QLatin1Char(' '));
+    QAccessibleTextRemoveEvent event(this, ToAccessibleOffset(offset), removed);
+    TTerminalViewAccessible::Tell(event);
+}
+
+void TTerminalView::NotifyDroppedFront(std::uint64_t droppedBefore)
+{
+    NotifyRemoved(0, lines_.DroppedCharacters() - droppedBefore);
+}
+
+void TTerminalView::NotifyCaret()
+{
+    // Anchored places survive lines dropping off the front, so a caret that
+    // stays put in its line is not told as moving.
+    const TAnchoredPosition caret = Anchor(Resolve(caret_));
+    const TAnchoredPosition anchor = Anchor(Resolve(anchor_));
+    const bool caretMoved = caret.Line != toldCaret_.Line || caret.Column != toldCaret_.Column;
+    const bool anchorMoved = anchor.Line != toldAnchor_.Line || anchor.Column != toldAnchor_.Column;
+    if (!caretMoved && !anchorMoved)
+        return;
+    const bool hadSelection = toldCaret_.Line != toldAnchor_.Line || toldCaret_.Column != toldAnchor_.Column;
+    toldCaret_ = caret;
+    toldAnchor_ = anchor;
+    if (!TTerminalViewAccessible::IsListening())
+        return;
+    const TTextPosition c = Resolve(caret_);
+    const TTextPosition a = Resolve(anchor_);
+    if (a != c || hadSelection) {
+        QAccessibleTextSelectionEvent event(this, ToAccessibleOffset(lines_.Offset(std::min(a, c))),
+                                            ToAccessibleOffset(lines_.Offset(std::max(a, c))));
+        TTerminalViewAccessible::Tell(event);
+    }
+    if (caretMoved) {
+        QAccessibleTextCursorEvent event(this, ToAccessibleOffset(lines_.Offset(c)));
+        TTerminalViewAccessible::Tell(event);
+    }
 }

@@ -20,6 +20,10 @@ class QMenu;
 // paints only the lines in sight and at most once per frame, and decodes
 // received text through its own TAnsiDecoder.
 //
+// Assistive technology reads it through TTerminalViewAccessible (a text
+// interface over the same line store) and is told of every change: text
+// inserted and removed, the caret and the selection moving.
+//
 // Typical use by the window:
 //   Connect:        view->SetFontColor(clWhite); view->ResetDecoder();
 //   received chunk: view->AppendReceived(chunk, ignoreAnsi);
@@ -30,7 +34,8 @@ class TTerminalView : public QAbstractScrollArea {
     Q_OBJECT
 
 public:
-    explicit TTerminalView(QWidget* parent = nullptr);
+    // maxLines: how many lines the view keeps before the oldest go.
+    explicit TTerminalView(QWidget* parent = nullptr, int maxLines = TTerminalLines::DefaultMaxLines);
     ~TTerminalView() override;
 
     // Called with every character the user types into the view, before the
@@ -91,6 +96,7 @@ public:
     // --- Caret and selection -----------------------------------------------
 
     TTextPosition CaretPosition() const;
+    TTextPosition AnchorPosition() const; // the selection's other end; the caret when none
     void SetCaretPosition(TTextPosition position); // clears the selection
     bool HasSelection() const;
     QString SelectedText() const;
@@ -102,6 +108,30 @@ public:
     // they will be painted in the next frame).
     int FirstVisibleLine();
     bool IsAtEnd();
+    // Scrolls so that the position is in sight.
+    void RevealPosition(TTextPosition position);
+
+    // --- Geometry (viewport coordinates, as painted now) --------------------
+
+    // The cell box of the character at the position; a line's end counts as
+    // one cell, a tab reaches to its stop.
+    QRect CharacterRect(TTextPosition position) const;
+    // The character under the point; false where there is none (beyond the
+    // last line or past the end of a line).
+    bool CharacterAt(QPoint point, TTextPosition& position) const;
+
+    // --- Font size -----------------------------------------------------------
+
+    // The font follows the desktop's font scaling: its size is given in
+    // points (13 pixels at 96 dots per inch), which Qt turns into pixels at
+    // the screen's logical DPI, or scales with the screen when it scales the
+    // whole window. Zoom steps of 10 % come on top, for this run only:
+    // Ctrl+plus and Ctrl+minus step, Ctrl+0 resets.
+    static constexpr qreal BasePointSize = 9.75;
+    static constexpr int MinZoom = -4;
+    static constexpr int MaxZoom = 20;
+    int Zoom() const { return zoom_; }
+    void SetZoom(int steps); // clamped to MinZoom..MaxZoom
 
 protected:
     bool event(QEvent* event) override;
@@ -140,7 +170,8 @@ private:
     void DeleteBackward();
     void DeleteForward();
     bool HandleNavigationKey(QKeyEvent* event);
-    bool IsLeftToOthers(const QKeyEvent* event) const;
+    bool HandleViewKey(QKeyEvent* event);
+    static bool IsViewKey(const QKeyEvent* event);
     TTextPosition PositionAt(QPoint point) const;
     TTextPosition StepLeft(TTextPosition position) const;
     TTextPosition StepRight(TTextPosition position) const;
@@ -155,6 +186,21 @@ private:
     void RestartCaretBlink();
     void PaintLine(QPainter& painter, int line, int top, TTextPosition selFrom, TTextPosition selTo);
     int VisibleLineCount() const;
+    void ApplyFontSize();
+    bool RemoveText(TTextPosition from, TTextPosition to);
+
+    // Telling assistive technology what changed; each costs nothing while
+    // none listens. Offsets are those of the text before the change.
+    struct TTextMark {
+        std::uint64_t Dropped = 0; // characters gone from the front
+        std::uint64_t End = 0;     // Dropped + the length of the text
+    };
+    TTextMark MarkText() const;
+    void NotifyAppended(TTextMark before);            // text added at the end, lines gone from the front
+    void NotifyInserted(std::uint64_t offset, const QString& text);
+    void NotifyRemoved(std::uint64_t offset, std::uint64_t length);
+    void NotifyDroppedFront(std::uint64_t droppedBefore);
+    void NotifyCaret();                               // the caret or the selection, when either moved
 
     TTerminalLines lines_;
     TAnsiDecoder decoder_;
@@ -181,4 +227,9 @@ private:
     QBasicTimer caretBlink_;
     bool caretShown_ = true;
     QMenu* contextMenu_ = nullptr;
+    int zoom_ = 0;
+
+    // The caret and selection that assistive technology was last told of.
+    TAnchoredPosition toldCaret_;
+    TAnchoredPosition toldAnchor_;
 };

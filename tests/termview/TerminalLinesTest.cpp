@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 #include "tests/termview/QtPrinters.h"
 
 namespace {
@@ -187,6 +189,84 @@ TEST(TerminalLines, EditsRefusedPastLineLimit)
     EXPECT_FALSE(lines.Remove({0, TTerminalLines::MaxLineLength}, {1, 0})) << "the join would be too long";
     EXPECT_EQ(lines.Count(), 2);
     EXPECT_EQ(lines.Line(0).Text.size(), TTerminalLines::MaxLineLength);
+}
+
+// Offsets read the store as one text, lines joined with '\n'. After every
+// kind of change they must agree with that text built the slow way, and
+// what dropped off the front must be counted exactly.
+TEST(TerminalLines, OffsetsFollowEveryChange)
+{
+    struct Step {
+        const char* Name;
+        std::function<void(TTerminalLines&)> Change;
+        // The text after the change, before the oldest lines go.
+        std::function<QString(QString)> Expected;
+    };
+    const Step steps[] = {
+        {"append to empty store", [](TTerminalLines& l) { l.AppendToLastLine(u"abc", Red); },
+         [](QString) { return QStringLiteral("abc"); }},
+        {"new line and text",
+         [](TTerminalLines& l) {
+             l.AddLine();
+             l.AppendToLastLine(u"de", Green);
+         },
+         [](QString t) { return t + "\nde"; }},
+        {"insert into an earlier line", [](TTerminalLines& l) { l.Insert({0, 1}, u"XY", White); },
+         [](QString t) { return t.insert(1, u"XY"); }},
+        {"split an earlier line", [](TTerminalLines& l) { l.SplitLine({0, 2}); },
+         [](QString t) { return t.insert(2, u'\n'); }},
+        {"new line in a full store", [](TTerminalLines& l) { l.AddLine(); }, [](QString t) { return t + "\n"; }},
+        {"append after the drop", [](TTerminalLines& l) { l.AppendToLastLine(u"fgh", Red); },
+         [](QString t) { return t + "fgh"; }},
+        {"remove across lines", [](TTerminalLines& l) { l.Remove({0, 1}, {1, 1}); },
+         [](QString t) { return t.remove(1, 4); }},
+        {"split the last line", [](TTerminalLines& l) { l.SplitLine({1, 2}); },
+         [](QString t) { return t.insert(5, u'\n'); }},
+        {"split in a full store drops the first half", [](TTerminalLines& l) { l.SplitLine({0, 1}); },
+         [](QString t) { return t.insert(1, u'\n'); }},
+        {"remove within a line", [](TTerminalLines& l) { l.Remove({1, 0}, {1, 1}); },
+         [](QString t) { return t.remove(2, 1); }},
+        {"several new lines at once",
+         [](TTerminalLines& l) {
+             for (int i = 0; i < 4; ++i) {
+                 l.AddLine();
+                 l.AppendToLastLine(QString::number(i), White);
+             }
+         },
+         [](QString t) { return t + "\n0\n1\n2\n3"; }},
+    };
+
+    TTerminalLines lines(3);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.Name);
+        const QString before = Texts(lines).join('\n');
+        const std::uint64_t droppedBefore = lines.DroppedCharacters();
+        step.Change(lines);
+        const QString whole = Texts(lines).join('\n');
+        const QString expected = step.Expected(before);
+        const std::uint64_t dropped = lines.DroppedCharacters() - droppedBefore;
+        ASSERT_LE(dropped, static_cast<std::uint64_t>(expected.size()));
+        EXPECT_EQ(whole, expected.mid(static_cast<qsizetype>(dropped)));
+
+        ASSERT_EQ(lines.Length(), static_cast<std::uint64_t>(whole.size()));
+        for (qsizetype i = 0; i <= whole.size(); ++i) {
+            const TTextPosition at = lines.PositionAt(static_cast<std::uint64_t>(i));
+            ASSERT_EQ(lines.Offset(at), static_cast<std::uint64_t>(i)) << i;
+            if (i == whole.size())
+                continue;
+            if (whole[i] == u'\n') {
+                EXPECT_EQ(at.Column, lines.Line(at.Line).Text.size()) << "a line break stands after its line";
+            } else {
+                EXPECT_EQ(lines.Line(at.Line).Text[at.Column], whole[i]) << i;
+            }
+        }
+        EXPECT_EQ(lines.PositionAt(whole.size() + 7), lines.PositionAt(whole.size())) << "past the end: the end";
+    }
+
+    lines.Clear();
+    EXPECT_EQ(lines.Length(), 0u);
+    EXPECT_EQ(lines.DroppedCharacters(), 0u);
+    EXPECT_EQ(lines.PositionAt(3), (TTextPosition{0, 0}));
 }
 
 } // namespace

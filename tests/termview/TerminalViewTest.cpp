@@ -12,6 +12,7 @@
 #include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QImage>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -341,19 +342,92 @@ TEST_F(ViewTest, CtrlCWithSelectionOnlyCopies)
     EXPECT_EQ(QGuiApplication::clipboard()->text(), u"me\nne");
 }
 
-TEST_F(ViewTest, KeysLeftToTheWindow)
+// Tab is text in the view, so Ctrl+Tab and Ctrl+Shift+Tab take the focus on
+// to the next and previous controls; neither is typed.
+TEST(ViewKeys, CtrlTabLeavesTheView)
+{
+    QWidget window;
+    auto* before = new QLineEdit(&window);
+    auto* view = new TTerminalView(&window);
+    auto* after = new QLineEdit(&window);
+    QWidget::setTabOrder(before, view);
+    QWidget::setTabOrder(view, after);
+    std::vector<char32_t> typed;
+    view->OnKeyPress = [&](char32_t& key) { typed.push_back(key); };
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    struct Case {
+        Qt::Key Key;
+        Qt::KeyboardModifiers Modifiers;
+        QWidget* Expected;
+    };
+    const Case cases[] = {
+        {Qt::Key_Tab, Qt::ControlModifier, after},
+        {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, before}, // what X11 delivers
+        {Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier, before},
+    };
+    for (const Case& c : cases) {
+        view->setFocus();
+        ASSERT_TRUE(view->hasFocus());
+        QTest::keyClick(view, c.Key, c.Modifiers);
+        EXPECT_EQ(QApplication::focusWidget(), c.Expected) << static_cast<int>(c.Key) << " " << c.Modifiers.toInt();
+    }
+    EXPECT_TRUE(typed.empty());
+    EXPECT_EQ(view->LineCount(), 0);
+
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_Tab);
+    EXPECT_TRUE(view->hasFocus()) << "plain Tab stays: it is typed";
+    EXPECT_EQ(typed, std::vector<char32_t>{9});
+}
+
+// The font is sized in points, so that it follows the desktop's font scaling
+// with Qt's scaling on or off; the zoom keys step it and are never typed.
+TEST_F(ViewTest, ZoomKeysStepTheFontSize)
 {
     Show();
-    for (Qt::Key key : {Qt::Key_Tab, Qt::Key_Plus, Qt::Key_Minus, Qt::Key_0}) {
-        QKeyEvent press(QEvent::KeyPress, key, Qt::ControlModifier);
-        QApplication::sendEvent(&view, &press);
-        EXPECT_FALSE(press.isAccepted()) << key;
-    }
-    QKeyEvent backtab(QEvent::KeyPress, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
-    QApplication::sendEvent(&view, &backtab);
-    EXPECT_FALSE(backtab.isAccepted());
+    EXPECT_EQ(view.font().pointSizeF(), TTerminalView::BasePointSize);
+    EXPECT_EQ(view.font().pixelSize(), -1);
+    const int baseHeight = LineHeight();
+
+    QTest::keyClick(&view, Qt::Key_Plus, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(view.Zoom(), 1);
+    QTest::keyClick(&view, Qt::Key_Equal, Qt::ControlModifier);
+    EXPECT_EQ(view.Zoom(), 2);
+    QTest::keyClick(&view, Qt::Key_Plus, Qt::ControlModifier | Qt::KeypadModifier);
+    EXPECT_EQ(view.Zoom(), 3);
+    EXPECT_GT(view.font().pointSizeF(), TTerminalView::BasePointSize);
+    EXPECT_GT(LineHeight(), baseHeight);
+
+    QTest::keyClick(&view, Qt::Key_Minus, Qt::ControlModifier);
+    EXPECT_EQ(view.Zoom(), 2);
+    QTest::keyClick(&view, Qt::Key_0, Qt::ControlModifier);
+    EXPECT_EQ(view.Zoom(), 0);
+    EXPECT_EQ(view.font().pointSizeF(), TTerminalView::BasePointSize);
+    EXPECT_EQ(LineHeight(), baseHeight);
+
+    for (int i = 0; i < 50; ++i)
+        QTest::keyClick(&view, Qt::Key_Minus, Qt::ControlModifier);
+    EXPECT_EQ(view.Zoom(), TTerminalView::MinZoom);
+    for (int i = 0; i < 50; ++i)
+        QTest::keyClick(&view, Qt::Key_Plus, Qt::ControlModifier);
+    EXPECT_EQ(view.Zoom(), TTerminalView::MaxZoom);
+
     EXPECT_TRUE(typed.empty());
     EXPECT_EQ(view.LineCount(), 0);
+}
+
+// After a zoom the newest text is still in sight.
+TEST_F(ViewTest, ZoomKeepsFollowingTheEnd)
+{
+    Show();
+    AppendNumberedLines(0, 200);
+    ASSERT_TRUE(view.IsAtEnd());
+    view.SetZoom(8);
+    EXPECT_TRUE(view.IsAtEnd());
+    EXPECT_EQ(view.FirstVisibleLine(), view.verticalScrollBar()->maximum());
 }
 
 TEST_F(ViewTest, HookCanChangeOrSwallowCharacter)

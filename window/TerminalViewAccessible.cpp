@@ -1,0 +1,387 @@
+#include "window/TerminalViewAccessible.h"
+
+#include <QFontInfo>
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cstdint>
+
+#include "window/TerminalView.h"
+
+namespace {
+
+struct TRange {
+    std::uint64_t Start = 0;
+    std::uint64_t End = 0;
+};
+
+int ToInt(std::uint64_t offset)
+{
+    return static_cast<int>(std::min<std::uint64_t>(offset, INT_MAX));
+}
+
+// The piece of the given kind that holds the character at offset: a line
+// with its line break, or a character, word or sentence within a line (a
+// line break is a piece of its own). At the end of the text only a line or
+// the whole text is found.
+bool SegmentAt(const TTerminalLines& lines, std::uint64_t offset, QAccessible::TextBoundaryType type, TRange& range)
+{
+    const std::uint64_t total = lines.Length();
+    if (type == QAccessible::NoBoundary) {
+        range = {0, total};
+        return true;
+    }
+    const TTextPosition at = lines.PositionAt(offset);
+    const QString text = lines.Count() == 0 ? QString() : lines.Line(at.Line).Text;
+    const std::uint64_t lineStart = offset - static_cast<std::uint64_t>(at.Column);
+    const auto length = static_cast<std::uint64_t>(text.size());
+    if (type == QAccessible::LineBoundary || type == QAccessible::ParagraphBoundary) {
+        range = {lineStart, lineStart + length + (at.Line + 1 < lines.Count() ? 1 : 0)};
+        return true;
+    }
+    if (offset >= total)
+        return false;
+    if (at.Column == text.size()) {
+        range = {offset, offset + 1};
+        return true;
+    }
+
+    // Pieces run from one boundary that starts or ends an item to the next,
+    // as in Qt's own text widgets: a word, the blanks between words, a
+    // character with its combining marks.
+    const auto kind = type == QAccessible::CharBoundary   ? QTextBoundaryFinder::Grapheme
+                      : type == QAccessible::WordBoundary ? QTextBoundaryFinder::Word
+                                                          : QTextBoundaryFinder::Sentence;
+    const QTextBoundaryFinder::BoundaryReasons item = QTextBoundaryFinder::StartOfItem | QTextBoundaryFinder::EndOfItem;
+    QTextBoundaryFinder finder(kind, text);
+    finder.setPosition(at.Column);
+    while (finder.position() > 0 && !(finder.boundaryReasons() & item))
+        finder.toPreviousBoundary();
+    const qsizetype start = std::max<qsizetype>(0, finder.position());
+    qsizetype end = finder.toNextBoundary();
+    while (end > 0 && end < text.size() && !(finder.boundaryReasons() & item))
+        end = finder.toNextBoundary();
+    if (end <= start || end > text.size())
+        end = text.size();
+    range = {lineStart + static_cast<std::uint64_t>(start), lineStart + static_cast<std::uint64_t>(end)};
+    return true;
+}
+
+QString TextOf(const TTerminalLines& lines, TRange range, int* startOffset, int* endOffset)
+{
+    *startOffset = ToInt(range.Start);
+    *endOffset = ToInt(range.End);
+    if (range.End <= range.Start)
+        return {};
+    return lines.Text(lines.PositionAt(range.Start), lines.PositionAt(range.End));
+}
+
+QString Rgb(TColor c)
+{
+    return QStringLiteral("rgb(%1,%2,%3)").arg(c.Red).arg(c.Green).arg(c.Blue);
+}
+
+std::atomic<TTerminalViewAccessible::TObserver> observer{nullptr};
+
+QAccessibleInterface* TerminalViewFactory(const QString& className, QObject* object)
+{
+    auto* view = qobject_cast<TTerminalView*>(object);
+    if (view && className == QLatin1String(TTerminalView::staticMetaObject.className()))
+        return new TTerminalViewAccessible(view);
+    return nullptr;
+}
+
+} // namespace
+
+TTerminalViewAccessible::TTerminalViewAccessible(TTerminalView* view)
+    : QAccessibleWidget(view, QAccessible::Terminal)
+{
+}
+
+void TTerminalViewAccessible::Install()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(TerminalViewFactory);
+        return true;
+    }();
+    (void)installed;
+}
+
+TTerminalViewAccessible::TObserver TTerminalViewAccessible::SetObserver(TObserver newObserver)
+{
+    return observer.exchange(newObserver);
+}
+
+bool TTerminalViewAccessible::IsListening()
+{
+    return observer.load() != nullptr || QAccessible::isActive();
+}
+
+void TTerminalViewAccessible::Tell(QAccessibleEvent& event)
+{
+    if (const TObserver watching = observer.load())
+        watching(&event);
+    QAccessible::updateAccessibility(&event);
+}
+
+TTerminalView* TTerminalViewAccessible::View() const
+{
+    return static_cast<TTerminalView*>(widget());
+}
+
+// --- QAccessibleInterface --------------------------------------------------
+
+QAccessible::Role TTerminalViewAccessible::role() const
+{
+    return QAccessible::Terminal;
+}
+
+QAccessible::State TTerminalViewAccessible::state() const
+{
+    QAccessible::State st = QAccessibleWidget::state();
+    st.focusable = true;
+    st.editable = true; // typed keys land in the text (and go to the server)
+    st.multiLine = true;
+    st.selectableText = true;
+    return st;
+}
+
+QString TTerminalViewAccessible::text(QAccessible::Text t) const
+{
+    switch (t) {
+    case QAccessible::Name: {
+        const QString name = View()->accessibleName();
+        return name.isEmpty() ? QStringLiteral("Output") : name;
+    }
+    case QAccessible::Description: {
+        const QString description = View()->accessibleDescription();
+        return description.isEmpty()
+                   ? QStringLiteral("What the server sends. Keys typed here go to the server as they are typed; "
+                                    "Ctrl+Tab moves on to the next control.")
+                   : description;
+    }
+    case QAccessible::Value:
+        return {}; // the text is read through the text interface, piece by piece
+    default:
+        return QAccessibleWidget::text(t);
+    }
+}
+
+// The viewport and the scroll bars are parts of the text, not objects of
+// their own.
+int TTerminalViewAccessible::childCount() const
+{
+    return 0;
+}
+
+QAccessibleInterface* TTerminalViewAccessible::child(int) const
+{
+    return nullptr;
+}
+
+int TTerminalViewAccessible::indexOfChild(const QAccessibleInterface*) const
+{
+    return -1;
+}
+
+QAccessibleInterface* TTerminalViewAccessible::childAt(int, int) const
+{
+    return nullptr;
+}
+
+void* TTerminalViewAccessible::interface_cast(QAccessible::InterfaceType type)
+{
+    if (type == QAccessible::TextInterface)
+        return static_cast<QAccessibleTextInterface*>(this);
+    return QAccessibleWidget::interface_cast(type);
+}
+
+// --- Selection and caret ---------------------------------------------------
+
+void TTerminalViewAccessible::selection(int selectionIndex, int* startOffset, int* endOffset) const
+{
+    *startOffset = *endOffset = -1;
+    const TTerminalView* view = View();
+    if (selectionIndex != 0 || !view->HasSelection())
+        return;
+    const TTextPosition caret = view->CaretPosition();
+    const TTextPosition anchor = view->AnchorPosition();
+    *startOffset = ToInt(view->Lines().Offset(std::min(caret, anchor)));
+    *endOffset = ToInt(view->Lines().Offset(std::max(caret, anchor)));
+}
+
+int TTerminalViewAccessible::selectionCount() const
+{
+    return View()->HasSelection() ? 1 : 0;
+}
+
+void TTerminalViewAccessible::addSelection(int startOffset, int endOffset)
+{
+    setSelection(0, startOffset, endOffset);
+}
+
+void TTerminalViewAccessible::removeSelection(int selectionIndex)
+{
+    if (selectionIndex == 0)
+        View()->SetCaretPosition(View()->CaretPosition());
+}
+
+void TTerminalViewAccessible::setSelection(int selectionIndex, int startOffset, int endOffset)
+{
+    if (selectionIndex != 0 || startOffset < 0 || endOffset < 0)
+        return; // the view has one selection
+    const TTerminalLines& lines = View()->Lines();
+    const TTextPosition caret = lines.PositionAt(static_cast<std::uint64_t>(endOffset));
+    View()->Select(lines.PositionAt(static_cast<std::uint64_t>(startOffset)), caret);
+    View()->RevealPosition(caret);
+}
+
+int TTerminalViewAccessible::cursorPosition() const
+{
+    return ToInt(View()->Lines().Offset(View()->CaretPosition()));
+}
+
+void TTerminalViewAccessible::setCursorPosition(int position)
+{
+    const TTextPosition at = View()->Lines().PositionAt(static_cast<std::uint64_t>(std::max(0, position)));
+    View()->SetCaretPosition(at);
+    View()->RevealPosition(at);
+}
+
+// --- Text ------------------------------------------------------------------
+
+int TTerminalViewAccessible::characterCount() const
+{
+    return ToInt(View()->Lines().Length());
+}
+
+QString TTerminalViewAccessible::text(int startOffset, int endOffset) const
+{
+    const TTerminalLines& lines = View()->Lines();
+    const std::uint64_t total = lines.Length();
+    const std::uint64_t start = std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max(0, startOffset)), total);
+    const std::uint64_t end = endOffset < 0 ? total : std::min<std::uint64_t>(static_cast<std::uint64_t>(endOffset), total);
+    if (end <= start)
+        return {};
+    return lines.Text(lines.PositionAt(start), lines.PositionAt(end));
+}
+
+QString TTerminalViewAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType,
+                                              int* startOffset, int* endOffset) const
+{
+    *startOffset = *endOffset = -1;
+    const TTerminalLines& lines = View()->Lines();
+    const std::uint64_t total = lines.Length();
+    const std::uint64_t at = offset == -1 ? total : static_cast<std::uint64_t>(offset); // -1: the end
+    TRange range;
+    if ((offset < 0 && offset != -1) || at > total || !SegmentAt(lines, at, boundaryType, range))
+        return {};
+    return TextOf(lines, range, startOffset, endOffset);
+}
+
+QString TTerminalViewAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType,
+                                                  int* startOffset, int* endOffset) const
+{
+    *startOffset = *endOffset = -1;
+    const TTerminalLines& lines = View()->Lines();
+    const std::uint64_t total = lines.Length();
+    const std::uint64_t at = offset == -1 ? total : static_cast<std::uint64_t>(offset);
+    if ((offset < 0 && offset != -1) || at > total || boundaryType == QAccessible::NoBoundary)
+        return {};
+    TRange current{at, at};
+    SegmentAt(lines, at, boundaryType, current);
+    TRange before;
+    if (current.Start == 0 || !SegmentAt(lines, current.Start - 1, boundaryType, before))
+        return {};
+    return TextOf(lines, before, startOffset, endOffset);
+}
+
+QString TTerminalViewAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType,
+                                                 int* startOffset, int* endOffset) const
+{
+    *startOffset = *endOffset = -1;
+    const TTerminalLines& lines = View()->Lines();
+    const std::uint64_t total = lines.Length();
+    const std::uint64_t at = offset == -1 ? total : static_cast<std::uint64_t>(offset);
+    if ((offset < 0 && offset != -1) || at > total || boundaryType == QAccessible::NoBoundary)
+        return {};
+    TRange current;
+    TRange after;
+    if (!SegmentAt(lines, at, boundaryType, current) || current.End >= total ||
+        !SegmentAt(lines, current.End, boundaryType, after))
+        return {};
+    return TextOf(lines, after, startOffset, endOffset);
+}
+
+// --- Geometry --------------------------------------------------------------
+
+QRect TTerminalViewAccessible::characterRect(int offset) const
+{
+    const TTerminalView* view = View();
+    if (offset < 0 || static_cast<std::uint64_t>(offset) > view->Lines().Length() || view->LineCount() == 0)
+        return {};
+    const QRect rect = view->CharacterRect(view->Lines().PositionAt(static_cast<std::uint64_t>(offset)));
+    return QRect(view->viewport()->mapToGlobal(rect.topLeft()), rect.size());
+}
+
+int TTerminalViewAccessible::offsetAtPoint(const QPoint& point) const
+{
+    const TTerminalView* view = View();
+    TTextPosition at;
+    if (!view->CharacterAt(view->viewport()->mapFromGlobal(point), at))
+        return -1;
+    return ToInt(view->Lines().Offset(at));
+}
+
+void TTerminalViewAccessible::scrollToSubstring(int startIndex, int endIndex)
+{
+    const TTerminalLines& lines = View()->Lines();
+    // The end first, so that the start wins when both do not fit.
+    View()->RevealPosition(lines.PositionAt(static_cast<std::uint64_t>(std::max(0, endIndex))));
+    View()->RevealPosition(lines.PositionAt(static_cast<std::uint64_t>(std::max(0, startIndex))));
+}
+
+// The colour and style run around the offset, in the attribute names Qt's
+// bridges translate (to AT-SPI's "fg-color", "weight", "underline" ...). A
+// line break has the view's plain white.
+QString TTerminalViewAccessible::attributes(int offset, int* startOffset, int* endOffset) const
+{
+    *startOffset = *endOffset = -1;
+    const TTerminalView* view = View();
+    const TTerminalLines& lines = view->Lines();
+    const std::uint64_t total = lines.Length();
+    if (offset < 0 || static_cast<std::uint64_t>(offset) > total)
+        return {};
+    const auto at = static_cast<std::uint64_t>(offset);
+    TTextAttributes attributes;
+    TRange range{at, std::min(at + 1, total)};
+    if (lines.Count() > 0) {
+        const TTextPosition position = lines.PositionAt(at);
+        const TTextLine& line = lines.Line(position.Line);
+        if (position.Column < line.Text.size()) {
+            const auto next = std::upper_bound(line.Runs.begin(), line.Runs.end(),
+                                               static_cast<std::uint32_t>(position.Column),
+                                               [](std::uint32_t c, const TTextRun& run) { return c < run.Start; });
+            const std::uint64_t lineStart = at - static_cast<std::uint64_t>(position.Column);
+            const std::uint32_t runStart = next == line.Runs.begin() ? 0 : std::prev(next)->Start;
+            const auto runEnd = next == line.Runs.end() ? static_cast<std::uint32_t>(line.Text.size()) : next->Start;
+            attributes = line.AttributesAt(position.Column);
+            range = {lineStart + runStart, lineStart + runEnd};
+        }
+    }
+    *startOffset = ToInt(range.Start);
+    *endOffset = ToInt(range.End);
+
+    const QFontInfo font(view->font());
+    QString result;
+    result += QStringLiteral("font-family:%1;").arg(font.family());
+    result += QStringLiteral("font-size:%1pt;").arg(font.pointSizeF());
+    result += QStringLiteral("font-weight:%1;").arg(attributes.Style & fsBold ? 700 : 400);
+    result += QStringLiteral("font-style:%1;").arg(attributes.Style & fsItalic ? u"italic" : u"normal");
+    result += QStringLiteral("text-underline-type:%1;").arg(attributes.Style & fsUnderline ? u"single" : u"none");
+    result += QStringLiteral("color:%1;").arg(Rgb(attributes.Color));
+    result += QStringLiteral("background-color:%1;").arg(Rgb(clBlack));
+    return result;
+}

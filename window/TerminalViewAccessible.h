@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QAccessibleWidget>
+
+class TTerminalView;
+
+// What assistive technology (a screen reader, through AT-SPI on Linux) sees
+// of the terminal view: a terminal named "Output" whose text is the view's
+// lines joined with '\n', with its caret, selection, text attributes,
+// character geometry and the text at character, word, sentence and line
+// boundaries. Every answer is computed from the line store around the place
+// asked about; only a request for the whole text builds the whole text.
+//
+// The role is a terminal's, not an edit box's: screen readers speak new text
+// that arrives at the caret of a focused terminal as it comes (Orca does so
+// only for terminals), which is how a player follows the game.
+class TTerminalViewAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+public:
+    explicit TTerminalViewAccessible(TTerminalView* view);
+
+    // Registers with Qt the factory that gives every TTerminalView this
+    // interface; once per program, however often it is called.
+    static void Install();
+
+    // How the view tells of its changes. Qt passes an event on only while
+    // assistive technology listens, which on Qt's offscreen platform it never
+    // does; so an observer, once set, sees every event the view tells (tests
+    // watch the view through it) and the view tells while either listens.
+    using TObserver = void (*)(QAccessibleEvent* event);
+    static TObserver SetObserver(TObserver observer); // returns the one before
+    static bool IsListening();
+    static void Tell(QAccessibleEvent& event);
+
+    // QAccessibleInterface
+    QAccessible::Role role() const override;
+    QAccessible::State state() const override;
+    QString text(QAccessible::Text t) const override;
+    int childCount() const override;
+    QAccessibleInterface* child(int index) const override;
+    int indexOfChild(const QAccessibleInterface* child) const override;
+    QAccessibleInterface* childAt(int x, int y) const override;
+    void* interface_cast(QAccessible::InterfaceType type) override;
+
+    // QAccessibleTextInterface
+    void selection(int selectionIndex, int* startOffset, int* endOffset) const override;
+    int selectionCount() const override;
+    void addSelection(int startOffset, int endOffset) override;
+    void removeSelection(int selectionIndex) override;
+    void setSelection(int selectionIndex, int startOffset, int endOffset) override;
+    int cursorPosition() const override;
+    void setCursorPosition(int position) override;
+    QString text(int startOffset, int endOffset) const override;
+    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
+                             int* endOffset) const override;
+    QString textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
+                            int* endOffset) const override;
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
+                         int* endOffset) const override;
+    int characterCount() const override;
+    QRect characterRect(int offset) const override;
+    int offsetAtPoint(const QPoint& point) const override;
+    void scrollToSubstring(int startIndex, int endIndex) override;
+    QString attributes(int offset, int* startOffset, int* endOffset) const override;
+
+private:
+    TTerminalView* View() const;
+};
