@@ -1,14 +1,21 @@
-// Received text into the terminal pane: decoding plus appending 32 KiB chunks
-// of coloured MUD text into a full store, against QPlainTextEdit fed the same
-// decoded chunks (one edit block per chunk) at the same capacity.
+// Received text into the terminal pane, against QPlainTextEdit (the widget
+// most Qt clients would use) at the same capacity:
+// - appending 32 KiB chunks of coloured MUD text (decoding included) to a
+//   full store, steady state; QPlainTextEdit is fed the same decoded chunks
+//   the best way it allows, one edit block per chunk, maximumBlockCount set;
+// - painting one full screen of that text (the viewport rendered into an
+//   image, as a frame is painted into the window's backing store).
 
+#include "bench/parser/MudText.h"
 #include "window/AnsiDecoder.h"
 #include "window/TerminalView.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCharFormat>
 #include <QTextCursor>
@@ -18,70 +25,64 @@
 
 namespace {
 
-constexpr std::size_t ChunkSize = 32768;
+// The window's terminal pane is this large.
+constexpr int ViewWidth = 683;
+constexpr int ViewHeight = 451;
 
-// About 1 MiB of what a busy game sends: room titles, descriptions, exits,
-// fights, channels and prompts, coloured the way servers colour them, cut into
-// chunks at arbitrary bytes as the receive thread reads them.
-const std::vector<std::string>& Chunks()
+// 2 MiB of what a busy game sends, cut into chunks at arbitrary bytes as the
+// receive thread reads them; the benchmarks cycle through them.
+struct TInput {
+    std::vector<std::string> Chunks;
+    std::vector<std::size_t> Lines;  // CR LF line ends per chunk
+};
+
+const TInput& Input()
 {
-    static const std::vector<std::string> chunks = [] {
-        const char* const lines[] = {
-            "\x1b[1;36mThe Market Square\x1b[0m\r\n",
-            "   Stalls crowd the square, their awnings snapping in the wind. A fountain\r\n",
-            "gurgles at the centre, and the smell of bread drifts from the east.\r\n",
-            "\x1b[32m[Exits: north east south west]\x1b[0m\r\n",
-            "\x1b[33mA burly merchant\x1b[0m is here, shouting about his wares.\r\n",
-            "\x1b[1;31mYour slash \x1b[0;31mmauls\x1b[1;31m the goblin!\x1b[0m\r\n",
-            "\x1b[35m[Gossip] Aldric: anyone up for the caves tonight?\x1b[0m\r\n",
-            "The goblin \x1b[1mmisses\x1b[0m you.\r\n",
-            "\x1b[36m<\x1b[32m412\x1b[36mhp \x1b[34m188\x1b[36mm \x1b[33m320\x1b[36mmv>\x1b[0m \r\n",
-            "\x1b[37mYou get 12 gold coins from the corpse of a goblin.\x1b[0m\r\n",
-        };
-        std::string stream;
-        for (int i = 0; stream.size() < 32 * ChunkSize; ++i)
-            stream += lines[(i * 7) % 10];
-        std::vector<std::string> result;
-        for (std::size_t pos = 0; pos + ChunkSize <= stream.size(); pos += ChunkSize)
-            result.push_back(stream.substr(pos, ChunkSize));
+    static const TInput input = [] {
+        TInput result;
+        result.Chunks = benchtext::Split(benchtext::MudText(64 * benchtext::ChunkSize));
+        for (const std::string& chunk : result.Chunks)
+            result.Lines.push_back(benchtext::CountLines(chunk));
         return result;
     }();
-    return chunks;
+    return input;
 }
 
-void BM_Decode(benchmark::State& state)
+void SetAppendCounters(benchmark::State& state, std::size_t lines, int stored)
 {
-    TAnsiDecoder decoder;
-    TAnsiOutput out;
-    TTextAttributes current;
-    std::size_t i = 0;
-    for (auto _ : state) {
-        decoder.Decode(Chunks()[i++ % Chunks().size()], current, false, out);
-        current = out.Attributes;
-        benchmark::DoNotOptimize(out.Text.data());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * ChunkSize));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(benchtext::ChunkSize));
+    state.counters["lines/s"] = benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsRate);
+    state.counters["lines"] = stored;
 }
-BENCHMARK(BM_Decode);
 
-void BM_TerminalView(benchmark::State& state)
+// A pane filled to its capacity, scrolled to the end.
+void FillView(TTerminalView& view)
 {
-    TTerminalView view;
-    view.resize(683, 451);
+    view.resize(ViewWidth, ViewHeight);
     view.show();
     while (view.LineCount() < TTerminalLines::DefaultMaxLines) {
-        for (const std::string& chunk : Chunks())
+        for (const std::string& chunk : Input().Chunks)
             view.AppendReceived(chunk, false);
     }
-    std::size_t i = 0;
-    for (auto _ : state) {
-        view.AppendReceived(Chunks()[i++ % Chunks().size()], false);
-        view.CaretToEnd();
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * ChunkSize));
-    state.counters["lines"] = view.LineCount();
+    view.CaretToEnd();
 }
-BENCHMARK(BM_TerminalView)->Unit(benchmark::kMicrosecond);
+
+void BM_TerminalViewAppend(benchmark::State& state)
+{
+    TTerminalView view;
+    FillView(view);
+    const TInput& input = Input();
+    std::size_t i = 0;
+    std::size_t lines = 0;
+    for (auto _ : state) {
+        const std::size_t k = i++ % input.Chunks.size();
+        view.AppendReceived(input.Chunks[k], false);
+        view.CaretToEnd();
+        lines += input.Lines[k];
+    }
+    SetAppendCounters(state, lines, view.LineCount());
+}
+BENCHMARK(BM_TerminalViewAppend)->Unit(benchmark::kMicrosecond);
 
 // The same pieces into QPlainTextEdit, one edit block per chunk.
 void AppendToPlainTextEdit(QTextCursor& cursor, const TAnsiOutput& decoded)
@@ -104,35 +105,91 @@ void AppendToPlainTextEdit(QTextCursor& cursor, const TAnsiOutput& decoded)
     cursor.endEditBlock();
 }
 
-void BM_QPlainTextEdit(benchmark::State& state)
-{
-    QPlainTextEdit edit;
-    edit.resize(683, 451);
-    edit.show();
-    edit.setMaximumBlockCount(TTerminalLines::DefaultMaxLines);
-    TAnsiDecoder decoder;
-    TAnsiOutput decoded;
-    TTextAttributes current;
-    QTextCursor cursor(edit.document());
-    cursor.movePosition(QTextCursor::End);
-    while (edit.document()->blockCount() < TTerminalLines::DefaultMaxLines) {
-        for (const std::string& chunk : Chunks()) {
-            decoder.Decode(chunk, current, false, decoded);
-            current = decoded.Attributes;
-            AppendToPlainTextEdit(cursor, decoded);
+// A QPlainTextEdit as a client would set it up: black, read-only for the
+// server's text, capped at the pane's capacity, filled and at the end.
+struct TPlainTextPane {
+    QPlainTextEdit Edit;
+    TAnsiDecoder Decoder;
+    TAnsiOutput Decoded;
+    TTextAttributes Current;
+    QTextCursor Cursor;
+
+    TPlainTextPane()
+    {
+        Edit.resize(ViewWidth, ViewHeight);
+        QPalette palette = Edit.palette();
+        palette.setColor(QPalette::Base, Qt::black);
+        palette.setColor(QPalette::Text, Qt::white);
+        Edit.setPalette(palette);
+        QFont font(QStringLiteral("Courier New"));
+        font.setPixelSize(13);
+        font.setStyleHint(QFont::TypeWriter);
+        Edit.setFont(font);
+        Edit.show();
+        Edit.setMaximumBlockCount(TTerminalLines::DefaultMaxLines);
+        Cursor = QTextCursor(Edit.document());
+        Cursor.movePosition(QTextCursor::End);
+        while (Edit.document()->blockCount() < TTerminalLines::DefaultMaxLines) {
+            for (const std::string& chunk : Input().Chunks)
+                Append(chunk);
         }
+        Edit.setTextCursor(Cursor);
     }
+
+    void Append(const std::string& chunk)
+    {
+        Decoder.Decode(chunk, Current, false, Decoded);
+        Current = Decoded.Attributes;
+        AppendToPlainTextEdit(Cursor, Decoded);
+    }
+};
+
+void BM_QPlainTextEditAppend(benchmark::State& state)
+{
+    TPlainTextPane pane;
+    const TInput& input = Input();
     std::size_t i = 0;
+    std::size_t lines = 0;
     for (auto _ : state) {
-        decoder.Decode(Chunks()[i++ % Chunks().size()], current, false, decoded);
-        current = decoded.Attributes;
-        AppendToPlainTextEdit(cursor, decoded);
-        edit.setTextCursor(cursor);
+        const std::size_t k = i++ % input.Chunks.size();
+        pane.Append(input.Chunks[k]);
+        pane.Edit.setTextCursor(pane.Cursor);
+        lines += input.Lines[k];
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * ChunkSize));
-    state.counters["lines"] = edit.document()->blockCount();
+    SetAppendCounters(state, lines, pane.Edit.document()->blockCount());
 }
-BENCHMARK(BM_QPlainTextEdit)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_QPlainTextEditAppend)->Unit(benchmark::kMicrosecond);
+
+// One frame: the whole viewport painted into an image of its size.
+void PaintScreens(benchmark::State& state, QWidget* viewport, int linesOnScreen)
+{
+    QImage image(viewport->size(), QImage::Format_ARGB32_Premultiplied);
+    viewport->render(&image);  // lays out what the first frame needs
+    for (auto _ : state) {
+        viewport->render(&image);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    state.counters["screens/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["lines/screen"] = linesOnScreen;
+}
+
+void BM_TerminalViewPaint(benchmark::State& state)
+{
+    TTerminalView view;
+    FillView(view);
+    const int first = view.FirstVisibleLine();  // applies the pending layout
+    PaintScreens(state, view.viewport(), view.LineCount() - first);
+}
+BENCHMARK(BM_TerminalViewPaint)->Unit(benchmark::kMicrosecond);
+
+void BM_QPlainTextEditPaint(benchmark::State& state)
+{
+    TPlainTextPane pane;
+    pane.Edit.ensureCursorVisible();
+    const int first = pane.Edit.verticalScrollBar()->value();
+    PaintScreens(state, pane.Edit.viewport(), pane.Edit.document()->blockCount() - first);
+}
+BENCHMARK(BM_QPlainTextEditPaint)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
@@ -142,6 +199,8 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

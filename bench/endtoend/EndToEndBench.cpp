@@ -1,0 +1,188 @@
+// The whole received-text path: a server thread on loopback pours coloured
+// 60-byte room lines into the real client window, TfrmTelnetDemo (socket,
+// receive thread, telnet parser, hand-off, decoding, the pane, painting), and,
+// in the same run, into TinTin++ in a pseudo-terminal: the peer. Beside them
+// the limit of the wire: the same bytes read by a bare socket in 32 KiB
+// receives.
+//
+// Figures: MB/s and lines/s from the first byte sent until the last line is
+// in the pane (for TinTin++: from accept until its terminal shows the last
+// line); the GUI thread's time per hand-off and per paint of the pane during
+// the flood; and, with the window idle, the time from a server write to the
+// line in the pane and to the pane painted.
+//
+// The platform is Qt's: offscreen by default, QT_QPA_PLATFORM=xcb under Xvfb
+// for real painting. VORN_BENCH_FLOOD_MB sets the flood (default 200).
+
+#include "bench/endtoend/FloodClient.h"
+#include "bench/endtoend/FloodServer.h"
+#include "bench/endtoend/TinTinPeer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QGuiApplication>
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+TBenchApplication* gApplication = nullptr;
+
+std::uint64_t FloodLines()
+{
+    const char* mb = std::getenv("VORN_BENCH_FLOOD_MB");
+    const std::uint64_t megabytes = mb && std::atoi(mb) > 0 ? static_cast<std::uint64_t>(std::atoi(mb)) : 200;
+    return TFloodServer::LinesFor(megabytes * 1000 * 1000);
+}
+
+constexpr auto FloodDeadline = std::chrono::seconds(900);
+
+void SetThroughput(benchmark::State& state, double seconds, std::uint64_t bytes, std::uint64_t lines)
+{
+    state.SetIterationTime(seconds);
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+    state.counters["MB/s"] = static_cast<double>(bytes) / 1e6 / seconds;
+    state.counters["lines/s"] = static_cast<double>(lines) / seconds;
+}
+
+void BM_VornClientFlood(benchmark::State& state)
+{
+    TFloodServer server;
+    TFloodClient client(*gApplication);
+    TFloodStats stats;
+    for (auto _ : state) {
+        stats = client.RunFlood(server, FloodLines(), FloodDeadline);
+        client.Disconnect();
+        server.Finish();
+        if (!stats.Complete) {
+            state.SkipWithError(("the pane did not end with the end line: " + stats.LastLine).c_str());
+            return;
+        }
+        SetThroughput(state, stats.Seconds, stats.Bytes, stats.Lines);
+    }
+    state.counters["handoffs"] = static_cast<double>(stats.HandOffMs.size());
+    state.counters["chunk_KiB"] = static_cast<double>(stats.HandOffBytes) / 1024.0 / static_cast<double>(std::max<std::size_t>(1, stats.HandOffMs.size()));
+    state.counters["handoff_p50_ms"] = Percentile(stats.HandOffMs, 50);
+    state.counters["handoff_p99_ms"] = Percentile(stats.HandOffMs, 99);
+    state.counters["handoff_max_ms"] = Percentile(stats.HandOffMs, 100);
+    state.counters["paints"] = static_cast<double>(stats.PaintMs.size());
+    state.counters["paint_p50_ms"] = Percentile(stats.PaintMs, 50);
+    state.counters["paint_p99_ms"] = Percentile(stats.PaintMs, 99);
+    state.SetLabel(QGuiApplication::platformName().toStdString());
+}
+BENCHMARK(BM_VornClientFlood)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Idle: the pane full after a flood of its capacity, then single lines, each
+// once the last has been painted and the window has been quiet a while.
+void BM_VornClientIdleLatency(benchmark::State& state)
+{
+    TFloodServer server;
+    TFloodClient client(*gApplication);
+    TLatencyStats stats;
+    for (auto _ : state) {
+        const TFloodStats fill = client.RunFlood(server, 100000, FloodDeadline);
+        if (!fill.Complete) {
+            state.SkipWithError("the pane was not filled");
+            return;
+        }
+        stats = client.RunPings(server, 250, std::chrono::milliseconds(25));
+        client.Disconnect();
+        server.Finish();
+    }
+    state.counters["samples"] = static_cast<double>(stats.ShownMs.size());
+    state.counters["missing"] = stats.Missing;
+    state.counters["shown_p50_ms"] = Percentile(stats.ShownMs, 50);
+    state.counters["shown_p99_ms"] = Percentile(stats.ShownMs, 99);
+    state.counters["painted_p50_ms"] = Percentile(stats.PaintedMs, 50);
+    state.counters["painted_p99_ms"] = Percentile(stats.PaintedMs, 99);
+    state.SetLabel(QGuiApplication::platformName().toStdString());
+}
+BENCHMARK(BM_VornClientIdleLatency)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_TinTinFlood(benchmark::State& state)
+{
+    const std::string program = FindTinTin();
+    if (program.empty()) {
+        state.SkipWithError("tt++ is not installed (Debian tintin++)");
+        return;
+    }
+    TFloodServer server;
+    const std::string marker = TFloodServer::EndLine().substr(0, TFloodServer::EndLine().size() - 2);
+    for (auto _ : state) {
+        server.Start(FloodLines());
+        const TTinTinRun run = RunTinTinUntil(program, server.Port(), marker, FloodDeadline);
+        server.Finish();
+        if (!run.Ok || server.Failed()) {
+            state.SkipWithError(run.Ok ? "the flood was cut short" : run.Error.c_str());
+            return;
+        }
+        const double seconds = std::chrono::duration<double>(run.MarkerShownAt - server.AcceptedAt()).count();
+        SetThroughput(state, seconds, server.FloodBytes(), FloodLines() + 1);
+        state.counters["terminal_MB"] = static_cast<double>(run.TerminalBytes) / 1e6;
+    }
+}
+// Once, however many repetitions the others run: a flood takes it long.
+BENCHMARK(BM_TinTinFlood)->Iterations(1)->Repetitions(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The wire's limit: the same flood read by a bare socket, 32 KiB per receive,
+// nothing done with the bytes.
+void BM_LoopbackLimit(benchmark::State& state)
+{
+    TFloodServer server;
+    for (auto _ : state) {
+        server.Start(FloodLines());
+        const std::uint64_t expected = FloodLines() * TFloodServer::LineBytes + TFloodServer::EndLine().size();
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<std::uint16_t>(server.Port()));
+        if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            state.SkipWithError("cannot connect to the flood server");
+            return;
+        }
+        std::vector<char> buffer(32768);
+        std::uint64_t received = 0;
+        while (received < expected) {
+            const ssize_t got = ::recv(fd, buffer.data(), buffer.size(), 0);
+            if (got <= 0)
+                break;
+            received += static_cast<std::uint64_t>(got);
+        }
+        const Clock::time_point end = Clock::now();
+        ::close(fd);
+        server.Finish();
+        if (received != expected) {
+            state.SkipWithError("the flood was cut short");
+            return;
+        }
+        SetThroughput(state, std::chrono::duration<double>(end - server.FirstSentAt()).count(), received, FloodLines() + 1);
+    }
+}
+BENCHMARK(BM_LoopbackLimit)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    TBenchApplication application(argc, argv);
+    gApplication = &application;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,199 @@
+#include "bench/endtoend/FloodClient.h"
+
+#include "window/Edit.h"
+#include "window/SpinEdit.h"
+#include "window/TerminalView.h"
+#include "window/mainform.h"
+
+#include <QEvent>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+namespace {
+
+double Ms(std::chrono::steady_clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+}  // namespace
+
+bool TBenchApplication::notify(QObject* receiver, QEvent* event)
+{
+    if (receiver != Watched || event->type() != QEvent::Paint || !OnPainted)
+        return TApplication::notify(receiver, event);
+    const Clock::time_point start = Clock::now();
+    const bool result = TApplication::notify(receiver, event);
+    OnPainted(start, Clock::now());
+    return result;
+}
+
+TFloodClient::TFloodClient(TBenchApplication& application)
+    : application_(application)
+    , form_(std::make_unique<TfrmTelnetDemo>())
+{
+    form_->show();
+    application_.Watched = form_->Memo1->viewport();
+    application_.OnPainted = [this](Clock::time_point start, Clock::time_point end) {
+        if (recording_)
+            paintMs_.push_back(Ms(end - start));
+        lastPaintStart_ = start;
+        lastPaintEnd_ = end;
+        CheckDone();
+    };
+
+    // The window's own handler, timed; set while no connection is open.
+    TIdTelnetDataAvailEvent handler = form_->IdTelnetDemo->OnDataAvailable;
+    form_->IdTelnetDemo->OnDataAvailable = [this, handler](TIdTelnet& sender, const std::string& buffer) {
+        const Clock::time_point start = Clock::now();
+        handler(sender, buffer);
+        const Clock::time_point end = Clock::now();
+        if (recording_) {
+            handOffMs_.push_back(Ms(end - start));
+            handOffBytes_ += buffer.size();
+        }
+        if (linesTarget_ != 0 && reachedAt_ == Clock::time_point{} && CompletedLines() >= linesTarget_)
+            reachedAt_ = end;
+        CheckDone();
+    };
+}
+
+TFloodClient::~TFloodClient()
+{
+    application_.OnPainted = nullptr;
+    application_.Watched = nullptr;
+    form_.reset();
+}
+
+std::uint64_t TFloodClient::CompletedLines() const
+{
+    const TTerminalView& view = *form_->Memo1;
+    const int count = view.LineCount();
+    return count == 0 ? 0 : view.Lines().DroppedCount() + static_cast<std::uint64_t>(count) - 1;
+}
+
+QString TFloodClient::CompletedLine(int fromEnd) const
+{
+    const int index = form_->Memo1->LineCount() - 2 - fromEnd;
+    return index < 0 ? QString() : form_->Memo1->LineText(index);
+}
+
+void TFloodClient::CheckDone()
+{
+    if (loop_ && done_ && done_())
+        loop_->quit();
+}
+
+bool TFloodClient::RunUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline)
+{
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    timer.start(deadline);
+    done_ = done;
+    loop_ = &loop;
+    loop.exec();
+    loop_ = nullptr;
+    done_ = nullptr;
+    return done();
+}
+
+void TFloodClient::RunFor(std::chrono::milliseconds time)
+{
+    RunUntil([] { return false; }, time);
+}
+
+TFloodStats TFloodClient::RunFlood(TFloodServer& server, std::uint64_t lines, std::chrono::seconds deadline)
+{
+    server.Start(lines);
+    handOffMs_.clear();
+    handOffBytes_ = 0;
+    paintMs_.clear();
+    linesTarget_ = lines + 1;
+    reachedAt_ = {};
+
+    form_->edtServer->setText(QStringLiteral("127.0.0.1"));
+    form_->edtPort->SetValue(server.Port());
+    recording_ = true;
+    form_->btnConnectClick();
+    const bool reached = RunUntil([this] { return reachedAt_ != Clock::time_point{}; }, deadline);
+    recording_ = false;
+    linesTarget_ = 0;
+
+    TFloodStats stats;
+    stats.Lines = lines + 1;
+    stats.Bytes = server.FloodBytes();
+    stats.LastLine = CompletedLine(0).toStdString();
+    const std::string endText = TFloodServer::EndLine().substr(0, TFloodServer::EndLine().size() - 2);
+    stats.Complete = reached && !server.Failed() && stats.LastLine == endText;
+    stats.Seconds = reached ? std::chrono::duration<double>(reachedAt_ - server.FirstSentAt()).count() : 0;
+    stats.HandOffMs = std::move(handOffMs_);
+    stats.HandOffBytes = handOffBytes_;
+    stats.PaintMs = std::move(paintMs_);
+    handOffMs_.clear();
+    paintMs_.clear();
+    return stats;
+}
+
+TLatencyStats TFloodClient::RunPings(TFloodServer& server, int count, std::chrono::milliseconds gap)
+{
+    TLatencyStats stats;
+    RunFor(gap);
+    for (int i = 0; i < count; ++i) {
+        char line[96];
+        std::snprintf(line, sizeof line, "\x1b[32mYou hear a bell ring in the distance (%d).\x1b[0m\r\n", i);
+        linesTarget_ = CompletedLines() + 1;
+        reachedAt_ = {};
+        server.Ping(line);
+        const bool painted = RunUntil(
+            [this] { return reachedAt_ != Clock::time_point{} && lastPaintStart_ >= reachedAt_; },
+            std::chrono::seconds(5));
+        linesTarget_ = 0;
+        if (reachedAt_ == Clock::time_point{}) {
+            ++stats.Missing;
+            continue;
+        }
+        stats.ShownMs.push_back(Ms(reachedAt_ - server.PingSentAt()));
+        if (painted)
+            stats.PaintedMs.push_back(Ms(lastPaintEnd_ - server.PingSentAt()));
+        RunFor(gap);
+    }
+    return stats;
+}
+
+void TFloodClient::Disconnect()
+{
+    form_->btnDisconnectClick();
+}
+
+double Percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const double rank = p / 100.0 * static_cast<double>(values.size() - 1);
+    const std::size_t below = static_cast<std::size_t>(std::floor(rank));
+    const std::size_t above = std::min(below + 1, values.size() - 1);
+    return values[below] + (values[above] - values[below]) * (rank - static_cast<double>(below));
+}
+
+long ProcStatusKb(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::size_t length = std::strlen(field);
+    while (std::getline(status, line)) {
+        if (line.compare(0, length, field) == 0 && line.size() > length && line[length] == ':')
+            return std::stol(line.substr(length + 1));
+    }
+    return -1;
+}

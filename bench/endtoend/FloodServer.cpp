@@ -1,0 +1,177 @@
+#include "bench/endtoend/FloodServer.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <stdexcept>
+
+namespace {
+
+// Lines are built once into a block this many lines long and sent block by
+// block, so the server costs next to nothing per line.
+constexpr std::uint64_t BlockLines = 1024;
+
+}  // namespace
+
+const std::string& TFloodServer::EndLine()
+{
+    static const std::string line = "VORN-FLOOD-END\r\n";
+    return line;
+}
+
+std::string TFloodServer::RoomLine(std::uint64_t i)
+{
+    static const char* const colours[] = {"\x1b[1;33m", "\x1b[1;36m", "\x1b[32m", "\x1b[35m", "\x1b[1;31m", "\x1b[34m"};
+    static const char* const rooms[] = {"Market Square", "Temple Steps", "Dusty Corridor", "Guard Tower",
+                                        "Riverside Path", "Old Mill", "Dark Cave", "Harbour Quay"};
+    static const char* const scenery[] = {"a cold wind blows from the north", "torches flicker on the walls",
+                                          "water drips somewhere near", "the crowd jostles past you",
+                                          "gulls wheel over the grey water"};
+    char buffer[160];
+    std::snprintf(buffer, sizeof buffer, "%s%s\x1b[0m #%04u: %s, %s, and the road goes on and on.",
+                  colours[i % 6], rooms[i % 8], static_cast<unsigned>(i % 10000), scenery[i % 5], scenery[(i / 5) % 5]);
+    std::string line(buffer);
+    line.resize(LineBytes - 2, '.');
+    line += "\r\n";
+    return line;
+}
+
+TFloodServer::TFloodServer()
+{
+    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listenFd_, 4) != 0 || ::pipe2(wakeFds_, O_CLOEXEC | O_NONBLOCK) != 0)
+        throw std::runtime_error("flood server cannot listen on 127.0.0.1");
+    socklen_t length = sizeof address;
+    ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+}
+
+TFloodServer::~TFloodServer()
+{
+    Finish();
+    ::close(listenFd_);
+    ::close(wakeFds_[0]);
+    ::close(wakeFds_[1]);
+}
+
+void TFloodServer::Start(std::uint64_t lines)
+{
+    Finish();
+    stop_ = false;
+    pings_.clear();
+    for (std::atomic<Clock::rep>* t : {&accepted_, &firstSent_, &floodSent_, &pingSent_})
+        *t = 0;
+    floodBytes_ = 0;
+    failed_ = false;
+    thread_ = std::thread([this, lines] { Serve(lines); });
+}
+
+void TFloodServer::Ping(const std::string& line)
+{
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        pings_.push_back(line);
+    }
+    wake_.notify_all();
+}
+
+void TFloodServer::Finish()
+{
+    if (!thread_.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        stop_ = true;
+        if (clientFd_ >= 0)
+            ::shutdown(clientFd_, SHUT_RDWR);  // ends a send that waits for the client
+    }
+    wake_.notify_all();
+    const char byte = 0;
+    [[maybe_unused]] const ssize_t written = ::write(wakeFds_[1], &byte, 1);  // ends the wait for a client
+    thread_.join();
+    char drained[16];
+    while (::read(wakeFds_[0], drained, sizeof drained) > 0) {
+    }
+}
+
+bool TFloodServer::SendAll(int fd, const char* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (sent < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += sent;
+        size -= static_cast<std::size_t>(sent);
+    }
+    return true;
+}
+
+void TFloodServer::Serve(std::uint64_t lines)
+{
+    std::string block;
+    for (std::uint64_t i = 0; i < BlockLines; ++i)
+        block += RoomLine(i);
+
+    // Waits for the client, or for Finish when none comes.
+    pollfd waitFor[2] = {{listenFd_, POLLIN, 0}, {wakeFds_[0], POLLIN, 0}};
+    int fd = -1;
+    while (fd < 0) {
+        if (::poll(waitFor, 2, -1) < 0 && errno != EINTR)
+            return;
+        if (waitFor[1].revents != 0)
+            return;
+        if (waitFor[0].revents != 0)
+            fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    }
+    Store(accepted_);
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        clientFd_ = fd;
+    }
+
+    bool ok = true;
+    Store(firstSent_);
+    for (std::uint64_t sent = 0; ok && sent < lines; sent += BlockLines) {
+        const std::uint64_t count = std::min(BlockLines, lines - sent);
+        ok = SendAll(fd, block.data(), count * LineBytes);
+    }
+    ok = ok && SendAll(fd, EndLine().data(), EndLine().size());
+    Store(floodSent_);
+    floodBytes_ = lines * LineBytes + EndLine().size();
+    failed_ = !ok;
+
+    for (;;) {
+        std::string line;
+        {
+            std::unique_lock<std::mutex> guard(lock_);
+            wake_.wait(guard, [this] { return stop_ || !pings_.empty(); });
+            if (stop_)
+                break;
+            line = std::move(pings_.front());
+            pings_.pop_front();
+        }
+        Store(pingSent_);
+        if (!SendAll(fd, line.data(), line.size()))
+            break;
+    }
+
+    std::lock_guard<std::mutex> guard(lock_);
+    clientFd_ = -1;
+    ::close(fd);
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+// A game server on 127.0.0.1 that pours text, for the end-to-end benchmarks:
+// it serves one connection at a time on its own thread, sends a given number
+// of coloured 60-byte room lines as fast as the client takes them, then one
+// end line, and afterwards sends single lines when asked (to time a client
+// that is idle). It reads nothing the client sends.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+
+class TFloodServer {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    static constexpr std::size_t LineBytes = 60;
+    // The last line of every flood (CR LF included), plain so that any
+    // client shows it as it is.
+    static const std::string& EndLine();
+    // Room line number i, exactly LineBytes long with its CR LF.
+    static std::string RoomLine(std::uint64_t i);
+    // Lines in a flood of about `bytes` bytes.
+    static std::uint64_t LinesFor(std::uint64_t bytes) { return (bytes + LineBytes - 1) / LineBytes; }
+
+    TFloodServer();
+    ~TFloodServer();
+    TFloodServer(const TFloodServer&) = delete;
+    TFloodServer& operator=(const TFloodServer&) = delete;
+
+    int Port() const { return port_; }
+
+    // Serves the next connection: accepts it, sends `lines` room lines and
+    // the end line, then waits for Ping until Finish. A connection still
+    // served is finished first.
+    void Start(std::uint64_t lines);
+    // Sends one line to the current client from the server thread, as soon
+    // as the flood is out; PingSentAt tells when the send began.
+    void Ping(const std::string& line);
+    // Closes the connection and waits for the server thread.
+    void Finish();
+
+    // Times of the connection being served (zero until they happen).
+    Clock::time_point AcceptedAt() const { return Load(accepted_); }
+    Clock::time_point FirstSentAt() const { return Load(firstSent_); }
+    Clock::time_point FloodSentAt() const { return Load(floodSent_); }
+    Clock::time_point PingSentAt() const { return Load(pingSent_); }
+    // Bytes of the flood with its end line.
+    std::uint64_t FloodBytes() const { return floodBytes_; }
+    // True when a send failed before the flood was out.
+    bool Failed() const { return failed_; }
+
+private:
+    static Clock::time_point Load(const std::atomic<Clock::rep>& t)
+    {
+        return Clock::time_point(Clock::duration(t.load()));
+    }
+    static void Store(std::atomic<Clock::rep>& t) { t = Clock::now().time_since_epoch().count(); }
+
+    void Serve(std::uint64_t lines);
+    bool SendAll(int fd, const char* data, std::size_t size);
+
+    int listenFd_ = -1;
+    int wakeFds_[2] = {-1, -1};  // Finish writes, the wait for a client reads
+    int port_ = 0;
+    std::thread thread_;
+
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::deque<std::string> pings_;
+    bool stop_ = false;
+    int clientFd_ = -1;  // under lock_, so Finish can cut a blocked send short
+
+    std::atomic<Clock::rep> accepted_{0};
+    std::atomic<Clock::rep> firstSent_{0};
+    std::atomic<Clock::rep> floodSent_{0};
+    std::atomic<Clock::rep> pingSent_{0};
+    std::atomic<std::uint64_t> floodBytes_{0};
+    std::atomic<bool> failed_{false};
+};

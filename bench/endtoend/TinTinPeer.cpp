@@ -1,0 +1,114 @@
+#include "bench/endtoend/TinTinPeer.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <vector>
+
+std::string FindTinTin()
+{
+    std::vector<std::string> places;
+    if (const char* path = std::getenv("PATH")) {
+        std::stringstream dirs(path);
+        for (std::string dir; std::getline(dirs, dir, ':');)
+            places.push_back(dir);
+    }
+    places.push_back("/usr/games");  // where Debian puts it, often not on PATH
+    for (const std::string& dir : places) {
+        const std::string candidate = dir + "/tt++";
+        if (::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return {};
+}
+
+TTinTinRun RunTinTinUntil(const std::string& program, int port, const std::string& marker,
+                          std::chrono::seconds deadline, int columns, int rows)
+{
+    using Clock = std::chrono::steady_clock;
+    TTinTinRun run;
+
+    // A home of its own, so that nothing of the user's TinTin++ set-up (or
+    // of an earlier run) plays a part.
+    char homeTemplate[] = "/tmp/vorn-bench-tintin-XXXXXX";
+    if (!::mkdtemp(homeTemplate)) {
+        run.Error = "cannot create a home directory for tt++";
+        return run;
+    }
+    const std::string home = homeTemplate;
+
+    // Everything the child needs is built before the fork: after it, the
+    // child of this multi-threaded process may only exec.
+    const std::string session = "#session flood 127.0.0.1 " + std::to_string(port);
+    const std::string homeVar = "HOME=" + home;
+    const std::string pathVar = std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+    std::vector<const char*> argv = {"tt++", "-G", "-e", session.c_str(), nullptr};
+    std::vector<const char*> envp = {"TERM=xterm", "LANG=C.UTF-8", homeVar.c_str(), pathVar.c_str(), nullptr};
+
+    winsize size{};
+    size.ws_col = static_cast<unsigned short>(columns);
+    size.ws_row = static_cast<unsigned short>(rows);
+    int master = -1;
+    const pid_t child = ::forkpty(&master, nullptr, nullptr, &size);
+    if (child < 0) {
+        run.Error = std::string("forkpty: ") + std::strerror(errno);
+        std::filesystem::remove_all(home);
+        return run;
+    }
+    if (child == 0) {
+        ::execve(program.c_str(), const_cast<char* const*>(argv.data()), const_cast<char* const*>(envp.data()));
+        ::_exit(127);
+    }
+
+    // Read the terminal as fast as it fills, keeping the end of what was read
+    // so that a marker cut by a read is still found.
+    const Clock::time_point until = Clock::now() + deadline;
+    std::vector<char> buffer(1 << 16);
+    std::string window;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+        if (left <= 0) {
+            run.Error = "tt++ did not show the end line in time";
+            break;
+        }
+        pollfd readable{master, POLLIN, 0};
+        const int ready = ::poll(&readable, 1, static_cast<int>(left));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            continue;
+        const ssize_t got = ::read(master, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            run.Error = "tt++ ended before it showed the end line";
+            break;
+        }
+        run.TerminalBytes += static_cast<std::uint64_t>(got);
+        window.append(buffer.data(), static_cast<std::size_t>(got));
+        if (window.find(marker) != std::string::npos) {
+            run.MarkerShownAt = Clock::now();
+            run.Ok = true;
+            break;
+        }
+        if (window.size() > marker.size())
+            window.erase(0, window.size() - marker.size());
+    }
+
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(master);
+    std::filesystem::remove_all(home);
+    return run;
+}

@@ -1,0 +1,76 @@
+// The client's memory under a long flood: 1 GB of coloured room lines from a
+// loopback server into the real window (offscreen), its pane full long before
+// the end, then the process's peak resident size (VmHWM). The server thread
+// runs in the same process and sends from one 60 KiB block, so the figure is
+// the client's. VORN_BENCH_MEMORY_MB sets the flood (default 1000).
+
+#include "bench/endtoend/FloodClient.h"
+#include "bench/endtoend/FloodServer.h"
+#include "window/TerminalView.h"
+#include "window/mainform.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+
+#include <cstdlib>
+
+namespace {
+
+TBenchApplication* gApplication = nullptr;
+
+std::uint64_t FloodBytes()
+{
+    const char* mb = std::getenv("VORN_BENCH_MEMORY_MB");
+    const std::uint64_t megabytes = mb && std::atoi(mb) > 0 ? static_cast<std::uint64_t>(std::atoi(mb)) : 1000;
+    return megabytes * 1000 * 1000;
+}
+
+void BM_PeakRssAfterFlood(benchmark::State& state)
+{
+    const long startKb = ProcStatusKb("VmHWM");
+    TFloodServer server;
+    TFloodClient client(*gApplication);
+    TFloodStats stats;
+    long peakKb = 0;
+    long rssKb = 0;
+    int lines = 0;
+    for (auto _ : state) {
+        stats = client.RunFlood(server, TFloodServer::LinesFor(FloodBytes()), std::chrono::seconds(1800));
+        // Measured while still connected: the pane is full now.
+        peakKb = ProcStatusKb("VmHWM");
+        rssKb = ProcStatusKb("VmRSS");
+        lines = client.Form().Memo1->LineCount();
+        client.Disconnect();
+        server.Finish();
+        if (!stats.Complete) {
+            state.SkipWithError(("the pane did not end with the end line: " + stats.LastLine).c_str());
+            return;
+        }
+        state.SetIterationTime(stats.Seconds);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(stats.Bytes));
+    state.counters["peak_rss_MB"] = static_cast<double>(peakKb) / 1024.0;
+    state.counters["rss_MB"] = static_cast<double>(rssKb) / 1024.0;
+    state.counters["start_peak_MB"] = static_cast<double>(startKb) / 1024.0;
+    state.counters["pane_lines"] = lines;
+    state.counters["flood_MB"] = static_cast<double>(stats.Bytes) / 1e6;
+    state.SetLabel(QGuiApplication::platformName().toStdString());
+}
+BENCHMARK(BM_PeakRssAfterFlood)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    TBenchApplication application(argc, argv);
+    gApplication = &application;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
