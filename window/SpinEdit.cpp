@@ -59,6 +59,11 @@ void TSpinEdit::SetValue(int value)
     lineEdit()->setText(QString::number(std::clamp(value, minValue_, maxValue_)));
 }
 
+void TSpinEdit::SetText(const QString& text)
+{
+    lineEdit()->setText(text);
+}
+
 void TSpinEdit::stepBy(int steps)
 {
     const long long next = static_cast<long long>(Value()) + static_cast<long long>(steps) * Increment;

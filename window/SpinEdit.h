@@ -22,6 +22,8 @@ public:
 
     int Value() const;
     void SetValue(int value);
+    // The text as it stands, as if typed (text() reads it).
+    void SetText(const QString& text);
 
     // The text read as a whole number: optional leading blanks, an optional
     // sign, decimal digits and nothing else. False when it is not one.
