@@ -15,6 +15,7 @@
 #include "window/ExceptionDisplay.h"
 #include "window/SpinEdit.h"
 #include "window/TerminalView.h"
+#include "window/WindowAccessibility.h"
 
 namespace {
 
@@ -73,6 +74,7 @@ TfrmTelnetDemo::TfrmTelnetDemo(QWidget* parent)
     setFixedSize(ClientWidth, ClientHeight);
 
     CreateControls();
+    SetUpAccessibility(*this);
 
     IdTelnetDemo->Port = 23;
     IdTelnetDemo->Terminal = "dumb";

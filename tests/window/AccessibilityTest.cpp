@@ -1,0 +1,162 @@
+// The window as assistive technology and a keyboard-only player meet it:
+// every control named and described, the received text told as it comes,
+// every control in reach of the keyboard, and the keys that work the pane
+// never sent to the server.
+
+#include <QAccessible>
+#include <QLabel>
+
+#include <vector>
+
+#include "FormFixture.h"
+#include "window/TerminalViewAccessible.h"
+
+namespace {
+
+using Accessibility = FormFixture;
+
+QAccessibleInterface* Accessible(QObject* object)
+{
+    return QAccessible::queryAccessibleInterface(object);
+}
+
+// The objects in the window's accessible tree, depth first.
+void CollectObjects(QAccessibleInterface* iface, QList<QObject*>& objects)
+{
+    for (int i = 0; i < iface->childCount(); ++i) {
+        QAccessibleInterface* child = iface->child(i);
+        ASSERT_NE(child, nullptr);
+        objects << child->object();
+        CollectObjects(child, objects);
+    }
+}
+
+TEST_F(Accessibility, EveryControlHasANameARoleAndADescription)
+{
+    struct Control {
+        QWidget* widget;
+        QString name;
+        QAccessible::Role role;
+        bool described;
+    };
+    const Control controls[] = {
+        {form->edtServer, "Server", QAccessible::EditableText, true},
+        {form->edtPort, "Port", QAccessible::SpinBox, true},
+        {form->btnConnect, "Connect", QAccessible::Button, true},
+        {form->btnDisconnect, "Disconnect", QAccessible::Button, true},
+        {form->Memo1, "Output", QAccessible::Terminal, true},
+        {form->edtSendCommand, "Command", QAccessible::EditableText, true},
+        {form->chkAnsiPassThrough, "Ignore Ansi escape codes", QAccessible::CheckBox, true},
+        {form->lblServer, "Server:", QAccessible::StaticText, false},
+        {form->lblPort, "Port", QAccessible::StaticText, false},
+        {form->Label1, "Send command", QAccessible::StaticText, false},
+    };
+    QList<QObject*> inTree;
+    CollectObjects(Accessible(form.get()), inTree);
+    for (const Control& c : controls) {
+        SCOPED_TRACE(c.widget->objectName().toStdString());
+        QAccessibleInterface* iface = Accessible(c.widget);
+        ASSERT_NE(iface, nullptr);
+        EXPECT_EQ(iface->text(QAccessible::Name), c.name);
+        EXPECT_EQ(iface->role(), c.role);
+        if (c.described) {
+            EXPECT_FALSE(iface->text(QAccessible::Description).isEmpty());
+        }
+        EXPECT_TRUE(inTree.contains(c.widget)) << "reachable from the window";
+    }
+    EXPECT_EQ(Accessible(form.get())->text(QAccessible::Name), form->windowTitle());
+
+    // The status bar is named by what it shows, empty at start.
+    QAccessibleInterface* status = Accessible(form->sbrStatus);
+    EXPECT_EQ(status->role(), QAccessible::StatusBar);
+    EXPECT_EQ(status->text(QAccessible::Name), "");
+    EXPECT_FALSE(status->text(QAccessible::Description).isEmpty());
+    EXPECT_TRUE(inTree.contains(form->sbrStatus));
+
+    // "Send command" labels the command box.
+    bool labelled = false;
+    for (const auto& relation : Accessible(form->edtSendCommand)->relations(QAccessible::Label))
+        labelled = labelled || relation.first->object() == form->Label1;
+    EXPECT_TRUE(labelled);
+}
+
+// Assistive technology hears of the connection through the status bar's
+// name, and of every received chunk as text inserted into "Output".
+TEST_F(Accessibility, StatusAndReceivedTextReachAssistiveTechnology)
+{
+    static std::vector<QString>* inserted = nullptr;
+    std::vector<QString> texts;
+    inserted = &texts;
+    const auto previous = TTerminalViewAccessible::SetObserver([](QAccessibleEvent* event) {
+        if (inserted && event->type() == QAccessible::TextInserted)
+            inserted->push_back(static_cast<QAccessibleTextInsertEvent*>(event)->textInserted());
+    });
+
+    TScriptedServer server;
+    ConnectTo(server);
+    EXPECT_EQ(Accessible(form->sbrStatus)->text(QAccessible::Name), "Connect");
+
+    const QString whole = "Welcome!\n> A goblin arrives.\n> ";
+    ServerSays(server, "Welcome!\r\n> ", "Welcome!\n> ");
+    ServerSays(server, "\x1b[32mA goblin\x1b[37m arrives.\r\n> ", whole);
+    QAccessibleTextInterface* text = Accessible(form->Memo1)->textInterface();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text(0, text->characterCount()), whole);
+    EXPECT_EQ(text->cursorPosition(), whole.size());
+    QString told;
+    for (const QString& t : texts)
+        told += t;
+    EXPECT_EQ(told, whole) << "every chunk told as it came";
+
+    TTerminalViewAccessible::SetObserver(previous);
+    inserted = nullptr;
+}
+
+// With the keyboard alone: Tab walks the controls, Tab in the pane is text,
+// Ctrl+Tab and Ctrl+Shift+Tab leave the pane, the zoom keys work, and none of
+// these reaches the server.
+TEST_F(Accessibility, KeyboardAloneReachesEveryControlAndLeavesThePane)
+{
+    TScriptedServer server;
+    form->edtServer->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_TRUE(HasFocus(form->btnConnect));
+    form->edtPort->SetValue(server.Port());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);  // Connect, as a keyboard user presses it
+    ASSERT_TRUE(WaitFor([&] { return server.Accepted() == 1; }));
+    ServerSays(server, "> ", "> ");
+    ASSERT_TRUE(HasFocus(form->Memo1)) << "received text takes the focus to the pane";
+
+    // From the pane on round the window and back, Disconnect now enabled.
+    QTest::keyClick(form->Memo1, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_TRUE(HasFocus(form->edtSendCommand));
+    const QList<QWidget*> walk = {form->chkAnsiPassThrough, form->edtServer, form->edtPort, form->btnDisconnect,
+                                  form->Memo1};
+    for (QWidget* expected : walk) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_TRUE(HasFocus(expected)) << expected->objectName().toStdString();
+    }
+    QTest::keyClick(form->Memo1, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(HasFocus(form->btnDisconnect));
+
+    form->Memo1->setFocus();
+    QTest::keyClick(form->Memo1, Qt::Key_Plus, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(form->Memo1, Qt::Key_Plus, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(form->Memo1, Qt::Key_Minus, Qt::ControlModifier);
+    EXPECT_EQ(form->Memo1->Zoom(), 1);
+    QTest::keyClick(form->Memo1, Qt::Key_0, Qt::ControlModifier);
+    EXPECT_EQ(form->Memo1->Zoom(), 0);
+    QTest::keyClick(form->Memo1, Qt::Key_Tab);  // typed: sent and shown
+    QTest::keyClick(form->Memo1, Qt::Key_Tab, Qt::ControlModifier);
+    ASSERT_TRUE(HasFocus(form->edtSendCommand));
+
+    // What the server got is the typed Tab and the command, nothing else.
+    QTest::keyClicks(form->edtSendCommand, "look");
+    QTest::keyClick(form->edtSendCommand, Qt::Key_Return);
+    ASSERT_TRUE(WaitFor([&] { return server.Received().size() >= 7; })) << server.Received();
+    EXPECT_EQ(server.Received(), "\tlook\r\n");
+    EXPECT_EQ(LastLine(), "> \t");
+}
+
+}  // namespace
