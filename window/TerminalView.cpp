@@ -350,7 +350,9 @@ void TTerminalView::SetSelection(TTextPosition anchor, TTextPosition caret)
     anchor_ = Anchor(Resolve(anchor_));
     caret_ = Anchor(Resolve(caret_));
     NotifyCaret();
-    viewport()->update();
+    // Through the frame, like text: every received chunk moves the caret,
+    // and a flood must cost one paint per frame, not one per chunk.
+    ScheduleFrame();
 }
 
 void TTerminalView::MoveCaret(TTextPosition position, bool extendSelection)
@@ -805,7 +807,7 @@ void TTerminalView::RestartCaretBlink()
         caretBlink_.start(flash / 2, this);
     else
         caretBlink_.stop();
-    viewport()->update();
+    ScheduleFrame();
 }
 
 void TTerminalView::timerEvent(QTimerEvent* event)
