@@ -20,6 +20,7 @@
 #include <QTextCharFormat>
 #include <QTextCursor>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -67,10 +68,21 @@ void FillView(TTerminalView& view)
     view.CaretToEnd();
 }
 
+// The panes are filled once and kept: Google Benchmark calls each function
+// several times, and filling QPlainTextEdit to capacity takes seconds.
+std::unique_ptr<TTerminalView> gView;
+TTerminalView& FullView()
+{
+    if (!gView) {
+        gView = std::make_unique<TTerminalView>();
+        FillView(*gView);
+    }
+    return *gView;
+}
+
 void BM_TerminalViewAppend(benchmark::State& state)
 {
-    TTerminalView view;
-    FillView(view);
+    TTerminalView& view = FullView();
     const TInput& input = Input();
     std::size_t i = 0;
     std::size_t lines = 0;
@@ -144,9 +156,17 @@ struct TPlainTextPane {
     }
 };
 
+std::unique_ptr<TPlainTextPane> gPlain;
+TPlainTextPane& FullPlainTextPane()
+{
+    if (!gPlain)
+        gPlain = std::make_unique<TPlainTextPane>();
+    return *gPlain;
+}
+
 void BM_QPlainTextEditAppend(benchmark::State& state)
 {
-    TPlainTextPane pane;
+    TPlainTextPane& pane = FullPlainTextPane();
     const TInput& input = Input();
     std::size_t i = 0;
     std::size_t lines = 0;
@@ -175,8 +195,8 @@ void PaintScreens(benchmark::State& state, QWidget* viewport, int linesOnScreen)
 
 void BM_TerminalViewPaint(benchmark::State& state)
 {
-    TTerminalView view;
-    FillView(view);
+    TTerminalView& view = FullView();
+    view.CaretToEnd();
     const int first = view.FirstVisibleLine();  // applies the pending layout
     PaintScreens(state, view.viewport(), view.LineCount() - first);
 }
@@ -184,7 +204,7 @@ BENCHMARK(BM_TerminalViewPaint)->Unit(benchmark::kMicrosecond);
 
 void BM_QPlainTextEditPaint(benchmark::State& state)
 {
-    TPlainTextPane pane;
+    TPlainTextPane& pane = FullPlainTextPane();
     pane.Edit.ensureCursorVisible();
     const int first = pane.Edit.verticalScrollBar()->value();
     PaintScreens(state, pane.Edit.viewport(), pane.Edit.document()->blockCount() - first);
@@ -203,5 +223,7 @@ int main(int argc, char** argv)
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    gView.reset();
+    gPlain.reset();
     return 0;
 }
