@@ -1,5 +1,7 @@
 #include "window/WindowAccessibility.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
@@ -10,8 +12,33 @@
 #include "window/TerminalView.h"
 #include "window/mainform.h"
 
+namespace {
+
+// The window is a frame to assistive technology, as a main window is: a
+// screen reader finds the status bar, and says where the focus is, through
+// the frame around it.
+QAccessibleInterface* WindowFactory(const QString& className, QObject* object)
+{
+    if (object && object->isWidgetType() && className == QLatin1String(TfrmTelnetDemo::staticMetaObject.className()))
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+    return nullptr;
+}
+
+}  // namespace
+
 void SetUpAccessibility(TfrmTelnetDemo& form)
 {
+    static const bool installed = [] {
+        QAccessible::installFactory(WindowFactory);
+        return true;
+    }();
+    (void)installed;
+    // One made while the controls were created (an assistive technology
+    // asking about them) would be a plain panel.
+    if (QAccessibleInterface* early = QAccessible::queryAccessibleInterface(&form);
+        early && early->role() != QAccessible::Window)
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(early));
+
     // The labels' captions end in a colon or carry none of the box's
     // purpose; the boxes get plain names of their own.
     form.edtServer->setAccessibleName(QStringLiteral("Server"));

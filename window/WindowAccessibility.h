@@ -3,8 +3,9 @@
 class TfrmTelnetDemo;
 
 // Gives every control of the window a name and a description for assistive
-// technology (a screen reader says them when the control takes the focus).
-// The window's constructor calls it once its controls exist.
+// technology (a screen reader says them when the control takes the focus),
+// and the window itself the role of a frame. The window's constructor calls
+// it once its controls exist.
 //
 // What needs no code here: the labels and buttons are named by their
 // captions (without the accelerator's ampersand), the terminal pane names

@@ -65,6 +65,7 @@ TEST_F(Accessibility, EveryControlHasANameARoleAndADescription)
         EXPECT_TRUE(inTree.contains(c.widget)) << "reachable from the window";
     }
     EXPECT_EQ(Accessible(form.get())->text(QAccessible::Name), form->windowTitle());
+    EXPECT_EQ(Accessible(form.get())->role(), QAccessible::Window) << "a frame, where readers look for the status bar";
 
     // The status bar is named by what it shows, empty at start.
     QAccessibleInterface* status = Accessible(form->sbrStatus);
