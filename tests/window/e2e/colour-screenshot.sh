@@ -18,6 +18,10 @@ if [[ -z ${INSIDE_XVFB:-} ]]; then
 fi
 
 export QT_QPA_PLATFORM=xcb
+# In a sanitizer build: libxkbcommon-x11 hands strndup() atom names that are
+# not NUL-terminated within their buffer, which strict string checks report
+# while the X connection is set up. Not our code, so not checked here.
+[[ -n ${ASAN_OPTIONS:-} ]] && export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"
 fail() { echo "FAIL: $*" >&2; [[ -s $out/client.log ]] && { echo "--- client output:"; cat "$out/client.log"; } >&2; exit 1; }
 
 pids=()
