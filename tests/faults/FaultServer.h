@@ -1,0 +1,228 @@
+#pragma once
+
+// Scripted misbehaving servers on 127.0.0.1: a listener on a free port, the
+// server side of each accepted connection with the ways a connection can go
+// wrong (half-close, reset, a receive window shrunk so the client's writes
+// block), and a listener whose accept queue is full so connects hang.
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <netinet/in.h>
+#include <poll.h>
+#include <stdexcept>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+namespace faults {
+
+using Clock = std::chrono::steady_clock;
+inline constexpr std::chrono::seconds kDeadline{30};
+
+inline int MillisecondsLeft(Clock::time_point deadline)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+inline sockaddr_in LoopbackAddress(int port)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    return address;
+}
+
+// The server side of one connection.
+class FaultPeer {
+public:
+    FaultPeer() = default;
+    explicit FaultPeer(int fd) : fd_(fd) {}
+    FaultPeer(FaultPeer&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    FaultPeer& operator=(FaultPeer&& other) noexcept
+    {
+        if (this != &other) {
+            Close();
+            fd_ = other.fd_;
+            other.fd_ = -1;
+        }
+        return *this;
+    }
+    ~FaultPeer() { Close(); }
+
+    bool Valid() const { return fd_ >= 0; }
+
+    // Sends all of bytes; false when the client has gone (reset, closed).
+    bool Send(const std::string& bytes)
+    {
+        std::size_t sent = 0;
+        while (sent < bytes.size()) {
+            const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return false;
+            }
+            sent += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    // Reads until count bytes have come, the client closed, or the deadline.
+    std::string Read(std::size_t count, Clock::time_point deadline = Clock::now() + kDeadline)
+    {
+        std::string got;
+        while (got.size() < count) {
+            pollfd fds{fd_, POLLIN, 0};
+            if (::poll(&fds, 1, MillisecondsLeft(deadline)) <= 0)
+                break;
+            char buffer[65536];
+            const ssize_t n = ::recv(fd_, buffer, std::min(sizeof buffer, count - got.size()), 0);
+            if (n <= 0)
+                break;
+            got.append(buffer, static_cast<std::size_t>(n));
+        }
+        return got;
+    }
+
+    // True once the client has closed its side; what came before is dropped.
+    bool ClientClosed(Clock::time_point deadline = Clock::now() + kDeadline)
+    {
+        for (;;) {
+            pollfd fds{fd_, POLLIN, 0};
+            if (::poll(&fds, 1, MillisecondsLeft(deadline)) <= 0)
+                return false;
+            char buffer[65536];
+            const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                return true;
+        }
+    }
+
+    // The client's end of this connection lives in this very process: finds
+    // its socket and gives it a small send buffer, so that with this side's
+    // small receive window (FaultServer) the client's writes block after a
+    // few kilobytes instead of megabytes. True when found.
+    bool ShrinkClientSendBuffer()
+    {
+        sockaddr_in client{};
+        socklen_t length = sizeof client;
+        if (::getpeername(fd_, reinterpret_cast<sockaddr*>(&client), &length) != 0)
+            return false;
+        for (int fd = 0; fd < 1024; ++fd) {
+            sockaddr_in local{};
+            length = sizeof local;
+            if (fd == fd_ || ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0 ||
+                local.sin_family != AF_INET || local.sin_port != client.sin_port ||
+                local.sin_addr.s_addr != client.sin_addr.s_addr)
+                continue;
+            const int bytes = 4096;
+            return ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes) == 0;
+        }
+        return false;
+    }
+
+    // Ends the server's sending direction only; it goes on reading.
+    void HalfClose() { ::shutdown(fd_, SHUT_WR); }
+
+    // Closes with a reset (RST) instead of an orderly end.
+    void Reset()
+    {
+        const linger hard{1, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        Close();
+    }
+
+    void Close()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// A listener on 127.0.0.1 and a free port.
+class FaultServer {
+public:
+    // receiveBuffer, when set, is the receive buffer of every accepted
+    // connection from its first byte on: a small one makes the client's
+    // writes block after a few kilobytes.
+    explicit FaultServer(int backlog = 16, int receiveBuffer = 0)
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (receiveBuffer > 0)
+            ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        sockaddr_in address = LoopbackAddress(0);
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd_, backlog) != 0)
+            throw std::runtime_error("fault server cannot listen");
+        socklen_t length = sizeof address;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+    }
+    ~FaultServer() { ::close(fd_); }
+    FaultServer(const FaultServer&) = delete;
+    FaultServer& operator=(const FaultServer&) = delete;
+
+    int Port() const { return port_; }
+
+    // The next connection; an invalid peer when none came before the deadline.
+    FaultPeer Accept(Clock::time_point deadline = Clock::now() + kDeadline)
+    {
+        pollfd fds{fd_, POLLIN, 0};
+        if (::poll(&fds, 1, MillisecondsLeft(deadline)) <= 0)
+            return FaultPeer();
+        return FaultPeer(::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC));
+    }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+// A listener that never accepts and whose accept queue is full (backlog 0,
+// filled by connections of our own): one more connect gets no answer to its
+// handshake and hangs until the caller gives up.
+class FullBacklogListener {
+public:
+    FullBacklogListener() : server_(0)
+    {
+        const sockaddr_in address = LoopbackAddress(server_.Port());
+        for (int i = 0; i < kMaxFillers; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            fillers_.push_back(fd);
+            if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+                continue;
+            pollfd fds{fd, POLLOUT, 0};
+            if (::poll(&fds, 1, 200) == 0) {
+                full_ = true;  // this one hangs: the queue is full
+                break;
+            }
+        }
+    }
+    ~FullBacklogListener()
+    {
+        for (int fd : fillers_)
+            ::close(fd);
+    }
+    FullBacklogListener(const FullBacklogListener&) = delete;
+    FullBacklogListener& operator=(const FullBacklogListener&) = delete;
+
+    int Port() const { return server_.Port(); }
+    bool Full() const { return full_; }
+
+private:
+    static constexpr int kMaxFillers = 16;
+    FaultServer server_;
+    std::vector<int> fillers_;
+    bool full_ = false;
+};
+
+}  // namespace faults

@@ -1,0 +1,122 @@
+#pragma once
+
+// A telnet component on the main thread of the test, talking to a scripted
+// server on loopback, with what reached it recorded.
+
+#include "engine/IdTelnet.h"
+#include "platform/threads/IdSync.h"
+#include "tests/faults/FaultServer.h"
+#include "tests/faults/ProcessProbe.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <sys/types.h>
+#include <thread>
+#include <vector>
+
+namespace faults {
+
+// "ClassName: message" of what f throws, or "" when it returns.
+template <typename F>
+std::string Thrown(F&& f)
+{
+    try {
+        f();
+    } catch (const Exception& e) {
+        return std::string(e.ClassName()) + ": " + e.Message();
+    }
+    return "";
+}
+
+// Sanitizers keep freed memory back (quarantine, shadow), so resident memory
+// says nothing about leaks there; their own leak checks stand in for it.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kMemoryIsMeasurable = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+inline constexpr bool kMemoryIsMeasurable = false;
+#else
+inline constexpr bool kMemoryIsMeasurable = true;
+#endif
+#else
+inline constexpr bool kMemoryIsMeasurable = true;
+#endif
+
+class FaultSession : public ::testing::Test {
+protected:
+    FaultSession()
+    {
+        telnet.Host = "127.0.0.1";
+        telnet.Port = server.Port();
+        telnet.OnConnect = [this](TIdTCPConnection&) { ++connectEvents; };
+        telnet.OnDataAvailable = [this](TIdTelnet&, const std::string& buffer) {
+            buffers.push_back(buffer);
+            received += buffer;
+        };
+        telnet.OnTelnetCommand = [this](TIdTelnet&, TIdTelnetCommand status) {
+            receiveThreadId = CurrentThreadId();
+            {
+                std::lock_guard<std::mutex> guard(commandLock);
+                commands.push_back(status);
+            }
+            NotifyMainThread();  // a test may be waiting for this on the main thread
+        };
+    }
+
+    // Serves hand-offs until condition holds; false at the deadline.
+    bool ServeUntil(const std::function<bool()>& condition)
+    {
+        return WaitOnMainThread(condition, Clock::now() + kDeadline);
+    }
+
+    // For conditions no event announces (a thread asleep in the kernel):
+    // serves hand-offs and re-tests every few milliseconds until it holds.
+    bool ServeUntilPolled(const std::function<bool()>& condition)
+    {
+        const auto deadline = Clock::now() + kDeadline;
+        for (;;) {
+            CheckSynchronize();
+            if (condition())
+                return true;
+            if (Clock::now() >= deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+
+    bool ServeUntilReadThreadEnds()
+    {
+        return ServeUntil([this] { return telnet.ReadThread && telnet.ReadThread->Finished(); });
+    }
+
+    FaultPeer ConnectAndAccept(FaultServer* to = nullptr)
+    {
+        FaultServer& target = to ? *to : server;
+        telnet.Port = target.Port();
+        telnet.Connect(-1);
+        return target.Accept();
+    }
+
+    std::size_t CommandCount()
+    {
+        std::lock_guard<std::mutex> guard(commandLock);
+        return commands.size();
+    }
+
+    FaultServer server;
+    FaultServer tightServer{16, 4096};  // reads into a small window
+    int connectEvents = 0;
+    std::vector<std::string> buffers;
+    std::string received;
+    std::atomic<pid_t> receiveThreadId{0};  // set by the first OnTelnetCommand
+    std::mutex commandLock;
+    std::vector<TIdTelnetCommand> commands;
+    TIdTelnet telnet;  // last: destroyed first, while the rest still exists
+};
+
+}  // namespace faults

@@ -1,0 +1,62 @@
+#pragma once
+
+// What the fault tests look at in the process itself, through /proc: open
+// descriptors, threads, resident memory, and whether a thread sleeps inside a
+// send because the socket's buffers are full.
+
+#include <iterator>
+#include <dirent.h>
+#include <fstream>
+#include <string>
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace faults {
+
+inline int CountEntries(const char* directory)
+{
+    DIR* dir = ::opendir(directory);
+    if (dir == nullptr)
+        return -1;
+    int count = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] != '.')
+            ++count;
+    }
+    ::closedir(dir);
+    return count;
+}
+
+// Open descriptors (the one the count itself opens is left out).
+inline int OpenDescriptors() { return CountEntries("/proc/self/fd") - 1; }
+
+inline int Threads() { return CountEntries("/proc/self/task"); }
+
+inline long ResidentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0;
+    long resident = 0;
+    statm >> pages >> resident;
+    return resident * ::sysconf(_SC_PAGESIZE);
+}
+
+inline pid_t CurrentThreadId() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
+
+// True while thread tid sleeps inside send() (sendto): a blocking socket
+// whose send buffer and the peer's receive window are full.
+inline bool IsBlockedInSend(pid_t tid)
+{
+    const std::string task = "/proc/self/task/" + std::to_string(tid);
+    std::ifstream syscallFile(task + "/syscall");
+    long number = -1;
+    if (!(syscallFile >> number) || number != SYS_sendto)
+        return false;
+    std::ifstream statFile(task + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
+    const std::size_t afterName = stat.rfind(')');
+    return afterName != std::string::npos && afterName + 2 < stat.size() && stat[afterName + 2] == 'S';
+}
+
+}  // namespace faults
