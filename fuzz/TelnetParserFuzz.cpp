@@ -63,6 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
 
     TTelnetReference reference(telnet.Terminal);
+    std::size_t repliesChecked = 0;
+    std::size_t commandsChecked = 0;
     std::string_view chunk;
     while (chunks.Next(chunk)) {
         const std::size_t textBefore = reference.Text.size();
@@ -82,12 +84,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             threw = true;
         }
         Check(threw == writeFails, "a failed reply write must leave ProcessReceived, and nothing else may");
-        Check(telnet.Replies == reference.Replies, "replies differ from the reference");
-        Check(commands == reference.Commands, "ECHO events differ from the reference");
+        // Only what this chunk added is compared, so that long inputs cut
+        // into many chunks stay linear.
+        Check(telnet.Replies.size() == reference.Replies.size(), "number of replies differs from the reference");
+        for (std::size_t k = repliesChecked; k < telnet.Replies.size(); ++k) {
+            Check(telnet.Replies[k] == reference.Replies[k], "a reply differs from the reference");
+            Check(IsLegalReply(telnet.Replies[k], telnet.Terminal), "a reply no client may send");
+        }
+        repliesChecked = telnet.Replies.size();
+        Check(commands.size() == reference.Commands.size(), "number of ECHO events differs from the reference");
+        for (std::size_t k = commandsChecked; k < commands.size(); ++k)
+            Check(commands[k] == reference.Commands[k], "an ECHO event differs from the reference");
+        commandsChecked = commands.size();
         Check(telnet.TelnetParseState == reference.State, "parse state differs from the reference");
         Check(telnet.ServerIsTelnet == reference.ServerIsTelnet, "ServerIsTelnet differs from the reference");
-        for (const std::string& reply : telnet.Replies)
-            Check(IsLegalReply(reply, telnet.Terminal), "a reply no client may send");
         if (threw)
             break;  // the receive thread ends here
         Check(text == reference.Text.substr(textBefore), "text of a chunk differs from its data bytes");
