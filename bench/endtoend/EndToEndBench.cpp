@@ -2,8 +2,8 @@
 // 60-byte room lines into the real client window, TfrmTelnetDemo (socket,
 // receive thread, telnet parser, hand-off, decoding, the pane, painting), and,
 // in the same run, into TinTin++ in a pseudo-terminal: the peer. Beside them
-// the limit of the wire: the same bytes read by a bare socket in 32 KiB
-// receives.
+// the limit of the wire (the same bytes read by a bare socket in 32 KiB
+// receives) and the floor under the idle latency (two bare thread wake-ups).
 //
 // Figures: MB/s and lines/s from the first byte sent until the last line is
 // in the pane (for TinTin++: from accept until its terminal shows the last
@@ -21,6 +21,8 @@
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -170,6 +172,74 @@ void BM_LoopbackLimit(benchmark::State& state)
     }
 }
 BENCHMARK(BM_LoopbackLimit)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The floor under the idle latency: the same single lines over loopback to a
+// bare thread waiting in poll, which wakes a second thread through a pipe, as
+// the receive thread wakes the GUI thread; nothing else is done. On a busy
+// machine both wake-ups wait for a core, and this shows by how much.
+void BM_IdleWakeUpFloor(benchmark::State& state)
+{
+    TFloodServer server;
+    std::vector<double> latencies;
+    for (auto _ : state) {
+        server.Start(0);
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<std::uint16_t>(server.Port()));
+        int wake[2] = {-1, -1};
+        if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::pipe2(wake, O_CLOEXEC) != 0) {
+            state.SkipWithError("cannot connect to the flood server");
+            return;
+        }
+        // The reader hands on one byte per line end it reads.
+        std::thread reader([fd, &wake] {
+            std::vector<char> buffer(32768);
+            for (;;) {
+                pollfd readable{fd, POLLIN, 0};
+                ::poll(&readable, 1, -1);
+                const ssize_t got = ::recv(fd, buffer.data(), buffer.size(), 0);
+                if (got <= 0)
+                    break;
+                for (ssize_t i = 0; i < got; ++i) {
+                    if (buffer[static_cast<std::size_t>(i)] == '\n') {
+                        const char byte = 1;
+                        [[maybe_unused]] const ssize_t written = ::write(wake[1], &byte, 1);
+                    }
+                }
+            }
+            ::close(wake[1]);
+        });
+        auto awaitLine = [&wake] {
+            pollfd readable{wake[0], POLLIN, 0};
+            ::poll(&readable, 1, 5000);
+            char byte = 0;
+            return readable.revents != 0 && ::read(wake[0], &byte, 1) == 1;
+        };
+        bool ok = awaitLine();  // the end line of the (empty) flood
+        for (int i = 0; ok && i < 250; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));  // idle between lines
+            server.Ping("\x1b[32mYou hear a bell ring in the distance.\x1b[0m\r\n");
+            ok = awaitLine();
+            latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - server.PingSentAt()).count());
+        }
+        ::shutdown(fd, SHUT_RDWR);
+        reader.join();
+        ::close(fd);
+        ::close(wake[0]);
+        server.Finish();
+        if (!ok) {
+            state.SkipWithError("a line did not arrive");
+            return;
+        }
+    }
+    state.counters["samples"] = static_cast<double>(latencies.size());
+    state.counters["wake_p50_ms"] = Percentile(latencies, 50);
+    state.counters["wake_p99_ms"] = Percentile(latencies, 99);
+}
+BENCHMARK(BM_IdleWakeUpFloor)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
