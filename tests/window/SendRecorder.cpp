@@ -56,6 +56,12 @@ std::vector<std::string> WritesTo(int port)
     return writes;
 }
 
+std::size_t Count()
+{
+    std::lock_guard<std::mutex> guard(gLock);
+    return gWrites.size();
+}
+
 void Clear()
 {
     std::lock_guard<std::mutex> guard(gLock);

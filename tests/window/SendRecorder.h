@@ -15,6 +15,8 @@ namespace sendrecorder {
 
 // The bytes of each send() to 127.0.0.1:port since the last Clear(), in order.
 std::vector<std::string> WritesTo(int port);
+// Every send() since the last Clear(), wherever it went.
+std::size_t Count();
 void Clear();
 
 }  // namespace sendrecorder

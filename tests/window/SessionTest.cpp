@@ -101,7 +101,7 @@ TEST(CommandWhileNotConnected, EnterKeepsTheCommandAndSendsNothing)
     QTest::keyClicks(form.edtSendCommand, "look");
     QTest::keyClick(form.edtSendCommand, Qt::Key_Return);
     EXPECT_EQ(form.edtSendCommand->text(), "look");
-    EXPECT_TRUE(sendrecorder::WritesTo(4001).empty());
+    EXPECT_EQ(sendrecorder::Count(), 0u);
 }
 
 // --- Keys in the pane --------------------------------------------------------
@@ -161,7 +161,7 @@ TEST(PaneKeysWhileNotConnected, AreInsertedAndNotSent)
     QTest::keyClick(form.Memo1, Qt::Key_Return);
     ASSERT_EQ(form.Memo1->LineCount(), 2);
     EXPECT_EQ(form.Memo1->LineText(0), "hi");
-    EXPECT_TRUE(sendrecorder::WritesTo(4001).empty());
+    EXPECT_EQ(sendrecorder::Count(), 0u);
 }
 
 // --- Received text -----------------------------------------------------------
