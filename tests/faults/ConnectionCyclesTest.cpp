@@ -55,7 +55,7 @@ TEST_F(ConnectionCycles, ThousandConnectDataDisconnectCyclesLeaveNothingBehind)
                 after.Descriptors, after.Threads, after.Resident / 1024);
     EXPECT_EQ(after.Descriptors, before.Descriptors);
     EXPECT_EQ(after.Threads, before.Threads);
-    if (kMemoryIsMeasurable) {
+    if (MemoryIsMeasurable()) {
         EXPECT_LT(after.Resident - before.Resident, 1024 * 1024) << "memory grew";
     }
 }

@@ -34,18 +34,12 @@ std::string Thrown(F&& f)
 }
 
 // Sanitizers keep freed memory back (quarantine, shadow), so resident memory
-// says nothing about leaks there; their own leak checks stand in for it.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-inline constexpr bool kMemoryIsMeasurable = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-inline constexpr bool kMemoryIsMeasurable = false;
-#else
-inline constexpr bool kMemoryIsMeasurable = true;
-#endif
-#else
-inline constexpr bool kMemoryIsMeasurable = true;
-#endif
+// says nothing about leaks under them; their own leak checks stand in for it.
+// Asked of the running program, since the libraries may be instrumented when
+// the tests are not.
+extern "C" void __asan_init() __attribute__((weak));
+extern "C" void __tsan_init() __attribute__((weak));
+inline bool MemoryIsMeasurable() { return __asan_init == nullptr && __tsan_init == nullptr; }
 
 class FaultSession : public ::testing::Test {
 protected:

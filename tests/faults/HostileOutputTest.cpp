@@ -59,7 +59,7 @@ void ExpectBoundedGrowth(long before, long limit, const char* what)
 {
     const long growth = ResidentBytes() - before;
     std::printf("[ memory ] %s: resident memory grew by %ld KiB\n", what, growth / 1024);
-    if (kMemoryIsMeasurable) {
+    if (MemoryIsMeasurable()) {
         EXPECT_LT(growth, limit) << what;
     }
 }
