@@ -62,10 +62,10 @@ std::string Colors()
     }
     out += std::string(kPlain) + "\r\n";
 
-    out += "Styles, ESC[0m 1m 4m 5m 7m 8m:\r\n ";
+    out += "Styles, ESC[0m 1m 4m 5m 7m 8m, named as VORN Client draws them:\r\n ";
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 6> styles{{
         {"0", "plain"}, {"1", "bold"}, {"4", "underline"},
-        {"5", "blink"}, {"7", "reverse"}, {"8", "conceal"}}};
+        {"5", "italic"}, {"7", "bold underline"}, {"8", "bold italic"}}};
     for (const auto& [code, name] : styles)
         out += " \x1b[" + std::string(code) + "m" + std::string(code) + " " + std::string(name) + "\x1b[0m";
     out += std::string(kPlain) + "\r\n";
@@ -79,7 +79,7 @@ std::string Colors()
         out += "\x1b[0;37m\r\n ";
     }
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 5> mixed{{
-        {"4;32", "underlined green"}, {"5;33", "blinking yellow"}, {"7;34", "reverse blue"},
+        {"4;32", "underlined green"}, {"5;33", "italic yellow"}, {"7;34", "bold underlined blue"},
         {"1;4;35", "bold underlined purple"}, {"37;40", "white on black"}}};
     for (const auto& [code, name] : mixed)
         out += " \x1b[" + std::string(code) + "m" + std::string(code) + " " + std::string(name) + "\x1b[0;37m";
