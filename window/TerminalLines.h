@@ -112,7 +112,9 @@ private:
     // counted, so that MaxCells costs nothing per append.
     void Remember(const TTextLine& line);
     void Forget(const TTextLine& line);
-    // Moves the start of every line after the given one by delta characters.
+    // Moves the start of every line after the given one by delta characters
+    // (an edit of an earlier line walks the lines after it, as the ring's
+    // insert and erase there do anyway; appending never does).
     void ShiftStarts(int after, std::int64_t delta);
 
     int maxLines_;

@@ -141,6 +141,9 @@ TEST_F(Accessibility, KeyboardAloneReachesEveryControlAndLeavesThePane)
     QTest::keyClick(form->Memo1, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_TRUE(HasFocus(form->btnDisconnect));
 
+    // The pane keeps its own point-sized font (which follows the desktop's
+    // scaling), not the window's 11 pixels.
+    EXPECT_EQ(form->Memo1->font().pointSizeF(), TTerminalView::BasePointSize);
     form->Memo1->setFocus();
     QTest::keyClick(form->Memo1, Qt::Key_Plus, Qt::ControlModifier | Qt::ShiftModifier);
     QTest::keyClick(form->Memo1, Qt::Key_Plus, Qt::ControlModifier | Qt::ShiftModifier);

@@ -45,6 +45,10 @@ exec 3< <(exec "$python" "$here/a11y_server.py")
 pids+=($!)
 read -r -t 30 port <&3 || fail "the scripted server did not start"
 
+# In a sanitizer build: libxkbcommon-x11 hands strndup() atom names that are
+# not NUL-terminated within their buffer, which strict string checks report
+# while the X connection is set up. Not our code, so not checked here.
+[[ -n ${ASAN_OPTIONS:-} ]] && export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"
 # Qt turns accessibility on when a screen reader says it runs; here nothing
 # says so, so it is asked to be on.
 QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$client" >"$out/client.log" 2>&1 &
