@@ -9,6 +9,7 @@
 #include "bench/parser/MudText.h"
 #include "window/AnsiDecoder.h"
 #include "window/TerminalView.h"
+#include "window/TerminalViewAccessible.h"
 
 #include <benchmark/benchmark.h>
 
@@ -95,6 +96,29 @@ void BM_TerminalViewAppend(benchmark::State& state)
     SetAppendCounters(state, lines, view.LineCount());
 }
 BENCHMARK(BM_TerminalViewAppend)->Unit(benchmark::kMicrosecond);
+
+// The same with a screen reader listening: each chunk is also told as
+// inserted text, and the lines it pushes out of the full store as removed.
+std::size_t gToldEvents = 0;
+void BM_TerminalViewAppendTold(benchmark::State& state)
+{
+    TTerminalView& view = FullView();
+    const TInput& input = Input();
+    const auto previous = TTerminalViewAccessible::SetObserver([](QAccessibleEvent*) { ++gToldEvents; });
+    gToldEvents = 0;
+    std::size_t i = 0;
+    std::size_t lines = 0;
+    for (auto _ : state) {
+        const std::size_t k = i++ % input.Chunks.size();
+        view.AppendReceived(input.Chunks[k], false);
+        view.CaretToEnd();
+        lines += input.Lines[k];
+    }
+    TTerminalViewAccessible::SetObserver(previous);
+    SetAppendCounters(state, lines, view.LineCount());
+    state.counters["told/chunk"] = static_cast<double>(gToldEvents) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_TerminalViewAppendTold)->Unit(benchmark::kMicrosecond);
 
 // The same pieces into QPlainTextEdit, one edit block per chunk.
 void AppendToPlainTextEdit(QTextCursor& cursor, const TAnsiOutput& decoded)
