@@ -48,6 +48,8 @@ TEST_F(ServerFaults, CloseInsideACommandEndsTheSessionAndTheNextStartsClean)
             EXPECT_EQ(received, "text");
             ASSERT_FALSE(buffers.empty());
             EXPECT_EQ(buffers.back(), "");
+            for (std::size_t i = 0; i + 1 < buffers.size(); ++i)
+                EXPECT_NE(buffers[i], "") << "an empty buffer before the end, at " << i;
             EXPECT_FALSE(telnet.Connected());
             EXPECT_EQ(Thrown([&] { telnet.SendChar('x'); }), kClosedGracefully);
             telnet.Disconnect();
