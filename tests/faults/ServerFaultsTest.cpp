@@ -231,6 +231,9 @@ TEST_F(ServerFaults, ConnectTimeOutToAListenerThatNeverAnswersLeavesNothingBehin
     FullBacklogListener listener;
     ASSERT_TRUE(listener.Full());
     telnet.Port = listener.Port();
+    // A sanitizer runtime starts a helper thread of its own at the first
+    // thread creation; start it now so that only our threads are counted.
+    std::thread([] {}).join();
     const int descriptorsBefore = OpenDescriptors();
     const int threadsBefore = Threads();
 
