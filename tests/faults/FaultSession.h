@@ -33,14 +33,6 @@ std::string Thrown(F&& f)
     return "";
 }
 
-// Sanitizers keep freed memory back (quarantine, shadow), so resident memory
-// says nothing about leaks under them; their own leak checks stand in for it.
-// Asked of the running program, since the libraries may be instrumented when
-// the tests are not.
-extern "C" void __asan_init() __attribute__((weak));
-extern "C" void __tsan_init() __attribute__((weak));
-inline bool MemoryIsMeasurable() { return __asan_init == nullptr && __tsan_init == nullptr; }
-
 class FaultSession : public ::testing::Test {
 protected:
     FaultSession()

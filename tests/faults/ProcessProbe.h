@@ -12,6 +12,9 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+extern "C" void __asan_init() __attribute__((weak));
+extern "C" void __tsan_init() __attribute__((weak));
+
 namespace faults {
 
 inline int CountEntries(const char* directory)
@@ -41,6 +44,12 @@ inline long ResidentBytes()
     statm >> pages >> resident;
     return resident * ::sysconf(_SC_PAGESIZE);
 }
+
+// Sanitizers keep freed memory back (quarantine, shadow), so resident memory
+// says nothing about leaks under them; their own leak checks stand in for it.
+// Asked of the running program, since the libraries may be instrumented when
+// the tests are not.
+inline bool MemoryIsMeasurable() { return __asan_init == nullptr && __tsan_init == nullptr; }
 
 inline pid_t CurrentThreadId() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
 

@@ -580,6 +580,10 @@ TEST_F(ViewTest, PaintsUnderlineAcrossTheRun)
 // A flood of chunks is painted once per frame, not once per chunk.
 TEST_F(ViewTest, PaintingCoalescedPerFrame)
 {
+    // Only frames are counted: the caret's blink repaints too, and on a slow
+    // build the appends below outlast its half period.
+    const int flashTime = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(0);
     Show();
     struct PaintCounter : QObject {
         int Paints = 0;
@@ -595,7 +599,9 @@ TEST_F(ViewTest, PaintingCoalescedPerFrame)
     for (int i = 0; i < 200; ++i)
         AppendNumberedLines(i * 10, i * 10 + 10);
     QTRY_VERIFY_WITH_TIMEOUT(counter.Paints > 0, Deadline);
-    EXPECT_EQ(counter.Paints, 1) << "chunks appended without the event loop running";
+    // One frame for the 200 chunks; on a slow build a frame the showing of
+    // the window left pending may still come on top of it.
+    EXPECT_LE(counter.Paints, 2) << "chunks appended without the event loop running";
 
     counter.Paints = 0;
     QElapsedTimer clock;
@@ -607,6 +613,7 @@ TEST_F(ViewTest, PaintingCoalescedPerFrame)
     const qint64 elapsed = clock.elapsed();
     EXPECT_LE(counter.Paints, elapsed / 16 + 2) << "in " << elapsed << " ms";
     view.viewport()->removeEventFilter(&counter);
+    QApplication::setCursorFlashTime(flashTime);
 }
 
 } // namespace

@@ -65,13 +65,21 @@ void TScriptedServer::Send(const std::string& bytes)
         throw std::runtime_error("scripted server has no client to send to");
     std::size_t sent = 0;
     while (sent < bytes.size()) {
-        const ssize_t n = ::send(clientFd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        // sendto, not send: the tests' recorder of the client's writes
+        // interposes send() and must not keep what the server sends.
+        const ssize_t n = ::sendto(clientFd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL, nullptr, 0);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
             throw std::runtime_error("scripted server send failed");
         sent += static_cast<std::size_t>(n);
     }
+}
+
+bool TScriptedServer::WaitForReceived(const std::string& part, std::chrono::milliseconds timeout) const
+{
+    std::unique_lock<std::mutex> guard(lock_);
+    return arrived_.wait_for(guard, timeout, [&] { return received_.find(part) != std::string::npos; });
 }
 
 void TScriptedServer::Close()
@@ -156,6 +164,7 @@ void TScriptedServer::Run()
                 received_.append(buffer, static_cast<std::size_t>(n));
             else if (n == 0 || errno != EINTR)
                 clientClosed_ = true;
+            arrived_.notify_all();
         }
     }
 }

@@ -6,6 +6,7 @@
 // says so. The GUI thread stays free to run its event loop (and so to serve
 // the client's hand-offs) while the test waits for what it expects.
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -25,6 +26,9 @@ public:
     // What the current client has written, and whether it has closed its side.
     std::string Received() const;
     bool ClientClosed() const;
+    // Any thread but the one that must read what the client sends: waits
+    // until what the current client wrote contains part.
+    bool WaitForReceived(const std::string& part, std::chrono::milliseconds timeout) const;
 
     // Sends bytes to the current client.
     void Send(const std::string& bytes);
@@ -46,6 +50,7 @@ private:
 
     mutable std::mutex lock_;
     std::condition_variable ended_;
+    mutable std::condition_variable arrived_;
     int clientFd_ = -1;
     int accepted_ = 0;
     bool clientClosed_ = false;
