@@ -2,67 +2,17 @@
 // loop must keep running while it arrives, memory must stay within what the
 // pane holds, and the text after it must show as the server meant it.
 
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
-#include <exception>
 
 #include "FormFixture.h"
+#include "ServerStream.h"
 #include "tests/faults/ProcessProbe.h"
 
 namespace {
 
 constexpr std::size_t kKiB = 1024;
 constexpr std::size_t kMiB = 1024 * kKiB;
-
-// Streams blocks to the connected client from a thread of its own, so the
-// GUI thread stays free to run its loop while the client takes them in.
-// Between blocks the stream may stop until a condition holds (checked on the
-// streaming thread) to let the test act at a known point.
-class TStream {
-public:
-    // next(i, block) fills block number i and returns false when there are no
-    // more; pause(i) is asked before block i is sent and may wait.
-    TStream(TScriptedServer& server, std::function<bool(std::size_t, std::string&)> next,
-            std::function<void(std::size_t)> pause = nullptr)
-        : thread_([this, &server, next = std::move(next), pause = std::move(pause)] {
-              try {
-                  std::string block;
-                  for (std::size_t i = 0; next(i, block); ++i) {
-                      if (pause)
-                          pause(i);
-                      server.Send(block);
-                      sent_ += block.size();
-                  }
-                  ok_ = true;
-              } catch (const std::exception& e) {
-                  std::fprintf(stderr, "stream stopped: %s\n", e.what());
-              }
-              done_ = true;
-          })
-    {
-    }
-    ~TStream() { Join(); }
-    TStream(const TStream&) = delete;
-    TStream& operator=(const TStream&) = delete;
-
-    bool Done() const { return done_; }
-    std::size_t Sent() const { return sent_; }
-
-    // Waits for the end of the stream; true when every block went out.
-    bool Join()
-    {
-        if (thread_.joinable())
-            thread_.join();
-        return ok_;
-    }
-
-private:
-    std::atomic<bool> ok_{false};
-    std::atomic<bool> done_{false};
-    std::atomic<std::size_t> sent_{0};
-    std::thread thread_;
-};
 
 // Head once, then block repeated, then tail, as one stream.
 std::function<bool(std::size_t, std::string&)> Repeated(std::string head, std::string block, std::size_t repeats,
@@ -112,7 +62,7 @@ TEST_P(HostileSequences, LeaveTheWindowRespondingAndTheTextAfterThemRight)
     if (HasFatalFailure())
         return;
     const long memoryBefore = faults::ResidentBytes();
-    TStream stream(server, Repeated(c.head, c.block, c.repeats, c.tail));
+    TServerStream stream(server, Repeated(c.head, c.block, c.repeats, c.tail));
 
     // The loop keeps running: a command typed while the bytes arrive goes out.
     ASSERT_TRUE(WaitFor([&] { return stream.Sent() > 0; }));
@@ -214,7 +164,7 @@ TEST_F(RandomBytes, SixtyFourMegabytesKeepTheWindowRespondingWithinThePanesMemor
     TRandomBytes random(20261215);
     std::atomic<bool> halfway{false};
     std::atomic<bool> pingSeen{false};
-    TStream stream(
+    TServerStream stream(
         server,
         [&](std::size_t i, std::string& block) {
             if (i < kBlocks)

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "FormFixture.h"
+#include "ServerStream.h"
 #include "platform/threads/IdSync.h"
 
 namespace {
@@ -327,6 +328,69 @@ TEST_F(MainForm, ShowsARealMessageBoxThatServesHandOffsWhileOpen)
     EXPECT_TRUE(modal);
     EXPECT_TRUE(servedWhileOpen);
     ExpectConnectButtonsSwitched();
+}
+
+// Disconnect while a box is open (any handler's error opens one) and the
+// server is still streaming, so hand-offs are in flight: Disconnect's wait
+// serves them inside the box's loop, no text arrives after it, the box closes
+// as usual and the next session works.
+TEST_F(MainForm, DisconnectWhileAMessageBoxIsOpenAndTextKeepsArriving)
+{
+    TScriptedServer server;
+    ConnectTo(server);
+    std::atomic<bool> stopStream{false};
+    // Numbered lines, so that new text shows even once the pane is full.
+    TServerStream stream(server, [&](std::size_t i, std::string& block) {
+        block.clear();
+        for (int k = 0; k < 64; ++k)
+            block += "\x1b[32mThe tide rolls in, wave " + std::to_string(i) + "." + std::to_string(k) + "\x1b[0m\r\n";
+        return !stopStream;
+    });
+    ASSERT_TRUE(WaitFor([&] { return form->Memo1->LineCount() > 0; }));
+
+    TExceptionDisplay::OnShow = nullptr;
+    QString lineWhenOpened;
+    bool textWhileOpen = false;
+    bool disconnectedWhileOpen = false;
+    QTimer inspector;
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(&inspector, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || clock.elapsed() > kDeadlineMs) {
+            if (box)
+                box->button(QMessageBox::Ok)->click();
+            return;
+        }
+        const QString newest = form->Memo1->LineCount() > 0 ? form->Memo1->LineText(form->Memo1->LineCount() - 1) : "";
+        if (lineWhenOpened.isNull()) {
+            lineWhenOpened = newest;
+        } else if (!textWhileOpen) {
+            textWhileOpen = newest != lineWhenOpened;
+        } else if (!disconnectedWhileOpen) {
+            form->btnDisconnect->click();
+            disconnectedWhileOpen = form->IdTelnetDemo->ReadThread == nullptr && !form->IdTelnetDemo->Connected();
+        } else {
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    inspector.start(10);
+    TExceptionDisplay::Show("the handler failed");  // returns once the box is closed
+    inspector.stop();
+    TExceptionDisplay::OnShow = [this](const QString& text) { shown.append(text); };
+
+    EXPECT_TRUE(textWhileOpen);
+    EXPECT_TRUE(disconnectedWhileOpen);
+    ExpectIdle();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->Memo1->LineCount(), 0) << "text arrived after Disconnect";
+    EXPECT_TRUE(WaitFor([&] { return server.ClientClosed(); }));
+    stopStream = true;
+    stream.Join();  // ends when the server's send finds the client gone
+
+    ConnectTo(server);
+    ServerSays(server, "again\r\n", "again\n");
+    form->btnDisconnect->click();
 }
 
 }  // namespace
