@@ -31,6 +31,19 @@ std::function<bool(std::size_t, std::string&)> Repeated(std::string head, std::s
     };
 }
 
+// Waits until condition holds for as long as the stream keeps going: a slow
+// build may take long in all, but no progress for a whole deadline is a hang.
+bool WaitWhileStreaming(const TServerStream& stream, const std::function<bool()>& condition)
+{
+    for (;;) {
+        const std::size_t sent = stream.Sent();
+        if (WaitFor(condition))
+            return true;
+        if (stream.Sent() == sent)
+            return false;
+    }
+}
+
 void PrintGrowth(const char* what, long bytes)
 {
     std::printf("[ memory ] %s: resident memory grew by %ld KiB\n", what, bytes / 1024);
@@ -70,7 +83,7 @@ TEST_P(HostileSequences, LeaveTheWindowRespondingAndTheTextAfterThemRight)
     QTest::keyClick(form->edtSendCommand, Qt::Key_Return);
     ASSERT_TRUE(WaitFor([&] { return server.Received().find("look") != std::string::npos; }));
 
-    ASSERT_TRUE(WaitFor([&] { return stream.Done(); }));
+    ASSERT_TRUE(WaitWhileStreaming(stream, [&] { return stream.Done(); }));
     ASSERT_TRUE(stream.Join());
     const QString expected = c.lines.join('\n');
     ASSERT_TRUE(WaitFor([&] { return PaneText() == expected; }))
@@ -184,13 +197,13 @@ TEST_F(RandomBytes, SixtyFourMegabytesKeepTheWindowRespondingWithinThePanesMemor
             pingSeen = server.WaitForReceived("ping", std::chrono::milliseconds(kDeadlineMs));
         });
 
-    ASSERT_TRUE(WaitFor([&] { return halfway.load(); }));
+    ASSERT_TRUE(WaitWhileStreaming(stream, [&] { return halfway.load(); }));
     // By now the pane has taken far more lines than it keeps.
     const long memoryHalfway = faults::ResidentBytes();
     TypeText(form->edtSendCommand, "ping");
     QTest::keyClick(form->edtSendCommand, Qt::Key_Return);
 
-    ASSERT_TRUE(WaitFor([&] { return stream.Done(); })) << "sent " << stream.Sent() << " bytes";
+    ASSERT_TRUE(WaitWhileStreaming(stream, [&] { return stream.Done(); })) << "sent " << stream.Sent() << " bytes";
     ASSERT_TRUE(stream.Join());
     EXPECT_TRUE(pingSeen) << "a command typed during the flood did not reach the server";
     ASSERT_TRUE(WaitFor([&] {

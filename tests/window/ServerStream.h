@@ -9,6 +9,8 @@
 #include <string>
 #include <thread>
 
+#include <QTest>
+
 #include "ScriptedServer.h"
 
 // Streams blocks to the connected client from a thread of its own, so the
@@ -24,7 +26,7 @@ public:
         : thread_([this, &server, next = std::move(next), pause = std::move(pause)] {
               try {
                   std::string block;
-                  for (std::size_t i = 0; next(i, block); ++i) {
+                  for (std::size_t i = 0; !stop_ && next(i, block); ++i) {
                       if (pause)
                           pause(i);
                       server.Send(block);
@@ -38,22 +40,33 @@ public:
           })
     {
     }
-    ~TServerStream() { Join(); }
+    // A test that ends early stops the stream where it is.
+    ~TServerStream()
+    {
+        stop_ = true;
+        Join();
+    }
     TServerStream(const TServerStream&) = delete;
     TServerStream& operator=(const TServerStream&) = delete;
 
     bool Done() const { return done_; }
     std::size_t Sent() const { return sent_; }
 
-    // Waits for the end of the stream; true when every block went out.
+    // Waits for the end of the stream; true when every block went out. On
+    // the GUI thread it runs the event loop meanwhile: a send blocked on a
+    // full socket ends only when the client reads, and the client's receive
+    // thread reads only once its hand-off has been served.
     bool Join()
     {
+        while (!QTest::qWaitFor([this] { return done_.load(); }, 1000)) {
+        }
         if (thread_.joinable())
             thread_.join();
         return ok_;
     }
 
 private:
+    std::atomic<bool> stop_{false};
     std::atomic<bool> ok_{false};
     std::atomic<bool> done_{false};
     std::atomic<std::size_t> sent_{0};
