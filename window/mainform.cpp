@@ -249,7 +249,10 @@ void TfrmTelnetDemo::edtSendCommandKeyPress(char32_t& key)
         history_.EndWalk();  // a hidden line is never kept
     else
         history_.Add(command);
-    edtSendCommand->clear();
+    // setText, not clear: clear keeps every line ever typed in the box's
+    // undo history, which grows without end in a long session and lets Undo
+    // show a password again once the server stops hiding the box.
+    edtSendCommand->setText(QString());
     edtSendCommand->setFocus(Qt::OtherFocusReason);
 }
 

@@ -278,6 +278,11 @@ TEST_F(Session, AHiddenLineIsSentButNeverKeptNorShown)
     form->btnDisconnect->click();
     EXPECT_FALSE(form->CommandMasked());
     EXPECT_EQ(form->edtSendCommand->echoMode(), QLineEdit::Normal);
+
+    // Nor does Undo bring the hidden line back into the box, now that it
+    // shows its text: a sent line leaves nothing to undo.
+    QTest::keyClick(form->edtSendCommand, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(form->edtSendCommand->text().isEmpty()) << form->edtSendCommand->text().toStdString();
 }
 
 TEST_F(Session, AnEchoChangeFromAnEndedSessionChangesNothing)
