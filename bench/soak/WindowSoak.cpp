@@ -101,14 +101,14 @@ void TWindowSoak::Connect()
 {
     form_->edtServer->setText(QString::fromStdString(options_.Host));
     form_->edtPort->SetValue(options_.Port);
+    // The greeting may be handed over as soon as the receive thread runs.
+    stage_ = TSoakStage::ssName;
+    connectedAt_ = Elapsed();
     QTest::mouseClick(form_->btnConnect, Qt::LeftButton);
     if (!form_->IdTelnetDemo->Connected()) {
         Fail("could not connect to " + options_.Host + ":" + std::to_string(options_.Port));
         Finish();
-        return;
     }
-    connectedAt_ = Elapsed();
-    stage_ = TSoakStage::ssName;
 }
 
 // On the GUI thread, inside the hand-off, right after the window has shown the chunk.
