@@ -1,13 +1,13 @@
 #include "engine/IdTelnet.h"
 
 #include "platform/threads/IdSync.h"
-#include "tests/platform/LoopbackServer.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/Thrown.h"
+#include "tests/support/Watchdog.h"
 #include "tests/platform/WakeUpProbe.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -18,56 +18,9 @@
 namespace {
 
 using loopback::Clock;
+using testing_support::Thrown;
 using testing_support::WakeUpProbe;
-
-template <typename F>
-std::string Thrown(F&& f)
-{
-    try {
-        f();
-    } catch (const Exception& e) {
-        return std::string(e.ClassName()) + ": " + e.Message();
-    }
-    return "";
-}
-
-// Unblocks a test that hangs: if Disarm() has not been called within the
-// deadline, runs the rescue (which ends whatever the test is stuck in) and
-// marks the failure.
-class Watchdog {
-public:
-    explicit Watchdog(std::function<void()> rescue)
-        : thread_([this, rescue = std::move(rescue)] {
-              std::unique_lock<std::mutex> guard(lock_);
-              if (!disarmed_.wait_until(guard, Clock::now() + loopback::kDeadline, [&] { return done_; })) {
-                  fired_ = true;
-                  rescue();
-              }
-          })
-    {
-    }
-    ~Watchdog() { Disarm(); }
-
-    // Returns true when the watched call finished on its own.
-    bool Disarm()
-    {
-        {
-            std::lock_guard<std::mutex> guard(lock_);
-            done_ = true;
-        }
-        disarmed_.notify_all();
-        if (thread_.joinable())
-            thread_.join();
-        return !fired_;
-    }
-
-private:
-    std::mutex lock_;
-    std::condition_variable disarmed_;
-    bool done_ = false;
-    std::atomic<bool> fired_{false};
-    std::thread thread_;
-};
+using testing_support::Watchdog;
 
 class TelnetSession : public ::testing::Test {
 protected:
@@ -215,7 +168,7 @@ TEST_F(TelnetSession, DisconnectWhileTheThreadWaitsForDataReturnsAtOnce)
     peer.Send("hi");
     ASSERT_TRUE(ServeUntil([&] { return received == "hi"; }));
     // The thread is now back in its wait; the server sends nothing more.
-    Watchdog watchdog([&] { peer.Send("rescue"); peer.Close(); });
+    Watchdog watchdog(loopback::kDeadline, [&] { peer.Send("rescue"); peer.Close(); });
     events.clear();
     telnet.Disconnect();
     EXPECT_TRUE(watchdog.Disarm()) << "Disconnect waited for the server";
@@ -383,7 +336,7 @@ TEST_F(TelnetSession, DestroyingTheComponentWithAConnectionOpenEndsTheThread)
     peer.Send("x");
     ASSERT_TRUE(ServeUntil([&] { return received == "x"; }));
 
-    Watchdog watchdog([&] { peer.Close(); });
+    Watchdog watchdog(loopback::kDeadline, [&] { peer.Close(); });
     owned.reset();
     EXPECT_TRUE(watchdog.Disarm());
     EXPECT_EQ(disconnectEvents, 0);

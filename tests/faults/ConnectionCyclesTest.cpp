@@ -27,8 +27,8 @@ TEST_F(ConnectionCycles, ThousandConnectDataDisconnectCyclesLeaveNothingBehind)
     const std::string answers = std::string("\xff\xfb\x18\xff\xfa\x18\x00", 7) + "dumb\xff\xf0";
     auto cycle = [&] {
         received.clear();
-        FaultPeer peer = ConnectAndAccept();
-        if (!peer.Send(greeting))
+        loopback::Peer peer = ConnectAndAccept();
+        if (!peer.TrySend(greeting))
             return false;
         if (peer.Read(answers.size()) != answers)
             return false;

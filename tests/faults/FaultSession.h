@@ -5,8 +5,9 @@
 
 #include "engine/IdTelnet.h"
 #include "platform/threads/IdSync.h"
-#include "tests/faults/FaultServer.h"
 #include "tests/faults/ProcessProbe.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/Thrown.h"
 
 #include <gtest/gtest.h>
 
@@ -21,17 +22,9 @@
 
 namespace faults {
 
-// "ClassName: message" of what f throws, or "" when it returns.
-template <typename F>
-std::string Thrown(F&& f)
-{
-    try {
-        f();
-    } catch (const Exception& e) {
-        return std::string(e.ClassName()) + ": " + e.Message();
-    }
-    return "";
-}
+using loopback::Clock;
+using loopback::kDeadline;
+using testing_support::Thrown;
 
 class FaultSession : public ::testing::Test {
 protected:
@@ -80,9 +73,9 @@ protected:
         return ServeUntil([this] { return telnet.ReadThread && telnet.ReadThread->Finished(); });
     }
 
-    FaultPeer ConnectAndAccept(FaultServer* to = nullptr)
+    loopback::Peer ConnectAndAccept(loopback::Server* to = nullptr)
     {
-        FaultServer& target = to ? *to : server;
+        loopback::Server& target = to ? *to : server;
         telnet.Port = target.Port();
         telnet.Connect(-1);
         return target.Accept();
@@ -94,8 +87,8 @@ protected:
         return commands.size();
     }
 
-    FaultServer server;
-    FaultServer tightServer{16, 4096};  // reads into a small window
+    loopback::Server server;
+    loopback::Server tightServer{16, 4096};  // reads into a small window
     int connectEvents = 0;
     std::vector<std::string> buffers;
     std::string received;

@@ -26,12 +26,12 @@ constexpr std::size_t kMiB = 1024 * 1024;
 // the test's memory stays out of the figures.
 class BackgroundSend {
 public:
-    BackgroundSend(FaultPeer& peer, std::string head, std::string block, std::size_t repeats, std::string tail)
+    BackgroundSend(loopback::Peer& peer, std::string head, std::string block, std::size_t repeats, std::string tail)
         : thread_([this, &peer, head = std::move(head), block = std::move(block), repeats, tail = std::move(tail)] {
-              bool ok = peer.Send(head);
+              bool ok = peer.TrySend(head);
               for (std::size_t i = 0; ok && i < repeats; ++i)
-                  ok = peer.Send(block);
-              ok_ = ok && peer.Send(tail);
+                  ok = peer.TrySend(block);
+              ok_ = ok && peer.TrySend(tail);
               done_ = true;
               NotifyMainThread();
           })
@@ -66,7 +66,7 @@ void ExpectBoundedGrowth(long before, long limit, const char* what)
 
 TEST_F(HostileOutput, EightMegabytesInsideOneUnterminatedSubnegotiationAreDroppedUnanswered)
 {
-    FaultPeer peer = ConnectAndAccept();
+    loopback::Peer peer = ConnectAndAccept();
     const long memoryBefore = ResidentBytes();
     // A terminal-type SEND buried under 8 MiB of subnegotiation data.
     BackgroundSend flood(peer, "\xff\xfa\x18\x01", std::string(64 * 1024, 'x'), 8 * kMiB / (64 * 1024), "");
@@ -77,7 +77,7 @@ TEST_F(HostileOutput, EightMegabytesInsideOneUnterminatedSubnegotiationAreDroppe
     EXPECT_TRUE(ServeUntil([&] { return flood.Done(); }));
     EXPECT_TRUE(flood.Join());
 
-    ASSERT_TRUE(peer.Send("\xff\xf0" "after\r\n"));
+    ASSERT_TRUE(peer.TrySend("\xff\xf0" "after\r\n"));
     ASSERT_TRUE(ServeUntil([&] { return !received.empty(); }));
     EXPECT_EQ(received, "after\r\n") << "subnegotiation bytes reached the text";
     // Nothing was answered: the next thing the server reads is what was typed.
@@ -93,7 +93,7 @@ TEST_F(HostileOutput, HundredThousandDoEchoRequestsAreAllAnswered)
     constexpr int kRequests = 100000;
     const std::string request = "\xff\xfd\x01";
     const std::string reply = "\xff\xfb\x01";
-    FaultPeer peer = ConnectAndAccept();
+    loopback::Peer peer = ConnectAndAccept();
 
     std::string replies;
     std::thread reader([&] { replies = peer.Read(kRequests * reply.size()); });
@@ -137,7 +137,7 @@ TEST_F(HostileOutput, TenMegabytesWithoutALineEndArriveWholeChunkByChunk)
             ++count;
         }
     };
-    FaultPeer peer = ConnectAndAccept();
+    loopback::Peer peer = ConnectAndAccept();
     const long memoryBefore = ResidentBytes();
     std::string block(kBlock, '\0');
     for (std::size_t i = 0; i < kBlock; ++i)

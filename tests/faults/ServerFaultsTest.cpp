@@ -3,7 +3,7 @@
 // reading nothing while the client writes, never accepting.
 
 #include "tests/faults/FaultSession.h"
-#include "tests/faults/Watchdog.h"
+#include "tests/support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,7 @@ namespace faults {
 namespace {
 
 using ServerFaults = FaultSession;
+using testing_support::Watchdog;
 
 const std::string kClosedGracefully = "EIdConnClosedGracefully: Connection Closed Gracefully.";
 
@@ -37,9 +38,9 @@ TEST_F(ServerFaults, CloseInsideACommandEndsTheSessionAndTheNextStartsClean)
         buffers.clear();
         received.clear();
         {
-            FaultPeer peer = ConnectAndAccept();
+            loopback::Peer peer = ConnectAndAccept();
             ASSERT_TRUE(peer.Valid());
-            ASSERT_TRUE(peer.Send("text" + cut.Bytes));
+            ASSERT_TRUE(peer.TrySend("text" + cut.Bytes));
             peer.Close();
 
             // The text, then one empty buffer, then nothing.
@@ -58,9 +59,9 @@ TEST_F(ServerFaults, CloseInsideACommandEndsTheSessionAndTheNextStartsClean)
 
         // The half-read command is forgotten: IAC SE is stray, the letters
         // are text, and no terminal type is sent for the cut SEND.
-        FaultPeer next = ConnectAndAccept();
+        loopback::Peer next = ConnectAndAccept();
         EXPECT_EQ(telnet.TelnetParseState, tpsData);
-        ASSERT_TRUE(next.Send("\xff\xf0" "AB"));
+        ASSERT_TRUE(next.TrySend("\xff\xf0" "AB"));
         ASSERT_TRUE(ServeUntil([&] { return received == "textAB"; }));
         telnet.SendChar('k');
         EXPECT_EQ(next.Read(1), "k");
@@ -70,7 +71,7 @@ TEST_F(ServerFaults, CloseInsideACommandEndsTheSessionAndTheNextStartsClean)
 
 TEST_F(ServerFaults, ResetDuringALargeSendEndsTheThreadSilentlyWithTheTextInOrder)
 {
-    FaultPeer peer = ConnectAndAccept();
+    loopback::Peer peer = ConnectAndAccept();
     std::string block(26 * 10000, '\0');  // whole alphabets, so blocks join seamlessly
     for (std::size_t i = 0; i < block.size(); ++i)
         block[i] = static_cast<char>('a' + i % 26);
@@ -79,7 +80,7 @@ TEST_F(ServerFaults, ResetDuringALargeSendEndsTheThreadSilentlyWithTheTextInOrde
     // still queued on its side.
     std::atomic<bool> stop{false};
     std::thread sender([&] {
-        while (!stop && peer.Send(block)) {
+        while (!stop && peer.TrySend(block)) {
         }
         peer.Reset();
     });
@@ -106,10 +107,10 @@ TEST_F(ServerFaults, ResetDuringALargeSendEndsTheThreadSilentlyWithTheTextInOrde
 
 TEST_F(ServerFaults, HalfCloseEndsTheSessionAndTheServerSeesTheClientGo)
 {
-    FaultPeer peer = ConnectAndAccept();
+    loopback::Peer peer = ConnectAndAccept();
     telnet.SendChar('l');
     EXPECT_EQ(peer.Read(1), "l");
-    ASSERT_TRUE(peer.Send("bye\r\n"));
+    ASSERT_TRUE(peer.TrySend("bye\r\n"));
     peer.HalfClose();  // the server still reads
 
     ASSERT_TRUE(ServeUntilReadThreadEnds());
@@ -124,7 +125,7 @@ TEST_F(ServerFaults, HalfCloseEndsTheSessionAndTheServerSeesTheClientGo)
 
 TEST_F(ServerFaults, SilentServerGetsWhatIsTypedAndDisconnectDoesNotWaitForIt)
 {
-    FaultPeer peer = ConnectAndAccept();
+    loopback::Peer peer = ConnectAndAccept();
     telnet.SendChar('h');
     telnet.SendChar('\r');  // no IAC has come: CR LF
     EXPECT_EQ(peer.Read(3), "h\r\n");
@@ -144,7 +145,7 @@ TEST_F(ServerFaults, SilentServerGetsWhatIsTypedAndDisconnectDoesNotWaitForIt)
 // under it, which ends the write and the thread.
 TEST_F(ServerFaults, DisconnectFreesAReceiveThreadBlockedWritingReplies)
 {
-    FaultPeer peer = ConnectAndAccept(&tightServer);
+    loopback::Peer peer = ConnectAndAccept(&tightServer);
     ASSERT_TRUE(peer.ShrinkClientSendBuffer());
     std::thread sender([&] {
         const std::string requests = [] {
@@ -153,7 +154,7 @@ TEST_F(ServerFaults, DisconnectFreesAReceiveThreadBlockedWritingReplies)
                 r += "\xff\xfd\x01";
             return r;
         }();
-        while (peer.Send(requests)) {
+        while (peer.TrySend(requests)) {
         }
     });
     const bool blocked = ServeUntilPolled([&] { return receiveThreadId != 0 && IsBlockedInSend(receiveThreadId); });
@@ -180,7 +181,7 @@ TEST_F(ServerFaults, TypingIntoAServerThatStopsReadingBlocksUntilTheConnectionEn
     for (Ending ending : {Ending::ServerResets, Ending::ClientDisconnects}) {
         SCOPED_TRACE(ending == Ending::ServerResets ? "server resets" : "client disconnects");
         receiveThreadId = 0;
-        FaultPeer peer = ConnectAndAccept(&tightServer);
+        loopback::Peer peer = ConnectAndAccept(&tightServer);
         ASSERT_TRUE(peer.ShrinkClientSendBuffer());
 
         std::atomic<pid_t> typistId{0};
@@ -194,7 +195,7 @@ TEST_F(ServerFaults, TypingIntoAServerThatStopsReadingBlocksUntilTheConnectionEn
         });
         const bool typingBlocked = ServeUntilPolled([&] { return typistId != 0 && IsBlockedInSend(typistId); });
         // A request now: the receive thread's reply has to wait its turn.
-        const bool requestSeen = peer.Send("\xff\xfd\x01") && ServeUntil([&] { return receiveThreadId != 0; });
+        const bool requestSeen = peer.TrySend("\xff\xfd\x01") && ServeUntil([&] { return receiveThreadId != 0; });
         if (!typingBlocked || !requestSeen) {
             peer.Reset();
             typist.join();
@@ -228,7 +229,7 @@ TEST_F(ServerFaults, TypingIntoAServerThatStopsReadingBlocksUntilTheConnectionEn
 
 TEST_F(ServerFaults, ConnectTimeOutToAListenerThatNeverAnswersLeavesNothingBehind)
 {
-    FullBacklogListener listener;
+    loopback::UnansweredPort listener;
     ASSERT_TRUE(listener.Full());
     telnet.Port = listener.Port();
     // A sanitizer runtime starts a helper thread of its own at the first

@@ -1,5 +1,5 @@
 #include "tests/pipe/ChildProcess.h"
-#include "tests/platform/LoopbackServer.h"
+#include "tests/support/LoopbackServer.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,8 @@
 #include "platform/net/IdIOHandlerSocket.h"
 #include "platform/net/IdTCPClient.h"
 
-#include "tests/platform/LoopbackServer.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/Thrown.h"
 
 #include <gtest/gtest.h>
 
@@ -13,18 +14,7 @@
 namespace {
 
 using loopback::Clock;
-
-// Runs f and returns "ClassName: message" of what it threw ("" for nothing).
-template <typename F>
-std::string Thrown(F&& f)
-{
-    try {
-        f();
-    } catch (const Exception& e) {
-        return std::string(e.ClassName()) + ": " + e.Message();
-    }
-    return "";
-}
+using testing_support::Thrown;
 
 class TCPClient : public ::testing::Test {
 protected:

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-namespace faults {
+namespace testing_support {
 
 // Keeps a hanging test from hanging the suite: unless Disarm() comes first,
 // at the deadline it runs the rescue (which ends whatever the test is stuck
@@ -50,4 +50,4 @@ private:
     std::thread thread_;
 };
 
-}  // namespace faults
+}  // namespace testing_support

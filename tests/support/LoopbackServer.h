@@ -1,15 +1,18 @@
 #pragma once
 
-// Scripted misbehaving servers on 127.0.0.1: a listener on a free port, the
-// server side of each accepted connection with the ways a connection can go
-// wrong (half-close, reset, a receive window shrunk so the client's writes
-// block), and a listener whose accept queue is full so connects hang.
+// Scripted servers on 127.0.0.1 for the network tests: a listener on a free
+// port, the server side of each accepted connection with the ways a
+// connection can go wrong (half-close, reset, a receive window shrunk so the
+// client's writes block), a port where connects are refused and one where
+// they hang. Reads wait on the socket up to a generous deadline (never a
+// sleep).
 
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdexcept>
@@ -18,7 +21,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace faults {
+namespace loopback {
 
 using Clock = std::chrono::steady_clock;
 inline constexpr std::chrono::seconds kDeadline{30};
@@ -39,12 +42,12 @@ inline sockaddr_in LoopbackAddress(int port)
 }
 
 // The server side of one connection.
-class FaultPeer {
+class Peer {
 public:
-    FaultPeer() = default;
-    explicit FaultPeer(int fd) : fd_(fd) {}
-    FaultPeer(FaultPeer&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    FaultPeer& operator=(FaultPeer&& other) noexcept
+    Peer() = default;
+    explicit Peer(int fd) : fd_(fd) {}
+    Peer(Peer&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    Peer& operator=(Peer&& other) noexcept
     {
         if (this != &other) {
             Close();
@@ -53,12 +56,21 @@ public:
         }
         return *this;
     }
-    ~FaultPeer() { Close(); }
+    ~Peer() { Close(); }
 
     bool Valid() const { return fd_ >= 0; }
 
-    // Sends all of bytes; false when the client has gone (reset, closed).
-    bool Send(const std::string& bytes)
+    // Sends all of bytes; throws when the client has gone, so that a test
+    // which expects it to be there fails.
+    void Send(const std::string& bytes)
+    {
+        if (!TrySend(bytes))
+            throw std::runtime_error("peer send failed");
+    }
+
+    // Sends all of bytes; false when the client has gone (reset, closed), for
+    // tests in which it may.
+    bool TrySend(const std::string& bytes)
     {
         std::size_t sent = 0;
         while (sent < bytes.size()) {
@@ -90,6 +102,22 @@ public:
         return got;
     }
 
+    // Reads everything until the client closes (or the deadline).
+    std::string ReadToEnd(Clock::time_point deadline = Clock::now() + kDeadline)
+    {
+        std::string got;
+        for (;;) {
+            pollfd fds{fd_, POLLIN, 0};
+            if (::poll(&fds, 1, MillisecondsLeft(deadline)) <= 0)
+                return got;
+            char buffer[65536];
+            const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                return got;
+            got.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+
     // True once the client has closed its side; what came before is dropped.
     bool ClientClosed(Clock::time_point deadline = Clock::now() + kDeadline)
     {
@@ -106,8 +134,8 @@ public:
 
     // The client's end of this connection lives in this very process: finds
     // its socket and gives it a small send buffer, so that with this side's
-    // small receive window (FaultServer) the client's writes block after a
-    // few kilobytes instead of megabytes. True when found.
+    // small receive window (Server's receiveBuffer) the client's writes block
+    // after a few kilobytes instead of megabytes. True when found.
     bool ShrinkClientSendBuffer()
     {
         sockaddr_in client{};
@@ -150,37 +178,66 @@ private:
 };
 
 // A listener on 127.0.0.1 and a free port.
-class FaultServer {
+class Server {
 public:
     // receiveBuffer, when set, is the receive buffer of every accepted
     // connection from its first byte on: a small one makes the client's
     // writes block after a few kilobytes.
-    explicit FaultServer(int backlog = 16, int receiveBuffer = 0)
+    explicit Server(int backlog = 16, int receiveBuffer = 0)
     {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int one = 1;
+        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
         if (receiveBuffer > 0)
             ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
         sockaddr_in address = LoopbackAddress(0);
         if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd_, backlog) != 0)
-            throw std::runtime_error("fault server cannot listen");
+            throw std::runtime_error("loopback server cannot listen");
         socklen_t length = sizeof address;
         ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
         port_ = ntohs(address.sin_port);
     }
-    ~FaultServer() { ::close(fd_); }
-    FaultServer(const FaultServer&) = delete;
-    FaultServer& operator=(const FaultServer&) = delete;
+    ~Server()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
 
     int Port() const { return port_; }
 
-    // The next connection; an invalid peer when none came before the deadline.
-    FaultPeer Accept(Clock::time_point deadline = Clock::now() + kDeadline)
+    // The next connection; an invalid Peer when none came before the deadline.
+    Peer Accept(Clock::time_point deadline = Clock::now() + kDeadline)
     {
         pollfd fds{fd_, POLLIN, 0};
         if (::poll(&fds, 1, MillisecondsLeft(deadline)) <= 0)
-            return FaultPeer();
-        return FaultPeer(::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC));
+            return Peer();
+        return Peer(::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC));
     }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+// A port on 127.0.0.1 where nothing listens (bound, so nobody else takes it
+// while the object lives): connects to it are refused.
+class ClosedPort {
+public:
+    ClosedPort()
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address = LoopbackAddress(0);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        socklen_t length = sizeof address;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+    }
+    ~ClosedPort() { ::close(fd_); }
+    ClosedPort(const ClosedPort&) = delete;
+    ClosedPort& operator=(const ClosedPort&) = delete;
+    int Port() const { return port_; }
 
 private:
     int fd_ = -1;
@@ -190,9 +247,9 @@ private:
 // A listener that never accepts and whose accept queue is full (backlog 0,
 // filled by connections of our own): one more connect gets no answer to its
 // handshake and hangs until the caller gives up.
-class FullBacklogListener {
+class UnansweredPort {
 public:
-    FullBacklogListener() : server_(0)
+    UnansweredPort() : server_(0)
     {
         const sockaddr_in address = LoopbackAddress(server_.Port());
         for (int i = 0; i < kMaxFillers; ++i) {
@@ -200,29 +257,44 @@ public:
             fillers_.push_back(fd);
             if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
                 continue;
+            // Generous: a connect that is merely slow must not pass for a hanging one.
             pollfd fds{fd, POLLOUT, 0};
-            if (::poll(&fds, 1, 200) == 0) {
+            if (::poll(&fds, 1, 500) == 0) {
                 full_ = true;  // this one hangs: the queue is full
                 break;
             }
         }
     }
-    ~FullBacklogListener()
+    ~UnansweredPort()
     {
-        for (int fd : fillers_)
-            ::close(fd);
+        for (int fd : fillers_) {
+            if (fd >= 0)
+                ::close(fd);
+        }
     }
-    FullBacklogListener(const FullBacklogListener&) = delete;
-    FullBacklogListener& operator=(const FullBacklogListener&) = delete;
+    UnansweredPort(const UnansweredPort&) = delete;
+    UnansweredPort& operator=(const UnansweredPort&) = delete;
 
     int Port() const { return server_.Port(); }
+    // True once a connect of our own hung: the next one will too.
     bool Full() const { return full_; }
 
 private:
     static constexpr int kMaxFillers = 16;
-    FaultServer server_;
+    Server server_;
     std::vector<int> fillers_;
     bool full_ = false;
 };
 
-}  // namespace faults
+// Number of open descriptors of this process.
+inline int OpenDescriptorCount()
+{
+    int count = 0;
+    for (int fd = 0; fd < 4096; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1)
+            ++count;
+    }
+    return count;
+}
+
+}  // namespace loopback
