@@ -41,6 +41,15 @@ inline sockaddr_in LoopbackAddress(int port)
     return address;
 }
 
+// The port a socket is bound to.
+inline int LocalPort(int fd)
+{
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    return ntohs(address.sin_port);
+}
+
 // The server side of one connection.
 class Peer {
 public:
@@ -89,12 +98,9 @@ public:
     std::string Read(std::size_t count, Clock::time_point deadline = Clock::now() + kDeadline)
     {
         std::string got;
+        char buffer[kChunk];
         while (got.size() < count) {
-            pollfd fds{fd_, POLLIN, 0};
-            if (::poll(&fds, 1, MillisecondsLeft(deadline)) <= 0)
-                break;
-            char buffer[65536];
-            const ssize_t n = ::recv(fd_, buffer, std::min(sizeof buffer, count - got.size()), 0);
+            const ssize_t n = ReceiveBefore(deadline, buffer, std::min(sizeof buffer, count - got.size()));
             if (n <= 0)
                 break;
             got.append(buffer, static_cast<std::size_t>(n));
@@ -106,30 +112,20 @@ public:
     std::string ReadToEnd(Clock::time_point deadline = Clock::now() + kDeadline)
     {
         std::string got;
-        for (;;) {
-            pollfd fds{fd_, POLLIN, 0};
-            if (::poll(&fds, 1, MillisecondsLeft(deadline)) <= 0)
-                return got;
-            char buffer[65536];
-            const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-            if (n <= 0)
-                return got;
+        char buffer[kChunk];
+        for (ssize_t n; (n = ReceiveBefore(deadline, buffer, sizeof buffer)) > 0;)
             got.append(buffer, static_cast<std::size_t>(n));
-        }
+        return got;
     }
 
     // True once the client has closed its side; what came before is dropped.
     bool ClientClosed(Clock::time_point deadline = Clock::now() + kDeadline)
     {
-        for (;;) {
-            pollfd fds{fd_, POLLIN, 0};
-            if (::poll(&fds, 1, MillisecondsLeft(deadline)) <= 0)
-                return false;
-            char buffer[65536];
-            const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-            if (n <= 0)
-                return true;
+        char buffer[kChunk];
+        ssize_t n;
+        while ((n = ReceiveBefore(deadline, buffer, sizeof buffer)) > 0) {
         }
+        return n == 0;
     }
 
     // The client's end of this connection lives in this very process: finds
@@ -174,6 +170,20 @@ public:
     }
 
 private:
+    static constexpr std::size_t kChunk = 65536;
+
+    // Waits for the socket up to the deadline, then receives at most size
+    // bytes: how many came, 0 when the client has ended the connection (or
+    // it failed), -1 when nothing came before the deadline.
+    ssize_t ReceiveBefore(Clock::time_point deadline, char* buffer, std::size_t size)
+    {
+        pollfd fds{fd_, POLLIN, 0};
+        if (::poll(&fds, 1, MillisecondsLeft(deadline)) <= 0)
+            return -1;
+        const ssize_t n = ::recv(fd_, buffer, size, 0);
+        return n < 0 ? 0 : n;
+    }
+
     int fd_ = -1;
 };
 
@@ -193,9 +203,7 @@ public:
         sockaddr_in address = LoopbackAddress(0);
         if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd_, backlog) != 0)
             throw std::runtime_error("loopback server cannot listen");
-        socklen_t length = sizeof address;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
+        port_ = LocalPort(fd_);
     }
     ~Server()
     {
@@ -225,23 +233,19 @@ private:
 // while the object lives): connects to it are refused.
 class ClosedPort {
 public:
-    ClosedPort()
+    ClosedPort() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
     {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address = LoopbackAddress(0);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
+        const sockaddr_in address = LoopbackAddress(0);
+        ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address);
     }
     ~ClosedPort() { ::close(fd_); }
     ClosedPort(const ClosedPort&) = delete;
     ClosedPort& operator=(const ClosedPort&) = delete;
-    int Port() const { return port_; }
+
+    int Port() const { return LocalPort(fd_); }
 
 private:
-    int fd_ = -1;
-    int port_ = 0;
+    const int fd_;
 };
 
 // A listener that never accepts and whose accept queue is full (backlog 0,
