@@ -2,6 +2,7 @@
 // socat: what a player sees and types, end to end, with a real telnet server
 // doing the negotiation.
 #include "tests/peers/PeerProcess.h"
+#include "tests/support/TelnetdEcho.h"
 
 #include <gtest/gtest.h>
 
@@ -10,14 +11,11 @@
 #include <QStringList>
 #include <QTest>
 
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <optional>
 #include <regex>
 #include <string>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "window/Edit.h"
@@ -28,40 +26,10 @@
 
 namespace {
 
-const char* const kTelnetd = "/usr/sbin/telnetd";
-const char* const kSocat = "/usr/bin/socat";
+using testing_support::EchoProgram;
+using testing_support::kSocat;
+using testing_support::kTelnetd;
 constexpr int kDeadlineMs = 30000;
-
-// The program telnetd runs in place of login: it shows the terminal type it
-// was given, answers one typed line, and then waits for another that never
-// comes, so that its answer is not lost in its own exit.
-class EchoProgram {
-public:
-    EchoProgram()
-    {
-        char pattern[] = "/tmp/vorn-peers-test-XXXXXX";
-        if (::mkdtemp(pattern) == nullptr)
-            return;
-        dir_ = pattern;
-        path_ = dir_ + "/echo-line";
-        std::ofstream(path_) << "#!/bin/sh\n"
-                                "echo \"TERM=$TERM\"\n"
-                                "read line\n"
-                                "echo \"got: $line\"\n"
-                                "read line\n";
-        ::chmod(path_.c_str(), 0755);
-    }
-    ~EchoProgram()
-    {
-        std::remove(path_.c_str());
-        ::rmdir(dir_.c_str());
-    }
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string dir_;
-    std::string path_;
-};
 
 QString PaneText(const TTerminalView& pane)
 {

@@ -1,53 +1,23 @@
 #include "tests/pipe/ChildProcess.h"
+#include "tests/support/TelnetdEcho.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <regex>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-const char* const kTelnetd = "/usr/sbin/telnetd";
-const char* const kSocat = "/usr/bin/socat";
+using testing_support::EchoProgram;
+using testing_support::kSocat;
+using testing_support::kTelnetd;
 
 bool Executable(const char* path)
 {
     return ::access(path, X_OK) == 0;
 }
-
-// A program for telnetd to run in place of login: it shows the terminal type
-// it was given, echoes one typed line back, and ends after a second line
-// (telnetd may drop output that a program writes just before it exits).
-class EchoProgram {
-public:
-    EchoProgram()
-    {
-        char pattern[] = "/tmp/vorn-pipe-test-XXXXXX";
-        dir_ = ::mkdtemp(pattern);
-        path_ = dir_ + "/echo-line";
-        std::ofstream(path_) << "#!/bin/sh\n"
-                                "echo \"TERM=$TERM\"\n"
-                                "read line\n"
-                                "echo \"got: $line\"\n"
-                                "read line\n";
-        ::chmod(path_.c_str(), 0755);
-    }
-    ~EchoProgram()
-    {
-        std::remove(path_.c_str());
-        ::rmdir(dir_.c_str());
-    }
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string dir_;
-    std::string path_;
-};
 
 TEST(VornPipeAgainstTelnetd, NegotiationTerminalTypeAndATypedLine)
 {
