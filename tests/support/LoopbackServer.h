@@ -108,16 +108,6 @@ public:
         return got;
     }
 
-    // Reads everything until the client closes (or the deadline).
-    std::string ReadToEnd(Clock::time_point deadline = Clock::now() + kDeadline)
-    {
-        std::string got;
-        char buffer[kChunk];
-        for (ssize_t n; (n = ReceiveBefore(deadline, buffer, sizeof buffer)) > 0;)
-            got.append(buffer, static_cast<std::size_t>(n));
-        return got;
-    }
-
     // True once the client has closed its side; what came before is dropped.
     bool ClientClosed(Clock::time_point deadline = Clock::now() + kDeadline)
     {
