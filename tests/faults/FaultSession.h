@@ -5,8 +5,8 @@
 
 #include "engine/IdTelnet.h"
 #include "platform/threads/IdSync.h"
-#include "tests/faults/ProcessProbe.h"
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/ProcessProbe.h"
 #include "tests/support/Thrown.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +25,12 @@ namespace faults {
 using loopback::Clock;
 using loopback::kDeadline;
 using testing_support::Thrown;
+using probe::CurrentThreadId;
+using probe::IsBlockedInSend;
+using probe::MemoryIsMeasurable;
+using probe::OpenDescriptors;
+using probe::ResidentBytes;
+using probe::Threads;
 
 class FaultSession : public ::testing::Test {
 protected:

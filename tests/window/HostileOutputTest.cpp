@@ -7,7 +7,7 @@
 
 #include "FormFixture.h"
 #include "ServerStream.h"
-#include "tests/faults/ProcessProbe.h"
+#include "tests/support/ProcessProbe.h"
 
 namespace {
 
@@ -74,7 +74,7 @@ TEST_P(HostileSequences, LeaveTheWindowRespondingAndTheTextAfterThemRight)
     ConnectTo(server);
     if (HasFatalFailure())
         return;
-    const long memoryBefore = faults::ResidentBytes();
+    const long memoryBefore = probe::ResidentBytes();
     TServerStream stream(server, Repeated(c.head, c.block, c.repeats, c.tail));
 
     // The loop keeps running: a command typed while the bytes arrive goes out.
@@ -94,9 +94,9 @@ TEST_P(HostileSequences, LeaveTheWindowRespondingAndTheTextAfterThemRight)
         ASSERT_LT(static_cast<std::size_t>(shown), c.attributes.size());
         EXPECT_EQ(form->Memo1->AttributesAt(line, 0), c.attributes[shown++]) << "line " << line;
     }
-    const long growth = faults::ResidentBytes() - memoryBefore;
+    const long growth = probe::ResidentBytes() - memoryBefore;
     PrintGrowth(c.name, growth);
-    if (faults::MemoryIsMeasurable()) {
+    if (probe::MemoryIsMeasurable()) {
         EXPECT_LT(growth, 16 * static_cast<long>(kMiB));
     }
 }
@@ -199,7 +199,7 @@ TEST_F(RandomBytes, SixtyFourMegabytesKeepTheWindowRespondingWithinThePanesMemor
 
     ASSERT_TRUE(WaitWhileStreaming(stream, [&] { return halfway.load(); }));
     // By now the pane has taken far more lines than it keeps.
-    const long memoryHalfway = faults::ResidentBytes();
+    const long memoryHalfway = probe::ResidentBytes();
     TypeText(form->edtSendCommand, "ping");
     QTest::keyClick(form->edtSendCommand, Qt::Key_Return);
 
@@ -214,9 +214,9 @@ TEST_F(RandomBytes, SixtyFourMegabytesKeepTheWindowRespondingWithinThePanesMemor
     EXPECT_EQ(form->Memo1->AttributesAt(form->Memo1->LineCount() - 2, 0), kPlain);
     EXPECT_LE(form->Memo1->LineCount(), TTerminalLines::DefaultMaxLines);
 
-    const long growth = faults::ResidentBytes() - memoryHalfway;
+    const long growth = probe::ResidentBytes() - memoryHalfway;
     PrintGrowth("second 32 MiB of random bytes", growth);
-    if (faults::MemoryIsMeasurable()) {
+    if (probe::MemoryIsMeasurable()) {
         // The pane was full at halfway; the second half only replaces lines.
         EXPECT_LT(growth, 16 * static_cast<long>(kMiB));
     }

@@ -1,8 +1,8 @@
 #pragma once
 
-// What the fault tests look at in the process itself, through /proc: open
-// descriptors, threads, resident memory, and whether a thread sleeps inside a
-// send because the socket's buffers are full.
+// What tests look at in their own process, through /proc: open descriptors,
+// threads, resident memory, and whether a thread sleeps inside a send because
+// the socket's buffers are full.
 
 #include <iterator>
 #include <dirent.h>
@@ -15,7 +15,7 @@
 extern "C" void __asan_init() __attribute__((weak));
 extern "C" void __tsan_init() __attribute__((weak));
 
-namespace faults {
+namespace probe {
 
 inline int CountEntries(const char* directory)
 {
@@ -68,4 +68,4 @@ inline bool IsBlockedInSend(pid_t tid)
     return afterName != std::string::npos && afterName + 2 < stat.size() && stat[afterName + 2] == 'S';
 }
 
-}  // namespace faults
+}  // namespace probe
