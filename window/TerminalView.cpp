@@ -280,24 +280,11 @@ bool TTerminalView::CharacterAt(QPoint point, TTextPosition& position) const
     if (line >= lines_.Count())
         return false;
     const qreal cell = (point.x() + horizontalScrollBar()->value()) / cellWidth_;
-    const QString& text = lines_.Line(line).Text;
-    int cells = 0;
-    for (int col = 0; col < text.size();) {
-        int units = 1;
-        char32_t c = text[col].unicode();
-        if (text[col].isHighSurrogate() && col + 1 < text.size() && text[col + 1].isLowSurrogate()) {
-            c = QChar::surrogateToUcs4(text[col], text[col + 1]);
-            units = 2;
-        }
-        cells = c == '\t' ? (cells / TTerminalLines::TabWidth + 1) * TTerminalLines::TabWidth
-                          : cells + TTerminalLines::CharCells(c);
-        if (cell < cells) {
-            position = {line, col};
-            return true;
-        }
-        col += units;
-    }
-    return false;
+    const int column = ColumnOfCell(line, cell, TCellPick::Covering);
+    if (column >= lines_.Line(line).Text.size())
+        return false;
+    position = {line, column};
+    return true;
 }
 
 // --- Font size -------------------------------------------------------------
@@ -400,9 +387,10 @@ int TTerminalView::CellOfColumn(int line, int column) const
     return TTerminalLines::CellsAfter(0, QStringView(lines_.Line(line).Text).first(column));
 }
 
-// The column whose character holds the given cell, or the column after it
-// when the cell is in the character's right half.
-int TTerminalView::ColumnOfCell(int line, qreal cell) const
+// Covering: the column whose character holds the given cell. Nearest
+// boundary: that column, or the one after it when the cell is in the
+// character's right half. Past the line's end: the line's length.
+int TTerminalView::ColumnOfCell(int line, qreal cell, TCellPick pick) const
 {
     if (line < 0 || line >= lines_.Count())
         return 0;
@@ -417,7 +405,8 @@ int TTerminalView::ColumnOfCell(int line, qreal cell) const
         }
         const int next = c == '\t' ? (cells / TTerminalLines::TabWidth + 1) * TTerminalLines::TabWidth
                                    : cells + TTerminalLines::CharCells(c);
-        if (next > cells && cell < (cells + next) / 2.0)
+        const qreal limit = pick == TCellPick::Covering ? next : (cells + next) / 2.0;
+        if (next > cells && cell < limit)
             return col;
         cells = next;
         col += units;

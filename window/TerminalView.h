@@ -176,7 +176,10 @@ private:
     TTextPosition StepLeft(TTextPosition position) const;
     TTextPosition StepRight(TTextPosition position) const;
     int CellOfColumn(int line, int column) const;
-    int ColumnOfCell(int line, qreal cell) const;
+    // Which column a cell picks: the character that covers it, or the
+    // character boundary nearest to it (where a click puts the caret).
+    enum class TCellPick { Covering, NearestBoundary };
+    int ColumnOfCell(int line, qreal cell, TCellPick pick = TCellPick::NearestBoundary) const;
     void EnsureVisible(TTextPosition position);
     void RevealCell(qreal cell);
     void ContentChanged();
