@@ -37,13 +37,6 @@ constexpr int FrameMs = 16;
 
 QColor ToQColor(TColor c) { return QColor(c.Red, c.Green, c.Blue); }
 
-// Offsets reach assistive technology as int; a store holding more than that
-// is shown to it up to there.
-int ToAccessibleOffset(std::uint64_t offset)
-{
-    return static_cast<int>(std::min<std::uint64_t>(offset, INT_MAX));
-}
-
 bool IsWordChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); }
 
 // Characters below U+0300 are one cell each in the view's font and can be
@@ -1061,7 +1054,7 @@ void TTerminalView::NotifyInserted(std::uint64_t offset, const QString& text)
 {
     if (text.isEmpty() || !TTerminalViewAccessible::IsListening())
         return;
-    QAccessibleTextInsertEvent event(this, ToAccessibleOffset(offset), text);
+    QAccessibleTextInsertEvent event(this, TTerminalViewAccessible::ToOffset(offset), text);
     TTerminalViewAccessible::Tell(event);
 }
 
@@ -1071,8 +1064,8 @@ void TTerminalView::NotifyRemoved(std::uint64_t offset, std::uint64_t length)
         return;
     // The text itself is gone; its length is what counts (Qt's own text
     // widgets tell blanks the same way).
-    const QString removed(ToAccessibleOffset(length), QLatin1Char(' '));
-    QAccessibleTextRemoveEvent event(this, ToAccessibleOffset(offset), removed);
+    const QString removed(TTerminalViewAccessible::ToOffset(length), QLatin1Char(' '));
+    QAccessibleTextRemoveEvent event(this, TTerminalViewAccessible::ToOffset(offset), removed);
     TTerminalViewAccessible::Tell(event);
 }
 
@@ -1099,12 +1092,12 @@ void TTerminalView::NotifyCaret()
     const TTextPosition c = Resolve(caret_);
     const TTextPosition a = Resolve(anchor_);
     if (a != c || hadSelection) {
-        QAccessibleTextSelectionEvent event(this, ToAccessibleOffset(lines_.Offset(std::min(a, c))),
-                                            ToAccessibleOffset(lines_.Offset(std::max(a, c))));
+        QAccessibleTextSelectionEvent event(this, TTerminalViewAccessible::ToOffset(lines_.Offset(std::min(a, c))),
+                                            TTerminalViewAccessible::ToOffset(lines_.Offset(std::max(a, c))));
         TTerminalViewAccessible::Tell(event);
     }
     if (caretMoved) {
-        QAccessibleTextCursorEvent event(this, ToAccessibleOffset(lines_.Offset(c)));
+        QAccessibleTextCursorEvent event(this, TTerminalViewAccessible::ToOffset(lines_.Offset(c)));
         TTerminalViewAccessible::Tell(event);
     }
 }

@@ -17,11 +17,6 @@ struct TRange {
     std::uint64_t End = 0;
 };
 
-int ToInt(std::uint64_t offset)
-{
-    return static_cast<int>(std::min<std::uint64_t>(offset, INT_MAX));
-}
-
 // The piece of the given kind that holds the character at offset: a line
 // with its line break, or a character, word or sentence within a line (a
 // line break is a piece of its own). At the end of the text only a line or
@@ -71,8 +66,8 @@ bool SegmentAt(const TTerminalLines& lines, std::uint64_t offset, QAccessible::T
 
 QString TextOf(const TTerminalLines& lines, TRange range, int* startOffset, int* endOffset)
 {
-    *startOffset = ToInt(range.Start);
-    *endOffset = ToInt(range.End);
+    *startOffset = TTerminalViewAccessible::ToOffset(range.Start);
+    *endOffset = TTerminalViewAccessible::ToOffset(range.End);
     if (range.End <= range.Start)
         return {};
     return lines.Text(lines.PositionAt(range.Start), lines.PositionAt(range.End));
@@ -112,6 +107,11 @@ void TTerminalViewAccessible::Install()
 TTerminalViewAccessible::TObserver TTerminalViewAccessible::SetObserver(TObserver newObserver)
 {
     return observer.exchange(newObserver);
+}
+
+int TTerminalViewAccessible::ToOffset(std::uint64_t offset)
+{
+    return static_cast<int>(std::min<std::uint64_t>(offset, INT_MAX));
 }
 
 bool TTerminalViewAccessible::IsListening()
@@ -208,8 +208,8 @@ void TTerminalViewAccessible::selection(int selectionIndex, int* startOffset, in
         return;
     const TTextPosition caret = view->CaretPosition();
     const TTextPosition anchor = view->AnchorPosition();
-    *startOffset = ToInt(view->Lines().Offset(std::min(caret, anchor)));
-    *endOffset = ToInt(view->Lines().Offset(std::max(caret, anchor)));
+    *startOffset = ToOffset(view->Lines().Offset(std::min(caret, anchor)));
+    *endOffset = ToOffset(view->Lines().Offset(std::max(caret, anchor)));
 }
 
 int TTerminalViewAccessible::selectionCount() const
@@ -240,7 +240,7 @@ void TTerminalViewAccessible::setSelection(int selectionIndex, int startOffset, 
 
 int TTerminalViewAccessible::cursorPosition() const
 {
-    return ToInt(View()->Lines().Offset(View()->CaretPosition()));
+    return ToOffset(View()->Lines().Offset(View()->CaretPosition()));
 }
 
 void TTerminalViewAccessible::setCursorPosition(int position)
@@ -254,7 +254,7 @@ void TTerminalViewAccessible::setCursorPosition(int position)
 
 int TTerminalViewAccessible::characterCount() const
 {
-    return ToInt(View()->Lines().Length());
+    return ToOffset(View()->Lines().Length());
 }
 
 QString TTerminalViewAccessible::text(int startOffset, int endOffset) const
@@ -332,7 +332,7 @@ int TTerminalViewAccessible::offsetAtPoint(const QPoint& point) const
     TTextPosition at;
     if (!view->CharacterAt(view->viewport()->mapFromGlobal(point), at))
         return -1;
-    return ToInt(view->Lines().Offset(at));
+    return ToOffset(view->Lines().Offset(at));
 }
 
 void TTerminalViewAccessible::scrollToSubstring(int startIndex, int endIndex)
@@ -371,8 +371,8 @@ QString TTerminalViewAccessible::attributes(int offset, int* startOffset, int* e
             range = {lineStart + runStart, lineStart + runEnd};
         }
     }
-    *startOffset = ToInt(range.Start);
-    *endOffset = ToInt(range.End);
+    *startOffset = ToOffset(range.Start);
+    *endOffset = ToOffset(range.End);
 
     const QFontInfo font(view->font());
     QString result;

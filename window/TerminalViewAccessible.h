@@ -2,6 +2,8 @@
 
 #include <QAccessibleWidget>
 
+#include <cstdint>
+
 class TTerminalView;
 
 // What assistive technology (a screen reader, through AT-SPI on Linux) sees
@@ -30,6 +32,9 @@ public:
     static TObserver SetObserver(TObserver observer); // returns the one before
     static bool IsListening();
     static void Tell(QAccessibleEvent& event);
+    // Offsets reach assistive technology as int; a store holding more than
+    // that is shown to it up to there.
+    static int ToOffset(std::uint64_t offset);
 
     // QAccessibleInterface
     QAccessible::Role role() const override;
