@@ -136,6 +136,23 @@ void BM_TinTinFlood(benchmark::State& state)
 // Once, however many repetitions the others run: a flood takes it long.
 BENCHMARK(BM_TinTinFlood)->Iterations(1)->Repetitions(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// A blocking socket connected to the port on 127.0.0.1; -1 on failure.
+int ConnectLoopback(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // The wire's limit: the same flood read by a bare socket, 32 KiB per receive,
 // nothing done with the bytes.
 void BM_LoopbackLimit(benchmark::State& state)
@@ -144,12 +161,8 @@ void BM_LoopbackLimit(benchmark::State& state)
     for (auto _ : state) {
         server.Start(FloodLines());
         const std::uint64_t expected = FloodLines() * TFloodServer::LineBytes + TFloodServer::EndLine().size();
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<std::uint16_t>(server.Port()));
-        if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        const int fd = ConnectLoopback(server.Port());
+        if (fd < 0) {
             state.SkipWithError("cannot connect to the flood server");
             return;
         }
@@ -183,14 +196,11 @@ void BM_IdleWakeUpFloor(benchmark::State& state)
     std::vector<double> latencies;
     for (auto _ : state) {
         server.Start(0);
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<std::uint16_t>(server.Port()));
+        const int fd = ConnectLoopback(server.Port());
         int wake[2] = {-1, -1};
-        if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::pipe2(wake, O_CLOEXEC) != 0) {
+        if (fd < 0 || ::pipe2(wake, O_CLOEXEC) != 0) {
+            if (fd >= 0)
+                ::close(fd);
             state.SkipWithError("cannot connect to the flood server");
             return;
         }

@@ -98,6 +98,3 @@ private:
 
 // p in [0, 100]; 0 for no values.
 double Percentile(std::vector<double> values, double p);
-
-// A field of /proc/self/status in kB (VmHWM, VmRSS); -1 when absent.
-long ProcStatusKb(const char* field);

@@ -70,7 +70,7 @@ void TFloodServer::Start(std::uint64_t lines)
     Finish();
     stop_ = false;
     pings_.clear();
-    for (std::atomic<Clock::rep>* t : {&accepted_, &firstSent_, &floodSent_, &pingSent_})
+    for (std::atomic<Clock::rep>* t : {&accepted_, &firstSent_, &pingSent_})
         *t = 0;
     floodBytes_ = 0;
     failed_ = false;
@@ -152,7 +152,6 @@ void TFloodServer::Serve(std::uint64_t lines)
         ok = SendAll(fd, block.data(), count * LineBytes);
     }
     ok = ok && SendAll(fd, EndLine().data(), EndLine().size());
-    Store(floodSent_);
     floodBytes_ = lines * LineBytes + EndLine().size();
     failed_ = !ok;
 

@@ -48,7 +48,6 @@ public:
     // Times of the connection being served (zero until they happen).
     Clock::time_point AcceptedAt() const { return Load(accepted_); }
     Clock::time_point FirstSentAt() const { return Load(firstSent_); }
-    Clock::time_point FloodSentAt() const { return Load(floodSent_); }
     Clock::time_point PingSentAt() const { return Load(pingSent_); }
     // Bytes of the flood with its end line.
     std::uint64_t FloodBytes() const { return floodBytes_; }
@@ -78,7 +77,6 @@ private:
 
     std::atomic<Clock::rep> accepted_{0};
     std::atomic<Clock::rep> firstSent_{0};
-    std::atomic<Clock::rep> floodSent_{0};
     std::atomic<Clock::rep> pingSent_{0};
     std::atomic<std::uint64_t> floodBytes_{0};
     std::atomic<bool> failed_{false};

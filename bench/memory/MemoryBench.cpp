@@ -6,6 +6,7 @@
 
 #include "bench/endtoend/FloodClient.h"
 #include "bench/endtoend/FloodServer.h"
+#include "tests/support/ProcessProbe.h"
 #include "window/TerminalView.h"
 #include "window/mainform.h"
 
@@ -28,7 +29,7 @@ std::uint64_t FloodBytes()
 
 void BM_PeakRssAfterFlood(benchmark::State& state)
 {
-    const long startKb = ProcStatusKb("VmHWM");
+    const long startKb = probe::StatusKib("VmHWM");
     TFloodServer server;
     TFloodClient client(*gApplication);
     TFloodStats stats;
@@ -38,8 +39,8 @@ void BM_PeakRssAfterFlood(benchmark::State& state)
     for (auto _ : state) {
         stats = client.RunFlood(server, TFloodServer::LinesFor(FloodBytes()), std::chrono::seconds(1800));
         // Measured while still connected: the pane is full now.
-        peakKb = ProcStatusKb("VmHWM");
-        rssKb = ProcStatusKb("VmRSS");
+        peakKb = probe::StatusKib("VmHWM");
+        rssKb = probe::StatusKib("VmRSS");
         lines = client.Form().Memo1->LineCount();
         client.Disconnect();
         server.Finish();

@@ -32,7 +32,6 @@ public:
     // Called from Scan when a flood has ended, well-formed or not.
     std::function<void(std::uint64_t kib)> OnFloodOver;
 
-    bool FloodRunning() const { return state_ != TCheckState::csIdle; }
     std::uint64_t FloodsCompleted() const { return floodsCompleted_; }
     std::uint64_t LinesChecked() const { return linesChecked_; }
 

@@ -1,32 +1,17 @@
 #include "bench/soak/RssSamples.h"
 
-#include <unistd.h>
+#include "tests/support/ProcessProbe.h"
 
 #include <algorithm>
-#include <cstring>
-#include <fstream>
-#include <string>
 
 long TRssSamples::ResidentKib()
 {
-    std::ifstream statm("/proc/self/statm");
-    long sizePages = 0;
-    long residentPages = 0;
-    if (!(statm >> sizePages >> residentPages))
-        return -1;
-    return residentPages * (sysconf(_SC_PAGESIZE) / 1024);
+    return probe::ResidentBytes() / 1024;
 }
 
 long TRssSamples::PeakResidentKib()
 {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    constexpr const char* Field = "VmHWM:";
-    while (std::getline(status, line)) {
-        if (line.compare(0, std::strlen(Field), Field) == 0)
-            return std::stol(line.substr(std::strlen(Field)));
-    }
-    return -1;
+    return probe::StatusKib("VmHWM");
 }
 
 long TRssSamples::PeakKib() const

@@ -15,8 +15,8 @@ struct TRssSample {
 // memory moves once the pane holds all it keeps.
 class TRssSamples {
 public:
-    // The process's resident size now (/proc/self/statm), or its peak so far
-    // (VmHWM of /proc/self/status); -1 when unreadable.
+    // The process's resident size now (/proc/self/statm; 0 when unreadable),
+    // or its peak so far (VmHWM of /proc/self/status; -1 when unreadable).
     static long ResidentKib();
     static long PeakResidentKib();
 

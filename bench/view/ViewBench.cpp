@@ -141,8 +141,7 @@ void AppendToPlainTextEdit(QTextCursor& cursor, const TAnsiOutput& decoded)
     cursor.endEditBlock();
 }
 
-// A QPlainTextEdit as a client would set it up: black, read-only for the
-// server's text, capped at the pane's capacity, filled and at the end.
+// A QPlainTextEdit as a client would set it up: black, capped at the pane's capacity, filled and at the end.
 struct TPlainTextPane {
     QPlainTextEdit Edit;
     TAnsiDecoder Decoder;

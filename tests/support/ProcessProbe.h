@@ -1,9 +1,10 @@
 #pragma once
 
-// What tests look at in their own process, through /proc: open descriptors,
+// What tests and benchmarks look at in their own process, through /proc: open descriptors,
 // threads, resident memory, and whether a thread sleeps inside a send because
 // the socket's buffers are full.
 
+#include <cstring>
 #include <iterator>
 #include <dirent.h>
 #include <fstream>
@@ -50,6 +51,19 @@ inline long ResidentBytes()
 // Asked of the running program, since the libraries may be instrumented when
 // the tests are not.
 inline bool MemoryIsMeasurable() { return __asan_init == nullptr && __tsan_init == nullptr; }
+
+// A field of /proc/self/status in kB (VmHWM, VmRSS); -1 when absent.
+inline long StatusKib(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::size_t length = std::strlen(field);
+    while (std::getline(status, line)) {
+        if (line.compare(0, length, field) == 0 && line.size() > length && line[length] == ':')
+            return std::stol(line.substr(length + 1));
+    }
+    return -1;
+}
 
 inline pid_t CurrentThreadId() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
 
