@@ -1,7 +1,7 @@
 #include "engine/IdTelnet.h"
 
 #include "platform/threads/IdSync.h"
-#include "tests/platform/WakeUpProbe.h"
+#include "tests/support/WakeUpProbe.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/Thrown.h"
 #include "tests/support/Watchdog.h"

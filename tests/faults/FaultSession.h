@@ -98,7 +98,7 @@ protected:
     int connectEvents = 0;
     std::vector<std::string> buffers;
     std::string received;
-    std::atomic<pid_t> receiveThreadId{0};  // set by the first OnTelnetCommand
+    std::atomic<pid_t> receiveThreadId{0};  // set by OnTelnetCommand
     std::mutex commandLock;
     std::vector<TIdTelnetCommand> commands;
     TIdTelnet telnet;  // last: destroyed first, while the rest still exists

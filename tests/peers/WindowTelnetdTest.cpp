@@ -28,7 +28,8 @@ namespace {
 
 using testing_support::EchoProgram;
 using testing_support::kSocat;
-using testing_support::kTelnetd;
+using testing_support::MissingTool;
+using testing_support::TelnetdFor;
 constexpr int kDeadlineMs = 30000;
 
 QString PaneText(const TTerminalView& pane)
@@ -41,20 +42,18 @@ QString PaneText(const TTerminalView& pane)
 
 TEST(WindowAgainstTelnetd, ConnectNegotiateShowTheProgramAndSendATypedLine)
 {
-    for (const char* tool : {kTelnetd, kSocat}) {
-        if (::access(tool, X_OK) != 0) {
-            // scripts/deps installs both; only a hand-made machine lacks them.
-            if (std::getenv("CI") != nullptr)
-                FAIL() << tool << " is missing on CI";
-            GTEST_SKIP() << tool << " is not installed";
-        }
+    if (const char* tool = MissingTool()) {
+        // scripts/deps installs both; only a hand-made machine lacks them.
+        if (std::getenv("CI") != nullptr)
+            FAIL() << tool << " is missing on CI";
+        GTEST_SKIP() << tool << " is not installed";
     }
 
     EchoProgram program;
     ASSERT_FALSE(program.Path().empty());
     // socat listens on a port of its own choosing and names it (-d -d).
     PeerProcess socat({kSocat, "-d", "-d", "TCP-LISTEN:0,bind=127.0.0.1",
-                       "EXEC:'" + std::string(kTelnetd) + " -h -E " + program.Path() + "',nofork"});
+                       TelnetdFor(program.Path())});
     ASSERT_TRUE(socat.ExpectError("listening on")) << socat.Err();
     const std::optional<std::string> listening = socat.ExpectError("\n");
     std::smatch port;

@@ -12,28 +12,22 @@ namespace {
 
 using testing_support::EchoProgram;
 using testing_support::kSocat;
-using testing_support::kTelnetd;
-
-bool Executable(const char* path)
-{
-    return ::access(path, X_OK) == 0;
-}
+using testing_support::MissingTool;
+using testing_support::TelnetdFor;
 
 TEST(VornPipeAgainstTelnetd, NegotiationTerminalTypeAndATypedLine)
 {
-    for (const char* tool : {kTelnetd, kSocat}) {
-        if (!Executable(tool)) {
-            // scripts/deps installs both; only a hand-made machine lacks them.
-            if (std::getenv("CI") != nullptr)
-                FAIL() << tool << " is missing on CI";
-            GTEST_SKIP() << tool << " is not installed";
-        }
+    if (const char* tool = MissingTool()) {
+        // scripts/deps installs both; only a hand-made machine lacks them.
+        if (std::getenv("CI") != nullptr)
+            FAIL() << tool << " is missing on CI";
+        GTEST_SKIP() << tool << " is not installed";
     }
 
     EchoProgram program;
     // socat listens on a free port of its choosing and reports it (-d -d).
     ChildProcess socat({kSocat, "-d", "-d", "TCP-LISTEN:0,bind=127.0.0.1",
-                        "EXEC:'" + std::string(kTelnetd) + " -h -E " + program.Path() + "',nofork"});
+                        TelnetdFor(program.Path())});
     ASSERT_TRUE(socat.WaitForStderr("listening on")) << socat.err;
     ASSERT_TRUE(socat.WaitForStderr("\n")) << socat.err;
     std::smatch port;

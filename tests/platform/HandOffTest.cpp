@@ -1,7 +1,7 @@
 #include "platform/threads/IdSync.h"
 
 #include "platform/Exception.h"
-#include "tests/platform/WakeUpProbe.h"
+#include "tests/support/WakeUpProbe.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,7 @@
 #include "platform/net/IdTCPClient.h"
 
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/ProcessProbe.h"
 #include "tests/support/Thrown.h"
 
 #include <gtest/gtest.h>
@@ -96,13 +97,13 @@ TEST_F(TCPClient, PositiveTimeOutConnectsOnASecondThread)
 TEST_F(TCPClient, TimeOutCancelsTheAttemptAndLeavesNothingBehind)
 {
     loopback::UnansweredPort unanswered;
-    const int descriptorsBefore = loopback::OpenDescriptorCount();
+    const int descriptorsBefore = probe::OpenDescriptors();
     const auto start = Clock::now();
     EXPECT_EQ(Thrown([&] { ConnectTo(unanswered.Port(), 300); }), "EIdConnectTimeout: Connect timed out.");
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(300));
     EXPECT_FALSE(client.Connected());
     // The attempt's socket and its cancel descriptor are closed, its thread joined.
-    EXPECT_EQ(loopback::OpenDescriptorCount(), descriptorsBefore);
+    EXPECT_EQ(probe::OpenDescriptors(), descriptorsBefore);
 }
 
 TEST_F(TCPClient, ReadChunkReturnsAtMostRecvBufferSizeInOrder)

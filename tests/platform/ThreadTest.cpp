@@ -1,7 +1,7 @@
 #include "platform/threads/IdThread.h"
 
 #include "platform/threads/IdSync.h"
-#include "tests/platform/WakeUpProbe.h"
+#include "tests/support/WakeUpProbe.h"
 
 #include <gtest/gtest.h>
 

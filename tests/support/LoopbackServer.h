@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdexcept>
@@ -279,16 +278,5 @@ private:
     std::vector<int> fillers_;
     bool full_ = false;
 };
-
-// Number of open descriptors of this process.
-inline int OpenDescriptorCount()
-{
-    int count = 0;
-    for (int fd = 0; fd < 4096; ++fd) {
-        if (::fcntl(fd, F_GETFD) != -1)
-            ++count;
-    }
-    return count;
-}
 
 }  // namespace loopback

@@ -16,6 +16,23 @@ namespace testing_support {
 inline const char* const kTelnetd = "/usr/sbin/telnetd";
 inline const char* const kSocat = "/usr/bin/socat";
 
+// The first of telnetd and socat that is not installed; nullptr when both are.
+inline const char* MissingTool()
+{
+    for (const char* tool : {kTelnetd, kSocat}) {
+        if (::access(tool, X_OK) != 0)
+            return tool;
+    }
+    return nullptr;
+}
+
+// socat's address that runs telnetd for the connection, with program in
+// place of login.
+inline std::string TelnetdFor(const std::string& program)
+{
+    return "EXEC:'" + std::string(kTelnetd) + " -h -E " + program + "',nofork";
+}
+
 // The program telnetd runs in place of login: it shows the terminal type it
 // was given, answers one typed line, and then waits for a second line before
 // it ends, since telnetd may drop output that a program writes just before it

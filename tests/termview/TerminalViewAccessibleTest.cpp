@@ -77,7 +77,6 @@ protected:
         told = &events;
         watched = &view;
         view.resize(480, 320);
-        view.OnKeyPress = [this](char32_t& key) { typed.push_back(key); };
         view.show();
         view.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
@@ -122,7 +121,6 @@ protected:
     QAccessibleInterface* iface = nullptr;
     QAccessibleTextInterface* text = nullptr;
     std::vector<TToldEvent> events;
-    std::vector<char32_t> typed;
 
 private:
     TTerminalViewAccessible::TObserver previousObserver = nullptr;
