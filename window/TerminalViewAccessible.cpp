@@ -64,6 +64,16 @@ bool SegmentAt(const TTerminalLines& lines, std::uint64_t offset, QAccessible::T
     return true;
 }
 
+// An offset as assistive technology passes it (-1 stands for the end of the
+// text); false when it lies outside the text.
+bool ReadOffset(int offset, std::uint64_t total, std::uint64_t& at)
+{
+    if (offset < -1)
+        return false;
+    at = offset == -1 ? total : static_cast<std::uint64_t>(offset);
+    return at <= total;
+}
+
 QString TextOf(const TTerminalLines& lines, TRange range, int* startOffset, int* endOffset)
 {
     *startOffset = TTerminalViewAccessible::ToOffset(range.Start);
@@ -273,10 +283,9 @@ QString TTerminalViewAccessible::textAtOffset(int offset, QAccessible::TextBound
 {
     *startOffset = *endOffset = -1;
     const TTerminalLines& lines = View()->Lines();
-    const std::uint64_t total = lines.Length();
-    const std::uint64_t at = offset == -1 ? total : static_cast<std::uint64_t>(offset); // -1: the end
+    std::uint64_t at = 0;
     TRange range;
-    if ((offset < 0 && offset != -1) || at > total || !SegmentAt(lines, at, boundaryType, range))
+    if (!ReadOffset(offset, lines.Length(), at) || !SegmentAt(lines, at, boundaryType, range))
         return {};
     return TextOf(lines, range, startOffset, endOffset);
 }
@@ -286,9 +295,8 @@ QString TTerminalViewAccessible::textBeforeOffset(int offset, QAccessible::TextB
 {
     *startOffset = *endOffset = -1;
     const TTerminalLines& lines = View()->Lines();
-    const std::uint64_t total = lines.Length();
-    const std::uint64_t at = offset == -1 ? total : static_cast<std::uint64_t>(offset);
-    if ((offset < 0 && offset != -1) || at > total || boundaryType == QAccessible::NoBoundary)
+    std::uint64_t at = 0;
+    if (!ReadOffset(offset, lines.Length(), at) || boundaryType == QAccessible::NoBoundary)
         return {};
     TRange current{at, at};
     SegmentAt(lines, at, boundaryType, current);
@@ -304,8 +312,8 @@ QString TTerminalViewAccessible::textAfterOffset(int offset, QAccessible::TextBo
     *startOffset = *endOffset = -1;
     const TTerminalLines& lines = View()->Lines();
     const std::uint64_t total = lines.Length();
-    const std::uint64_t at = offset == -1 ? total : static_cast<std::uint64_t>(offset);
-    if ((offset < 0 && offset != -1) || at > total || boundaryType == QAccessible::NoBoundary)
+    std::uint64_t at = 0;
+    if (!ReadOffset(offset, total, at) || boundaryType == QAccessible::NoBoundary)
         return {};
     TRange current;
     TRange after;
