@@ -3,6 +3,7 @@
 #include "platform/net/IdIOHandlerSocket.h"
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -58,6 +59,7 @@ void TIdTelnet::Connect(int timeoutMs)
     TelnetParseState = tpsData;
     subData_.clear();
     subDataOverflowed_ = false;
+    replyFailure_ = nullptr;
 
     std::unique_ptr<TIdTelnetReadThread> thread;
     try {
@@ -90,12 +92,13 @@ void TIdTelnet::RunDisconnectSteps(bool fireEvents)
 
 void TIdTelnet::SendChar(char ch)
 {
-    if (ch != '\r')
-        Write(std::string(1, ch));
-    else if (ServerIsTelnet)
-        Write("\r");
-    else
+    // A line ends in CR LF on every server: a bare CR is not a line end in
+    // telnet, and servers that read lines up to LF (TinyMUX among them) would
+    // wait for ever.
+    if (ch == '\r')
         Write("\r\n");
+    else
+        Write(std::string(1, ch));
 }
 
 void TIdTelnet::FireDataAvailable()
@@ -111,6 +114,25 @@ void TIdTelnet::WriteAndClear(std::string& s)
 {
     Write(s);
     s.clear();
+}
+
+void TIdTelnet::WriteReply(std::string& reply)
+{
+    // Once one reply could not be written the connection is gone: the rest
+    // of the chunk is still read for its text, its replies are dropped.
+    if (replyFailure_)
+        return;
+    try {
+        WriteAndClear(reply);
+    } catch (const Exception&) {
+        replyFailure_ = std::current_exception();
+    }
+}
+
+void TIdTelnet::ThrowIfReplyFailed()
+{
+    if (std::exception_ptr failure = std::exchange(replyFailure_, nullptr))
+        std::rethrow_exception(failure);
 }
 
 void TIdTelnet::AnswerOption(TIdTelnetParseState request, std::uint8_t option)
@@ -139,7 +161,7 @@ void TIdTelnet::AnswerOption(TIdTelnetParseState request, std::uint8_t option)
         break;
     }
     std::string bytes{static_cast<char>(kIAC), static_cast<char>(reply), static_cast<char>(option)};
-    WriteAndClear(bytes);
+    WriteReply(bytes);
 }
 
 void TIdTelnet::AppendSubData(const char* bytes, std::size_t count)
@@ -170,7 +192,7 @@ void TIdTelnet::AnswerSubnegotiation(const std::string& subData)
     reply += Terminal;
     reply += static_cast<char>(kIAC);
     reply += static_cast<char>(kSE);
-    WriteAndClear(reply);
+    WriteReply(reply);
 }
 
 std::string TIdTelnet::ProcessReceived(const std::string& data)
@@ -181,8 +203,8 @@ std::string TIdTelnet::ProcessReceived(const std::string& data)
     const char* p = data.data();
     const char* const end = p + data.size();
 
-    // The state only moves on once a byte's action is done, so a reply that
-    // cannot be written leaves it at the request being answered.
+    // The state only moves on once a byte's action is done, so an ECHO
+    // handler that throws leaves it at the request being answered.
     while (p < end) {
         switch (TelnetParseState) {
         case tpsData: {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -89,8 +90,8 @@ public:
     TNotifyEvent OnDisconnect;               // main thread, inside Disconnect
 
     // State, readable by the owner.
-    // True once the server has sent an IAC byte; cleared by Disconnect.
-    // Written by the receive thread, read by SendChar.
+    // True once the server has sent an IAC byte (it speaks telnet); cleared
+    // by Disconnect. Written by the receive thread, read by the owner.
     std::atomic<bool> ServerIsTelnet{false};
     // The parser's state between chunks. Receive thread; tpsData again at
     // every Connect, so a command cut short by the last session's end cannot
@@ -118,8 +119,8 @@ public:
     void Disconnect() override;
 
     // Sends one typed character as one write: carriage return (13) goes out
-    // as CR LF until the server has sent an IAC, as CR alone after that; every
-    // other byte goes out as itself (255 is not doubled). Throws
+    // as CR LF, the telnet line end; every other byte goes out as itself (255
+    // is not doubled, LF and NUL are not touched). Throws
     // EIdNotConnected "Not Connected" after Disconnect, EIdConnClosedGracefully
     // once the server has closed, EIdSocketError when the send fails.
     void SendChar(char ch);
@@ -127,9 +128,18 @@ public:
     // Receive thread. Parses one received chunk: answers negotiation requests
     // (writing each reply before reading on), raises OnTelnetCommand for ECHO,
     // and returns the data bytes with every telnet command taken out. Never
-    // fails on any input; a failed reply write throws and the chunk's text is
-    // lost. State carries over to the next call.
+    // fails on any input. A reply that cannot be written does not end the
+    // call: the failure is kept (ThrowIfReplyFailed), the chunk's later
+    // replies are dropped, and all of its text is still returned, so a
+    // server's last words before it closes are shown. An OnTelnetCommand
+    // handler that throws ends the call. State carries over to the next call.
     std::string ProcessReceived(const std::string& data);
+
+    // Receive thread. Throws the first reply write failure kept since the
+    // last call (or since Connect), and forgets it; does nothing when every
+    // reply went out. The receive thread calls it once a chunk's text has
+    // been handed on, which ends the session.
+    void ThrowIfReplyFailed();
 
     // Receive thread, from ProcessReceived when a subnegotiation ends. Writes
     // IAC SB TERMINAL-TYPE IS <Terminal> IAC SE when subData is exactly SEND
@@ -154,9 +164,12 @@ private:
     void AnswerOption(TIdTelnetParseState request, std::uint8_t option);
     void AppendSubData(const char* bytes, std::size_t count);
     void EndSubnegotiation();
+    void WriteReply(std::string& reply);
 
     // Subnegotiation data; survives between chunks, emptied when a
     // subnegotiation's option code is read. Receive thread only.
     std::string subData_;
     bool subDataOverflowed_ = false;
+    // The first reply write that failed in this session. Receive thread only.
+    std::exception_ptr replyFailure_;
 };

@@ -68,22 +68,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string_view chunk;
     while (chunks.Next(chunk)) {
         const std::size_t textBefore = reference.Text.size();
-        bool writeFails = false;
-        for (char c : chunk) {
-            if (!reference.Step(static_cast<std::uint8_t>(c), telnet.FailingWrite)) {
-                writeFails = true;
-                break;
-            }
-        }
+        for (char c : chunk)
+            reference.Step(static_cast<std::uint8_t>(c), telnet.FailingWrite);
 
-        std::string text;
+        // The receive thread's order: the chunk's text, then the failure.
+        const std::string text = telnet.ProcessReceived(std::string(chunk));
+        Check(text == reference.Text.substr(textBefore), "text of a chunk differs from its data bytes");
         bool threw = false;
         try {
-            text = telnet.ProcessReceived(std::string(chunk));
+            telnet.ThrowIfReplyFailed();
         } catch (const EIdConnClosedGracefully&) {
             threw = true;
         }
-        Check(threw == writeFails, "a failed reply write must leave ProcessReceived, and nothing else may");
+        Check(threw == reference.WriteFailed, "a failed reply write must be reported after its chunk, and only then");
         // Only what this chunk added is compared, so that long inputs cut
         // into many chunks stay linear.
         Check(telnet.Replies.size() == reference.Replies.size(), "number of replies differs from the reference");
@@ -100,7 +97,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(telnet.ServerIsTelnet == reference.ServerIsTelnet, "ServerIsTelnet differs from the reference");
         if (threw)
             break;  // the receive thread ends here
-        Check(text == reference.Text.substr(textBefore), "text of a chunk differs from its data bytes");
     }
     Check(telnet.Terminal == reference.Terminal(), "Terminal changed other than empty to \"dumb\"");
     return 0;

@@ -22,10 +22,13 @@ public:
     std::vector<TIdTelnetCommand> Commands;  // every ECHO event, in order
     const std::string& Terminal() const { return terminal_; }
 
-    // Handles one byte. Returns false when the reply it writes is the one
-    // numbered failingWrite: that write fails, and the state stays at the
-    // request being answered.
-    bool Step(std::uint8_t b, std::size_t failingWrite)
+    // True once the reply numbered failingWrite was due: that write failed,
+    // and no later reply is written.
+    bool WriteFailed = false;
+
+    // Handles one byte. The reply numbered failingWrite and every reply after
+    // it are not written; the bytes are read on as if they had been.
+    void Step(std::uint8_t b, std::size_t failingWrite)
     {
         switch (State) {
         case tpsData:
@@ -35,7 +38,7 @@ public:
             } else {
                 Text += static_cast<char>(b);
             }
-            return true;
+            return;
         case tpsCommand:
             if (b == 250)
                 State = tpsSubOption;
@@ -52,7 +55,7 @@ public:
                 State = tpsData;
             } else
                 State = tpsData;
-            return true;
+            return;
         case tpsSubOption:
             if (b == 255) {
                 State = tpsSkipByte;
@@ -60,32 +63,29 @@ public:
                 sub_.clear();
                 State = tpsSubData;
             }
-            return true;
+            return;
         case tpsWill:
         case tpsDo:
         case tpsWont:
         case tpsDont:
-            if (!Answer(b, failingWrite))
-                return false;
+            Answer(b, failingWrite);
             State = tpsData;
-            return true;
+            return;
         case tpsSkipByte:
             State = tpsData;
-            return true;
+            return;
         case tpsSubData:
             if (b == 255)
                 State = tpsSubCommand;
             else
                 sub_ += static_cast<char>(b);
-            return true;
+            return;
         case tpsSubCommand:
             if (b == 240 || b == 250) {
                 if (sub_ == std::string(1, '\x01')) {
                     if (terminal_.empty())
                         terminal_ = "dumb";
-                    if (Replies.size() == failingWrite)
-                        return false;
-                    Replies.push_back(std::string("\xff\xfa\x18\x00", 4) + terminal_ + "\xff\xf0");
+                    Reply(std::string("\xff\xfa\x18\x00", 4) + terminal_ + "\xff\xf0", failingWrite);
                 }
                 State = b == 240 ? tpsData : tpsSubOption;
             } else if (b == 255) {
@@ -94,13 +94,21 @@ public:
             } else {
                 State = tpsData;
             }
-            return true;
+            return;
         }
-        return true;
+        return;
     }
 
 private:
-    bool Answer(std::uint8_t option, std::size_t failingWrite)
+    void Reply(std::string reply, std::size_t failingWrite)
+    {
+        if (Replies.size() == failingWrite)
+            WriteFailed = true;
+        else
+            Replies.push_back(std::move(reply));
+    }
+
+    void Answer(std::uint8_t option, std::size_t failingWrite)
     {
         std::uint8_t reply = 0;
         if (State == tpsWill) {
@@ -120,10 +128,7 @@ private:
                 Commands.push_back(tncEcho);
             reply = 252;
         }
-        if (Replies.size() == failingWrite)
-            return false;
-        Replies.push_back(std::string{'\xff', static_cast<char>(reply), static_cast<char>(option)});
-        return true;
+        Reply(std::string{'\xff', static_cast<char>(reply), static_cast<char>(option)}, failingWrite);
     }
 
     std::string terminal_;

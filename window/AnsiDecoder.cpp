@@ -88,7 +88,7 @@ bool TextToInt(std::string_view s, long& value)
 void ApplyStyleParameter(long parameter, TTextAttributes& attributes)
 {
     switch (parameter) {
-    case 0: attributes.Style = 0; break;
+    case 0: attributes = TTextAttributes{}; break; // all off: plain white, as a session starts
     case 1: attributes.Style = fsBold; break;
     case 4: attributes.Style = fsUnderline; break;
     case 5: attributes.Style = fsItalic; break;
@@ -505,7 +505,10 @@ const char* TAnsiDecoder::StepCsi(const char* p, const char* end, TEmitter& emit
 
 // sequence_ holds a whole ESC [ ... m. Four characters select a style by the
 // third; otherwise the third and fourth, when they form an integer, select a
-// colour. Parameter text that is no integer is read as a parameter list.
+// colour (00 resets). Parameter text that is no integer is read as a
+// parameter list. Every reset (0, 00, an empty list, a 0 in a list) ends the
+// colour as well as the style: servers close each coloured word with ESC [0m
+// alone and expect the text after it in the plain colour.
 void TAnsiDecoder::ApplyAnsiSequence(TTextAttributes& attributes) const
 {
     const std::string_view sequence(sequence_);
@@ -518,7 +521,11 @@ void TAnsiDecoder::ApplyAnsiSequence(TTextAttributes& attributes) const
             return;
         }
     } else if (sequence.size() >= 5 && TextToInt(sequence.substr(2, 2), value)) {
-        ApplyColorParameter(value, attributes);
+        // ESC [00m is the reset too; other numbers here select a colour.
+        if (sequence.substr(2, 2) == "00")
+            ApplyStyleParameter(0, attributes);
+        else
+            ApplyColorParameter(value, attributes);
         return;
     }
     ApplyParameterList(params, attributes);

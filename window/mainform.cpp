@@ -285,7 +285,15 @@ void TfrmTelnetDemo::IdTelnetDemoDataAvailable(TIdTelnet&, const std::string& bu
 {
     Memo1->AppendReceived(buffer, chkAnsiPassThrough->isChecked());
     Memo1->CaretToEnd();
-    Memo1->TakeFocus();
+    // A half-typed command keeps its keys: taking the focus now would send
+    // the rest of the line key by key from the pane.
+    if (!IsCommandHalfTyped())
+        Memo1->TakeFocus();
+}
+
+bool TfrmTelnetDemo::IsCommandHalfTyped() const
+{
+    return focusWidget() == edtSendCommand && !edtSendCommand->text().isEmpty();
 }
 
 void TfrmTelnetDemo::IdTelnetDemoTelnetCommand(TIdTelnet&, TIdTelnetCommand status)

@@ -77,6 +77,8 @@ private:
     void SendTyped(char32_t key);
     void ApplyEcho(TIdTelnetCommand status, unsigned session);
     void SetCommandMasked(bool masked);
+    // The command box has the focus and holds text not yet sent.
+    bool IsCommandHalfTyped() const;
 
     TCommandHistory history_;
     bool commandMasked_ = false;

@@ -99,7 +99,7 @@ const std::vector<Case>& Cases()
         // Worked examples
         {"Example1ColourThenStyle", "\x1b[31mRed \x1b[1mBold\r\n",
          {{u"Red ", A(clRed)}, {u"Bold", redBold}, NL}, redBold},
-        {"Example2ResetKeepsColour", "Hello\x1b[0mWorld",
+        {"Example2Reset", "Hello\x1b[0mWorld",
          {{u"Hello", A(clWhite, fsBold)}, {u"World", white}}, white, A(clWhite, fsBold)},
         {"Example3IntegerFormIsColourOnly", "\x1b[32;1mHi", {{u"Hi", A(clGreen)}}, A(clGreen)},
         {"Example4ParameterListBoldGreen", "\x1b[1;32mHi", {{u"Hi", A(clGreen, fsBold)}}, A(clGreen, fsBold)},
@@ -127,7 +127,18 @@ const std::vector<Case>& Cases()
          A(clWhite, fsBold | fsItalic)},
         {"StylesWithoutMeaning", "\x1b[2mA\x1b[3mB\x1b[6mC\x1b[9mD", {{u"ABCD", redBold}}, redBold, redBold},
         {"ZeroOneIsNotBold", "\x1b[01mA", {{u"A", white}}, white},
-        {"DoubleZeroIsNoReset", "\x1b[00mA", {{u"A", redBold}}, redBold, redBold},
+
+        // Every reset ends the colour too: plain white, as a session starts
+        {"ResetEndsTheColour", "\x1b[34mblue\x1b[0m Set.",
+         {{u"blue", A(clBlue)}, {u" Set.", white}}, white},
+        {"ResetFromBoldRed", "\x1b[0mA", {{u"A", white}}, white, redBold},
+        {"DoubleZeroIsReset", "\x1b[00mA", {{u"A", white}}, white, redBold},
+        {"EmptyListIsReset", "\x1b[mA", {{u"A", white}}, white, redBold},
+        {"ResetThenBoldInAList", "\x1b[0;1mA", {{u"A", A(clWhite, fsBold)}}, A(clWhite, fsBold), A(clRed)},
+        {"BoldThenResetInAList", "\x1b[1;0mA", {{u"A", white}}, white, A(clRed)},
+        {"ResetInsideAList", "\x1b[1;31;0;4mA", {{u"A", A(clWhite, fsUnderline)}}, A(clWhite, fsUnderline), redBold},
+        {"ResetThenColourInAList", "\x1b[0;32mA", {{u"A", A(clGreen)}}, A(clGreen), redBold},
+        {"ResetIgnored", "\x1b[0mA", {{u"A", redBold}}, redBold, redBold, true},
 
         // Colour table
         {"AllColours", "\x1b[30ma\x1b[31mb\x1b[32mc\x1b[33md\x1b[34me\x1b[35mf\x1b[36mg\x1b[37mh",
@@ -140,12 +151,11 @@ const std::vector<Case>& Cases()
         {"SequenceAtEndConsumed", "AB\x1b[31m", {{u"AB", white}}, A(clRed)},
 
         // Parameter lists (text that is no integer)
-        {"EmptyListIsReset", "\x1b[mA", {{u"A", A(clRed)}}, A(clRed), redBold},
         {"ResetThenWhite", "\x1b[0;37mA", {{u"A", white}}, white, redBold},
         {"ListBoldRedBackground", "\x1b[1;31;40mA", {{u"A", redBold}}, redBold},
         {"TrailingEmptyParameterIsZero", "\x1b[1;mA", {{u"A", white}}, white},
         {"ExtendedForegroundSkipped", "\x1b[1;38;5;31mA", {{u"A", A(clWhite, fsBold)}}, A(clWhite, fsBold)},
-        {"ExtendedBackgroundSkipped", "\x1b[0;48;2;0;0;32mA", {{u"A", A(clRed)}}, A(clRed), redBold},
+        {"ExtendedBackgroundSkipped", "\x1b[0;48;2;0;0;32mA", {{u"A", white}}, white, redBold},
         {"ColonSubParametersStayInTheirField", "\x1b[1;38:2:0:0:31;32mA", {{u"A", A(clGreen, fsBold)}},
          A(clGreen, fsBold)},
         {"AtMost32Parameters", "\x1b[1;" + Repeat("0;", 31) + "31mA", {{u"A", white}}, white},

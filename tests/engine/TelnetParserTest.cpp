@@ -61,14 +61,15 @@ public:
 
     void WriteAndClear(std::string& s) override
     {
-        if (failWrites)
+        if (writes++ >= failFrom)
             throw EIdSocketError(10058, "write failed");
         log.push_back("reply " + Hex(s));
         s.clear();
     }
 
     std::vector<std::string> log;
-    bool failWrites = false;
+    std::size_t writes = 0;                               // attempted
+    std::size_t failFrom = static_cast<std::size_t>(-1);  // the first write that fails
 };
 
 const char* const kEndOfChunk = "|";
@@ -250,29 +251,45 @@ TEST(TelnetParser, LongDataRunsPassWhole)
 struct FailureCase {
     const char* name;
     std::string bytes;  // hex
-    TIdTelnetParseState stateAfter;
+    std::size_t failFrom;
+    std::string text;  // hex
     std::vector<std::string> log;
 };
 
-// A reply that cannot be written ends the call: no text, and the state stays
-// at the request being answered.
-TEST(TelnetParser, FailedReplyWriteLeavesTheStateAtTheRequest)
+// A reply that cannot be written (the server has gone) keeps the chunk's
+// text whole: a server's farewell is shown before the session ends. Later
+// replies are not tried; the failure comes out of ThrowIfReplyFailed once.
+TEST(TelnetParser, FailedReplyWriteKeepsTheChunksTextAndIsThrownAfterIt)
 {
+    const std::string farewell = "67 6F 6F 64 62 79 65 20 31 FF FB 01 FF FC 01 67 6F 6F 64 62 79 65 20 32";
+    const std::string bothLines = "67 6F 6F 64 62 79 65 20 31 67 6F 6F 64 62 79 65 20 32";
     const std::vector<FailureCase> cases = {
-        {"WILL ECHO", "41 FF FB 01 42", tpsWill, {"event tncNoLocalEcho"}},
-        {"DO other", "FF FD 05", tpsDo, {}},
-        {"WONT other", "FF FC 05", tpsWont, {}},
-        {"DONT ECHO", "FF FE 01", tpsDont, {"event tncEcho"}},
-        {"SEND", "FF FA 18 01 FF F0 43", tpsSubCommand, {}},
+        {"farewell, first reply fails", farewell, 0, bothLines, {"event tncNoLocalEcho", "event tncLocalEcho"}},
+        {"farewell, second reply fails", farewell, 1, bothLines,
+         {"event tncNoLocalEcho", "reply FF FD 01", "event tncLocalEcho"}},
+        {"DO other", "41 FF FD 05 42", 0, "41 42", {}},
+        {"DONT ECHO", "FF FE 01 43", 0, "43", {"event tncEcho"}},
+        {"SEND", "FF FA 18 01 FF F0 43", 0, "43", {}},
+        {"reply after the text", "44 FF FD 05", 0, "44", {}},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
         RecordingTelnet telnet;
-        telnet.failWrites = true;
-        EXPECT_THROW(telnet.ProcessReceived(Bytes(c.bytes)), EIdSocketError);
-        EXPECT_EQ(telnet.TelnetParseState, c.stateAfter);
+        telnet.failFrom = c.failFrom;
+        EXPECT_EQ(Hex(telnet.ProcessReceived(Bytes(c.bytes))), c.text);
+        EXPECT_EQ(telnet.TelnetParseState, tpsData);
         EXPECT_EQ(telnet.log, c.log);
+        EXPECT_EQ(telnet.writes, c.failFrom + 1);  // nothing tried after the failure
+        EXPECT_THROW(telnet.ThrowIfReplyFailed(), EIdSocketError);
+        EXPECT_NO_THROW(telnet.ThrowIfReplyFailed());  // thrown once
     }
+}
+
+TEST(TelnetParser, NoFailureNoThrow)
+{
+    RecordingTelnet telnet;
+    EXPECT_EQ(telnet.ProcessReceived(Bytes("FF FB 01 41")), "A");
+    EXPECT_NO_THROW(telnet.ThrowIfReplyFailed());
 }
 
 TEST(TelnetParser, ThrowingEchoHandlerStopsBeforeTheReply)

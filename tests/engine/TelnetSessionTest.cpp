@@ -97,17 +97,21 @@ TEST_F(TelnetSession, NegotiationIsAnsweredWithoutUserAction)
     telnet.Disconnect();
 }
 
-TEST_F(TelnetSession, SendCharFollowsTheCarriageReturnRule)
+TEST_F(TelnetSession, SendCharEndsEveryLineWithCrLf)
 {
     loopback::Peer peer = ConnectAndAccept();
-    for (char ch : {'l', '\r', '\n', '\xff', '\b'})
+    for (char ch : {'l', '\r', '\n', '\xff', '\b', '\0'})
         telnet.SendChar(ch);
-    EXPECT_EQ(peer.Read(6), std::string("l\r\n\n\xff\b"));
+    EXPECT_EQ(peer.Read(7), std::string("l\r\n\n\xff\b\0", 7));
 
-    peer.Send("\xff\xf1");  // NOP: the server speaks telnet
+    // Also once the server has shown it speaks telnet: a bare CR is no line
+    // end there, and servers that read up to LF would never see the line.
+    peer.Send("\xff\xf1");  // NOP
     ASSERT_TRUE(ServeUntil([&] { return !buffers.empty(); }));
+    ASSERT_TRUE(telnet.ServerIsTelnet);
     telnet.SendChar('\r');
-    EXPECT_EQ(peer.Read(1), "\r");
+    telnet.SendChar('x');
+    EXPECT_EQ(peer.Read(3), "\r\nx");
 
     telnet.Disconnect();
     EXPECT_FALSE(telnet.ServerIsTelnet);
@@ -160,6 +164,19 @@ TEST_F(TelnetSession, TextThenCloseGivesExactlyOneMoreEmptyBuffer)
     telnet.Disconnect();
     EXPECT_EQ(events, std::vector<std::string>{"OnDisconnect"});
     EXPECT_EQ(telnet.ReadThread, nullptr);
+}
+
+// The server's last chunk asks for replies that can no longer be written,
+// since it closes right after: its text is still handed on, all of it.
+TEST_F(TelnetSession, LastWordsBeforeTheServerClosesAreDelivered)
+{
+    loopback::Peer peer = ConnectAndAccept();
+    peer.Send("goodbye one\r\n\xff\xfb\x01\xff\xfc\x01goodbye two\r\n");
+    peer.Close();
+
+    ASSERT_TRUE(ServeUntilReadThreadEnds());
+    EXPECT_EQ(received, "goodbye one\r\ngoodbye two\r\n");
+    telnet.Disconnect();
 }
 
 TEST_F(TelnetSession, DisconnectWhileTheThreadWaitsForDataReturnsAtOnce)

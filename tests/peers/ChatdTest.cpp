@@ -67,15 +67,14 @@ protected:
         ASSERT_TRUE(chatd) << "no free port for telnet-chatd";
     }
 
-    // A chatter: vorn-pipe in raw mode. telnet-chatd ends a line only at CR LF,
-    // while Enter sends CR alone once the server has spoken telnet, so the
-    // script types CR LF itself (CR through SendChar, then LF).
+    // A chatter: vorn-pipe line by line, each line ended as Enter ends it.
+    // telnet-chatd ends a line only at CR LF.
     std::unique_ptr<PeerProcess> Join(const std::string& name)
     {
         auto pipe = std::make_unique<PeerProcess>(
-            std::vector<std::string>{VORN_PIPE_PATH, "--raw", "127.0.0.1", std::to_string(port)});
+            std::vector<std::string>{VORN_PIPE_PATH, "127.0.0.1", std::to_string(port)});
         EXPECT_TRUE(pipe->Expect("Enter name: ")) << pipe->Out() << pipe->Err();
-        EXPECT_TRUE(pipe->Send(name + "\r\n"));
+        EXPECT_TRUE(pipe->Send(name + "\n"));
         EXPECT_TRUE(pipe->Expect("Welcome, " + name + "!\r\n")) << pipe->Out() << pipe->Err();
         return pipe;
     }
@@ -91,19 +90,19 @@ TEST_F(TelnetChatd, TwoSessionsChatAndSeeEachOtherLeave)
 
     // The server offers COMPRESS2 first: had the client agreed, everything
     // after it would be zlib data and no line below would ever match.
-    ASSERT_TRUE(alice->Send("hello from Alice\r\n"));
+    ASSERT_TRUE(alice->Send("hello from Alice\n"));
     EXPECT_TRUE(bob->Expect("Alice: hello from Alice\r\n")) << bob->Out();
     EXPECT_TRUE(alice->Expect("Alice: hello from Alice\r\n")) << alice->Out();
 
     // Bytes above 127 travel unchanged both ways.
-    ASSERT_TRUE(bob->Send("hi Alice, \xc3\xa7" "a va?\r\n"));
+    ASSERT_TRUE(bob->Send("hi Alice, \xc3\xa7" "a va?\n"));
     EXPECT_TRUE(alice->Expect("Bob: hi Alice, \xc3\xa7" "a va?\r\n")) << alice->Out();
 
     // The server closes Alice's connection: vorn-pipe disconnects and ends.
-    ASSERT_TRUE(alice->Send("quit\r\n"));
+    ASSERT_TRUE(alice->Send("quit\n"));
     EXPECT_EQ(alice->WaitForExit(), 0) << alice->Err();
     EXPECT_TRUE(bob->Expect("Alice: ** HAS QUIT **\r\n")) << bob->Out();
-    ASSERT_TRUE(bob->Send("quit\r\n"));
+    ASSERT_TRUE(bob->Send("quit\n"));
     EXPECT_EQ(bob->WaitForExit(), 0) << bob->Err();
 
     for (const auto* session : {alice.get(), bob.get()}) {

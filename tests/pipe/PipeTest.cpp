@@ -49,7 +49,7 @@ TEST(VornPipe, LinesAreSentCharacterByCharacterWithEnter)
     peer.Send("\xff\xf1ready");
     ASSERT_TRUE(pipe.WaitForStdout("ready"));
     pipe.Write("north\n");
-    EXPECT_EQ(peer.Read(6), "north\r");  // the server speaks telnet: CR alone
+    EXPECT_EQ(peer.Read(7), "north\r\n");  // also once the server speaks telnet
 
     pipe.CloseStdin();
     peer.Close();
@@ -61,8 +61,9 @@ TEST(VornPipe, RawSendsEveryByteThroughSendChar)
     loopback::Server server;
     ChildProcess pipe(PipeArgs({"--raw"}, server.Port()));
     loopback::Peer peer = server.Accept();
+    peer.Send("\xff\xf1");  // the server speaks telnet: CR still goes out as CR LF
     pipe.Write(std::string("a\nb\t\xff\r", 6));
-    // Only the carriage return is changed, by the carriage-return rule.
+    // Only the carriage return is changed: it ends a line as telnet does.
     EXPECT_EQ(peer.Read(7), std::string("a\nb\t\xff\r\n", 7));
     peer.Close();
     EXPECT_EQ(pipe.WaitForExit(), 0);
@@ -95,6 +96,19 @@ TEST(VornPipe, StopSignalsDisconnectAndExitZero)
         EXPECT_EQ(pipe.WaitForExit(), 0);
         EXPECT_TRUE(peer.ClientClosed());
     }
+}
+
+// A farewell whose negotiation can no longer be answered (the server has
+// closed) is printed whole before the pipe exits.
+TEST(VornPipe, LastWordsBeforeTheServerClosesArePrinted)
+{
+    loopback::Server server;
+    ChildProcess pipe(PipeArgs({}, server.Port()));
+    loopback::Peer peer = server.Accept();
+    peer.Send("goodbye one\r\n\xff\xfb\x01\xff\xfc\x01goodbye two\r\n");
+    peer.Close();
+    EXPECT_EQ(pipe.WaitForExit(), 0);
+    EXPECT_EQ(pipe.out, "goodbye one\r\ngoodbye two\r\n");
 }
 
 struct FailureCase {

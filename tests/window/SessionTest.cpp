@@ -87,9 +87,9 @@ TEST_P(SessionCommand, GoesOutAsOneWritePerByteThenTheLineEnd)
 INSTANTIATE_TEST_SUITE_P(
     Lines, SessionCommand,
     ::testing::Values(CommandCase{"BeforeAnyIac", false, "look", {"l", "o", "o", "k", "\r\n"}},
-                      CommandCase{"AfterAnIac", true, "look", {"l", "o", "o", "k", "\r"}},
+                      CommandCase{"AfterAnIac", true, "look", {"l", "o", "o", "k", "\r\n"}},
                       CommandCase{"Empty", false, "", {"\r\n"}},
-                      CommandCase{"NonAscii", true, QString::fromUtf8("s\xC3\xA9"), {"s", "\xC3", "\xA9", "\r"}}),
+                      CommandCase{"NonAscii", true, QString::fromUtf8("s\xC3\xA9"), {"s", "\xC3", "\xA9", "\r\n"}}),
     [](const ::testing::TestParamInfo<CommandCase>& info) { return std::string(info.param.name); });
 
 TEST(CommandWhileNotConnected, EnterKeepsTheCommandAndSendsNothing)
@@ -195,6 +195,33 @@ TEST_F(Session, EachChunkTakesTheFocusAndPutsTheCaretAtTheEnd)
     server.Send(kIacNop);
     EXPECT_TRUE(WaitFor([&] { return HasFocus(form->Memo1); }));
     EXPECT_EQ(form->Memo1->LineCount(), 3);
+}
+
+// Another player pages while this one types: every key goes where the
+// player is typing (keys are sent to whatever has the focus, as a keyboard
+// does), and the command reaches the server whole, as one line.
+TEST_F(Session, TextArrivingWhileACommandIsHalfTypedLeavesTheFocusInTheBox)
+{
+    form->edtSendCommand->setFocus();
+    const QString command = QStringLiteral("say abcdef");
+    for (int i = 0; i < command.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), command[i].toLatin1());
+        const std::string page = "page " + std::to_string(i) + "\r\n";
+        server.Send(page);
+        ASSERT_TRUE(WaitFor([&] { return form->Memo1->LineCount() == i + 2; }));
+        EXPECT_TRUE(HasFocus(form->edtSendCommand)) << i;
+        EXPECT_EQ(form->Memo1->CaretPosition(), (TTextPosition{i + 1, 0}));
+    }
+    EXPECT_EQ(form->edtSendCommand->text(), command);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ServerGets("say abcdef\r\n");
+    EXPECT_EQ(LastLine(), "");  // nothing typed landed in the pane
+
+    // The box is empty again: the next chunk takes the focus to the pane.
+    ASSERT_TRUE(HasFocus(form->edtSendCommand));
+    server.Send("reply\r\n");
+    EXPECT_TRUE(WaitFor([&] { return HasFocus(form->Memo1); }));
+    EXPECT_TRUE(shown.isEmpty());
 }
 
 TEST_F(Session, ConnectResetsTheColourAndKeepsTheStyle)

@@ -5,7 +5,8 @@
 // The server's text goes to stdout unchanged, the ECHO negotiation names
 // (tncNoLocalEcho, tncLocalEcho, tncEcho) to stderr, one per line. Each line
 // of stdin is sent character by character followed by a carriage return, as
-// Enter in the window sends it; with --raw every byte is sent unchanged.
+// Enter in the window sends it (CR LF); with --raw every byte is sent as a
+// typed key, unchanged but for CR, which goes out as CR LF as Enter does.
 // Exits 0 when the server closes the connection or on SIGINT/SIGTERM, 1 when
 // the connect or a send fails ("ClassName: message" on stderr), 2 on a usage
 // error.
@@ -22,7 +23,10 @@ namespace {
 
 int Usage()
 {
-    std::fputs("usage: vorn-pipe [--raw] [--terminal NAME] [--timeout MS] HOST PORT\n", stderr);
+    std::fputs("usage: vorn-pipe [--raw] [--terminal NAME] [--timeout MS] HOST PORT\n"
+               "  --raw  send stdin's bytes as typed keys instead of line by line\n"
+               "         (every byte unchanged but CR, which goes out as CR LF)\n",
+               stderr);
     return 2;
 }
 
