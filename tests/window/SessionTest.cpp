@@ -355,6 +355,19 @@ TEST_F(Session, UpAndDownWalkTheCommandsSent)
 
 // --- Sessions that end badly -------------------------------------------------
 
+// The farewell of a server that closes at once: its negotiation can no
+// longer be answered, and its text is shown all the same.
+TEST_F(Session, AServersLastWordsAreShown)
+{
+    server.Send("goodbye one\r\n\xff\xfb\x01\xff\xfc\x01goodbye two\r\n");
+    server.Close();
+    ASSERT_TRUE(WaitFor([&] {
+        return form->IdTelnetDemo->ReadThread && form->IdTelnetDemo->ReadThread->Finished();
+    }));
+    EXPECT_EQ(PaneText(), "goodbye one\ngoodbye two\n");
+    EXPECT_TRUE(shown.isEmpty());
+}
+
 TEST_F(Session, AServerThatClosesLeavesTheWindowAsItWas)
 {
     ServerSays(server, "bye\r\n", "bye\n");
