@@ -29,8 +29,8 @@ protected:
     }
 
     // Logs in answering the way VORN Client does: WILL TERMINAL-TYPE, IS
-    // "dumb", DO/DONT ECHO, and lines ended by CR alone once the server has
-    // spoken telnet. Returns everything the server sent.
+    // "dumb", DO/DONT ECHO, and lines ended by CR LF. Returns everything the
+    // server sent.
     std::string LogIn(TestClient& c, const std::string& name, const std::string& password)
     {
         std::string seen = c.Expect("\xff\xfd\x18"s);
@@ -38,10 +38,10 @@ protected:
         seen += c.Expect("\xff\xfa\x18\x01\xff\xf0"s);
         c.Send("\xff\xfa\x18\x00" "dumb\xff\xf0"s);
         seen += c.Expect("know you? " + kGa);
-        c.Send(name + "\r");
+        c.Send(name + "\r\n");
         seen += c.Expect("\xff\xfb\x01Password: " + kGa);
         c.Send("\xff\xfd\x01"s);
-        c.Send(password + "\r");
+        c.Send(password + "\r\n");
         seen += c.Expect("\xff\xfc\x01"s);
         c.Send("\xff\xfe\x01"s);
         seen += c.Expect(kGamePrompt);
@@ -60,11 +60,11 @@ TEST_F(DemoServer, ScriptedSessionsLogInWalkAndTalk)
     EXPECT_TRUE(Contains(aliceSaw, "Hello, dumb terminal!")) << aliceSaw;
     EXPECT_TRUE(Contains(aliceSaw, "Welcome to Vorn, Alice."));
 
-    alice.Send("e\r");
+    alice.Send("e\r\n");
     EXPECT_TRUE(Contains(alice.Expect(kGamePrompt), "Harbour"));
-    alice.Send("east\r");
+    alice.Send("east\r\n");
     EXPECT_TRUE(Contains(alice.Expect(kGamePrompt), "Lighthouse"));
-    alice.Send("w\r");
+    alice.Send("w\r\n");
     EXPECT_TRUE(Contains(alice.Expect(kGamePrompt), "Harbour"));
 
     TestClient bob(port);
@@ -75,7 +75,7 @@ TEST_F(DemoServer, ScriptedSessionsLogInWalkAndTalk)
     bob.Send("say ahoy, Alice!\r\n");
     EXPECT_FALSE(alice.Expect("Bob says, \"ahoy, Alice!\"").empty());
 
-    alice.Send("quit\r");
+    alice.Send("quit\r\n");
     EXPECT_FALSE(alice.Expect("Farewell, Alice.").empty());
     EXPECT_TRUE(alice.ExpectClosed());
     aliceSaw += alice.Received();
@@ -103,7 +103,7 @@ TEST_F(DemoServer, FastReaderGetsTheWholeFlood)
 {
     TestClient c(port);
     LogIn(c, "reader", "pw");
-    c.Send("flood 4096\r");
+    c.Send("flood 4096\r\n");
     c.Expect("Here comes a flood of 4096 KiB.\r\n");
     const std::string body = c.Expect("\x1b[0m\x1b[37mThe flood is over: 4096 KiB.");
     EXPECT_EQ(body.size() - std::string("\x1b[0m\x1b[37mThe flood is over: 4096 KiB.").size(), 4096u * 1024);
@@ -114,7 +114,7 @@ TEST_F(DemoServer, FloodToAClientThatDoesNotReadHoldsUpNobody)
 {
     TestClient flooded(port);
     LogIn(flooded, "sleeper", "pw");
-    flooded.Send("flood 1048576\r");
+    flooded.Send("flood 1048576\r\n");
     flooded.Expect("Here comes a flood");
 
     TestClient alice(port);
@@ -123,10 +123,10 @@ TEST_F(DemoServer, FloodToAClientThatDoesNotReadHoldsUpNobody)
     LogIn(bob, "bob", "pw");
     for (int i = 0; i < 20; ++i) {
         const std::string words = "round " + std::to_string(i);
-        alice.Send("say " + words + "\r");
+        alice.Send("say " + words + "\r\n");
         EXPECT_FALSE(bob.Expect("Alice says, \"" + words + "\"").empty()) << i;
     }
-    bob.Send("who\r");
+    bob.Send("who\r\n");
     EXPECT_TRUE(Contains(bob.Expect("3 players."), "Sleeper (Town Square)"));
 }
 
@@ -141,12 +141,12 @@ TEST_F(DemoServer, HostileBytesHurtNobodyElse)
         for (char& b : junk)
             b = static_cast<char>(random() % 2 ? "\xff\xfa\xf0\r\n\0\x1b"[random() % 7] : random() % 256);
         hostile.Send(junk);
-        alice.Send("look\r");
+        alice.Send("look\r\n");
         EXPECT_FALSE(alice.Expect("Exits:").empty());
         hostile.Send("\xff\xf0\xff\xf0\r\n"s);
     }
     EXPECT_TRUE(server.WaitForLog("#2 disconnected"));
-    alice.Send("who\r");
+    alice.Send("who\r\n");
     EXPECT_FALSE(alice.Expect(kGamePrompt).empty());
 }
 
@@ -154,7 +154,7 @@ TEST_F(DemoServer, ClientThatStopsSendingGetsItsAnswersBeforeTheClose)
 {
     TestClient c(port);
     LogIn(c, "alice", "pw");
-    c.Send("look\r");
+    c.Send("look\r\n");
     c.StopSending();
     EXPECT_TRUE(c.ExpectClosed());
     EXPECT_TRUE(Contains(c.Received(), "Town Square"));

@@ -288,8 +288,7 @@ TEST_F(Session, AHiddenLineIsSentButNeverKeptNorShown)
     ASSERT_TRUE(WaitFor([&] { return form->CommandMasked() && LastLine() == "Password: "; }));
 
     EnterCommand("secret");
-    // The server has spoken telnet by now: the line ends in CR alone.
-    ASSERT_TRUE(WaitFor([&] { return server.Received().find("secret\r") != std::string::npos; }));
+    ASSERT_TRUE(WaitFor([&] { return server.Received().find("secret\r\n") != std::string::npos; }));
     EXPECT_EQ(form->History().Commands(), QStringList{"name"});
 
     // Keys typed into the pane go out, but the server shows them, not the pane.
