@@ -5,8 +5,8 @@
 #include <random>
 #include <string>
 
-#include "ServerProcess.h"
-#include "TestClient.h"
+#include "tests/demoserver/ServerProcess.h"
+#include "tests/demoserver/TestClient.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ protected:
     // Logs in answering the way VORN Client does: WILL TERMINAL-TYPE, IS
     // "dumb", DO/DONT ECHO, and lines ended by CR LF. Returns everything the
     // server sent.
-    std::string LogIn(TestClient& c, const std::string& name, const std::string& password)
+    std::string LogIn(TTestClient& c, const std::string& name, const std::string& password)
     {
         std::string seen = c.Expect("\xff\xfd\x18"s);
         c.Send("\xff\xfb\x18"s);
@@ -48,13 +48,13 @@ protected:
         return seen;
     }
 
-    ServerProcess server{{"--port", "0"}};
+    TServerProcess server{{"--port", "0"}};
     int port = 0;
 };
 
 TEST_F(DemoServer, ScriptedSessionsLogInWalkAndTalk)
 {
-    TestClient alice(port);
+    TTestClient alice(port);
     ASSERT_TRUE(alice.Connected());
     std::string aliceSaw = LogIn(alice, "alice", "open sesame");
     EXPECT_TRUE(Contains(aliceSaw, "Hello, dumb terminal!")) << aliceSaw;
@@ -67,7 +67,7 @@ TEST_F(DemoServer, ScriptedSessionsLogInWalkAndTalk)
     alice.Send("w\r\n");
     EXPECT_TRUE(Contains(alice.Expect(kGamePrompt), "Harbour"));
 
-    TestClient bob(port);
+    TTestClient bob(port);
     LogIn(bob, "bob", "swordfish");
     bob.Send("e\r\n");
     EXPECT_TRUE(Contains(bob.Expect(kGamePrompt), "Alice is here."));
@@ -91,7 +91,7 @@ TEST_F(DemoServer, ScriptedSessionsLogInWalkAndTalk)
 
 TEST_F(DemoServer, ClientWithoutTelnetIsGreetedAfterAShortWait)
 {
-    TestClient raw(port);
+    TTestClient raw(port);
     EXPECT_FALSE(raw.Expect("Hello, unknown terminal!\r\n").empty());
     raw.Send("carol\n");
     raw.Expect("Password: " + kGa);
@@ -101,7 +101,7 @@ TEST_F(DemoServer, ClientWithoutTelnetIsGreetedAfterAShortWait)
 
 TEST_F(DemoServer, FastReaderGetsTheWholeFlood)
 {
-    TestClient c(port);
+    TTestClient c(port);
     LogIn(c, "reader", "pw");
     c.Send("flood 4096\r\n");
     c.Expect("Here comes a flood of 4096 KiB.\r\n");
@@ -112,13 +112,13 @@ TEST_F(DemoServer, FastReaderGetsTheWholeFlood)
 
 TEST_F(DemoServer, FloodToAClientThatDoesNotReadHoldsUpNobody)
 {
-    TestClient flooded(port);
+    TTestClient flooded(port);
     LogIn(flooded, "sleeper", "pw");
     flooded.Send("flood 1048576\r\n");
     flooded.Expect("Here comes a flood");
 
-    TestClient alice(port);
-    TestClient bob(port);
+    TTestClient alice(port);
+    TTestClient bob(port);
     LogIn(alice, "alice", "pw");
     LogIn(bob, "bob", "pw");
     for (int i = 0; i < 20; ++i) {
@@ -132,10 +132,10 @@ TEST_F(DemoServer, FloodToAClientThatDoesNotReadHoldsUpNobody)
 
 TEST_F(DemoServer, HostileBytesHurtNobodyElse)
 {
-    TestClient alice(port);
+    TTestClient alice(port);
     LogIn(alice, "alice", "pw");
     {
-        TestClient hostile(port);
+        TTestClient hostile(port);
         std::mt19937 random(7);
         std::string junk(256 * 1024, '\0');
         for (char& b : junk)
@@ -152,7 +152,7 @@ TEST_F(DemoServer, HostileBytesHurtNobodyElse)
 
 TEST_F(DemoServer, ClientThatStopsSendingGetsItsAnswersBeforeTheClose)
 {
-    TestClient c(port);
+    TTestClient c(port);
     LogIn(c, "alice", "pw");
     c.Send("look\r\n");
     c.StopSending();
@@ -165,7 +165,7 @@ class DemoServerStop : public DemoServer, public testing::WithParamInterface<int
 
 TEST_P(DemoServerStop, SignalStopsTheServerCleanly)
 {
-    TestClient alice(port);
+    TTestClient alice(port);
     LogIn(alice, "alice", "pw");
     server.Signal(GetParam());
     EXPECT_FALSE(alice.Expect("The realm is closing.").empty());
@@ -180,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(All, DemoServerStop, testing::Values(SIGTERM, SIGINT),
 
 TEST_F(DemoServer, BusyPortIsReportedNotIgnored)
 {
-    ServerProcess second({"--port", std::to_string(port)});
+    TServerProcess second({"--port", std::to_string(port)});
     EXPECT_EQ(second.WaitForExit(), 2);
     EXPECT_TRUE(Contains(second.Log(), "cannot listen on 127.0.0.1 port " + std::to_string(port))) << second.Log();
 }
