@@ -1,39 +1,17 @@
 #pragma once
 
 #include "engine/IdTelnetReadThread.h"
+#include "engine/TelnetParser.h"
 #include "platform/net/IdException.h"
 #include "platform/net/IdTCPClient.h"
 
 #include <atomic>
 #include <cstdint>
-#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
 
 class TIdTelnet;
-
-// ECHO negotiation outcomes reported through OnTelnetCommand.
-enum TIdTelnetCommand : std::uint8_t {
-    tncNoLocalEcho = 0,  // the server will echo (WILL ECHO)
-    tncLocalEcho = 1,    // the client should echo (DO ECHO, WONT ECHO)
-    tncEcho = 2,         // DONT ECHO
-};
-
-// States of the receive parser, kept in TIdTelnet::TelnetParseState between
-// chunks so that a command split across two chunks parses as if whole.
-enum TIdTelnetParseState : std::uint8_t {
-    tpsData = 0,        // between commands; bytes are data
-    tpsCommand = 1,     // IAC read; the next byte is the command
-    tpsSubOption = 2,   // IAC SB read; the next byte is the option code
-    tpsWill = 3,        // IAC WILL read; the next byte is the option
-    tpsDo = 4,          // IAC DO read
-    tpsWont = 5,        // IAC WONT read
-    tpsDont = 6,        // IAC DONT read
-    tpsSkipByte = 7,    // IAC SB IAC read; the next byte is discarded
-    tpsSubData = 8,     // inside a subnegotiation's data
-    tpsSubCommand = 9,  // IAC read inside a subnegotiation's data
-};
 
 // Received text of one chunk (byte string; may be empty). Main thread.
 using TIdTelnetDataAvailEvent = std::function<void(TIdTelnet& sender, const std::string& buffer)>;
@@ -71,6 +49,9 @@ inline constexpr const char* RSTELOnDataAvailableIsNil = "OnDataAvailable event 
 // Inherited and used: Host, Port, ReadTimeout, RecvBufferSize, OnConnected,
 // OnDisconnected (TIdTCPClient / TIdTCPConnection), Write(), Connected().
 class TIdTelnet : public TIdTCPClient {
+    // The negotiation parser; declared first, as TelnetParseState names its state.
+    TTelnetParser parser_;
+
 public:
     // Port 23, Terminal "dumb", TelnetParseState tpsData, ServerIsTelnet
     // false, ReadThread null, no events.
@@ -96,7 +77,7 @@ public:
     // The parser's state between chunks. Receive thread; tpsData again at
     // every Connect, so a command cut short by the last session's end cannot
     // eat the first bytes of the next.
-    TIdTelnetParseState TelnetParseState = tpsData;
+    TIdTelnetParseState& TelnetParseState = parser_.State;
     // The receive thread of the current connection, null when there is none.
     // Main thread only. After the server has ended a session it still holds
     // the finished thread until Disconnect (or the next Connect) releases it.
@@ -155,21 +136,12 @@ public:
 
     // Receive thread. Writes s in one write, then empties it; if the write
     // throws, s is left as it was. Every negotiation reply goes out through
-    // here; a derived class may take the replies elsewhere (tests, benchmarks).
+    // here; a derived class may take the replies elsewhere (the component's
+    // own tests; the parser itself is TTelnetParser, TelnetParser.h).
     virtual void WriteAndClear(std::string& s);
 
 private:
     void ReleaseReadThread();
     void RunDisconnectSteps(bool fireEvents);
-    void AnswerOption(TIdTelnetParseState request, std::uint8_t option);
-    void AppendSubData(const char* bytes, std::size_t count);
-    void EndSubnegotiation();
-    void WriteReply(std::string& reply);
-
-    // Subnegotiation data; survives between chunks, emptied when a
-    // subnegotiation's option code is read. Receive thread only.
-    std::string subData_;
-    bool subDataOverflowed_ = false;
-    // The first reply write that failed in this session. Receive thread only.
-    std::exception_ptr replyFailure_;
+    class TReceiveSink;
 };

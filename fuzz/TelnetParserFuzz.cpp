@@ -1,11 +1,11 @@
-// Fuzz target: the telnet parser behind TIdTelnet::ProcessReceived, fed the
-// input in chunks. Checks, chunk by chunk, that the text returned is exactly
+// Fuzz target: the telnet parser, TTelnetParser::Parse, fed the input in
+// chunks. Checks, chunk by chunk, that the text returned is exactly
 // the data bytes a plain byte-at-a-time reading of the protocol finds, that
 // the replies and ECHO events are exactly the ones it expects, and that each
 // reply is one a client may legally send.
 
 #include "fuzz/FuzzChunks.h"
-#include "fuzz/RecordingTelnet.h"
+#include "fuzz/RecordingSink.h"
 #include "fuzz/TelnetReference.h"
 
 #include <cstdint>
@@ -51,53 +51,53 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TFuzzChunks chunks(data, size);
     const std::uint8_t options = chunks.Options();
 
-    TRecordingTelnet telnet;
-    telnet.Terminal = kTerminals[options & 3];
+    TTelnetParser parser;
+    TRecordingSink sink;
+    sink.TerminalName = kTerminals[options & 3];
     // Options bit 2: one of the first four replies cannot be written.
     if (options & 4)
-        telnet.FailingWrite = chunks.Seed() % 4;
-    std::vector<TIdTelnetCommand> commands;
-    telnet.OnTelnetCommand = [&](TIdTelnet& sender, TIdTelnetCommand status) {
-        Check(&sender == &telnet, "OnTelnetCommand names another sender");
-        commands.push_back(status);
-    };
+        sink.FailingWrite = chunks.Seed() % 4;
 
-    TTelnetReference reference(telnet.Terminal);
+    TTelnetReference reference(sink.TerminalName);
     std::size_t repliesChecked = 0;
     std::size_t commandsChecked = 0;
     std::string_view chunk;
     while (chunks.Next(chunk)) {
         const std::size_t textBefore = reference.Text.size();
         for (char c : chunk)
-            reference.Step(static_cast<std::uint8_t>(c), telnet.FailingWrite);
+            reference.Step(static_cast<std::uint8_t>(c), sink.FailingWrite);
 
         // The receive thread's order: the chunk's text, then the failure.
-        const std::string text = telnet.ProcessReceived(std::string(chunk));
-        Check(text == reference.Text.substr(textBefore), "text of a chunk differs from its data bytes");
+        // A chunk of its own, so a read past its end is caught.
+        const std::string copy(chunk);
+        const std::size_t received = sink.Received.size();
+        parser.Parse(copy, sink);
+        Check(sink.Received.compare(received, std::string::npos, reference.Text, textBefore) == 0,
+              "text of a chunk differs from its data bytes");
         bool threw = false;
         try {
-            telnet.ThrowIfReplyFailed();
+            parser.ThrowIfReplyFailed();
         } catch (const EIdConnClosedGracefully&) {
             threw = true;
         }
         Check(threw == reference.WriteFailed, "a failed reply write must be reported after its chunk, and only then");
         // Only what this chunk added is compared, so that long inputs cut
         // into many chunks stay linear.
-        Check(telnet.Replies.size() == reference.Replies.size(), "number of replies differs from the reference");
-        for (std::size_t k = repliesChecked; k < telnet.Replies.size(); ++k) {
-            Check(telnet.Replies[k] == reference.Replies[k], "a reply differs from the reference");
-            Check(IsLegalReply(telnet.Replies[k], telnet.Terminal), "a reply no client may send");
+        Check(sink.Replies.size() == reference.Replies.size(), "number of replies differs from the reference");
+        for (std::size_t k = repliesChecked; k < sink.Replies.size(); ++k) {
+            Check(sink.Replies[k] == reference.Replies[k], "a reply differs from the reference");
+            Check(IsLegalReply(sink.Replies[k], sink.TerminalName), "a reply no client may send");
         }
-        repliesChecked = telnet.Replies.size();
-        Check(commands.size() == reference.Commands.size(), "number of ECHO events differs from the reference");
-        for (std::size_t k = commandsChecked; k < commands.size(); ++k)
-            Check(commands[k] == reference.Commands[k], "an ECHO event differs from the reference");
-        commandsChecked = commands.size();
-        Check(telnet.TelnetParseState == reference.State, "parse state differs from the reference");
-        Check(telnet.ServerIsTelnet == reference.ServerIsTelnet, "ServerIsTelnet differs from the reference");
+        repliesChecked = sink.Replies.size();
+        Check(sink.Commands.size() == reference.Commands.size(), "number of ECHO events differs from the reference");
+        for (std::size_t k = commandsChecked; k < sink.Commands.size(); ++k)
+            Check(sink.Commands[k] == reference.Commands[k], "an ECHO event differs from the reference");
+        commandsChecked = sink.Commands.size();
+        Check(parser.State == reference.State, "parse state differs from the reference");
+        Check(sink.ServerIsTelnet == reference.ServerIsTelnet, "ServerIsTelnet differs from the reference");
         if (threw)
             break;  // the receive thread ends here
     }
-    Check(telnet.Terminal == reference.Terminal(), "Terminal changed other than empty to \"dumb\"");
+    Check(sink.TerminalName == reference.Terminal(), "Terminal changed other than empty to \"dumb\"");
     return 0;
 }

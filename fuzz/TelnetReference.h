@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/IdTelnet.h"
+#include "engine/TelnetParser.h"
 
 #include <cstdint>
 #include <string>

@@ -6,7 +6,7 @@
 // line by line and character by character, colour and style included.
 
 #include "fuzz/FuzzChunks.h"
-#include "fuzz/RecordingTelnet.h"
+#include "fuzz/RecordingSink.h"
 #include "window/AnsiDecoder.h"
 #include "window/TerminalView.h"
 
@@ -67,13 +67,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     view.SetFontColor(clWhite);
     view.SetFontStyle(0);
 
-    TRecordingTelnet telnet;
+    TTelnetParser parser;
+    TRecordingSink sink;
     std::string received;  // all text the parser handed on
     std::string_view chunk;
     bool fed = false;
     while (chunks.Next(chunk)) {
         fed = true;
-        const std::string text = telnet.ProcessReceived(std::string(chunk));
+        sink.Received.clear();
+        parser.Parse(std::string(chunk), sink);
+        const std::string& text = sink.Received;
         received += text;
         view.AppendReceived(text, ignoreAnsi);
         view.CaretToEnd();

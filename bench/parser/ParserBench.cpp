@@ -1,13 +1,15 @@
-// The telnet parser, TIdTelnet::ProcessReceived, on 64 MiB of coloured MUD
-// text fed in 32 KiB chunks as the receive thread reads them: once without
-// telnet commands, once with a data byte 255 every ~200 bytes, IAC GA after
-// every line and a few negotiations. Beside it, libtelnet's telnet_recv on the
-// same chunks (a handler that collects the data and answers the same
-// negotiations), and a memchr scan for IAC over the same chunks: the floor any
-// parser that must look at every byte stands on.
+// The telnet parser, TTelnetParser::Parse, on 64 MiB of coloured MUD text fed
+// in 32 KiB chunks as the receive thread reads them: once without telnet
+// commands, once with a data byte 255 every ~200 bytes, IAC GA after every
+// line and a few negotiations. Both parsers hand their data to a sink that
+// collects each chunk's text into one string, as the receive thread does.
+// Beside it, libtelnet's telnet_recv on the same chunks (a handler that
+// collects the data and answers the same negotiations, from the same option
+// table), and a memchr scan for IAC over the same chunks: the floor any parser
+// that must look at every byte stands on.
 
 #include "bench/parser/MudText.h"
-#include "engine/IdTelnet.h"
+#include "engine/TelnetParser.h"
 
 #include <benchmark/benchmark.h>
 #include <libtelnet.h>
@@ -54,27 +56,34 @@ const TInput& WithIac()
     return input;
 }
 
-// The component as the receive thread drives it, with its replies counted
-// instead of written to a socket.
-class TBenchTelnet : public TIdTelnet {
-public:
+// The parser's sink: each chunk's text collected, replies counted instead of
+// written to a socket.
+struct TBenchSink {
+    std::string Collected;
     std::size_t ReplyBytes = 0;
+    std::string TerminalName = "dumb";
 
-    void WriteAndClear(std::string& s) override
-    {
-        ReplyBytes += s.size();
-        s.clear();
+    void Text(const char* bytes, std::size_t count) { Collected.append(bytes, count); }
+    void ServerSpeaksTelnet() {}
+    void Echo(TIdTelnetCommand) {}
+    void Reply(const std::string& bytes) { ReplyBytes += bytes.size(); }
+    std::string& Terminal() { return TerminalName; }
+};
+
+// libtelnet with the same option policy, read from the parser's own table.
+std::vector<telnet_telopt_t> LibTelnetOptionsFromPolicy()
+{
+    std::vector<telnet_telopt_t> options;
+    for (const TTelnetOptionRule& rule : TelnetOptionPolicy) {
+        options.push_back({static_cast<short>(rule.Option),
+                           static_cast<unsigned char>(rule.ClientWill ? TELNET_WILL : TELNET_WONT),
+                           static_cast<unsigned char>(rule.ServerMay ? TELNET_DO : TELNET_DONT)});
     }
-};
+    options.push_back({-1, 0, 0});
+    return options;
+}
 
-// libtelnet with the same option policy: it performs ECHO and TERMINAL-TYPE,
-// accepts the server's ECHO and END-OF-RECORD, refuses the rest.
-const telnet_telopt_t LibTelnetOptions[] = {
-    {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DO},
-    {TELNET_TELOPT_TTYPE, TELNET_WILL, TELNET_DONT},
-    {TELNET_TELOPT_EOR, TELNET_WONT, TELNET_DO},
-    {-1, 0, 0},
-};
+const std::vector<telnet_telopt_t> LibTelnetOptions = LibTelnetOptionsFromPolicy();
 
 struct TLibTelnetCollector {
     std::string Text;
@@ -110,11 +119,13 @@ void SetCounters(benchmark::State& state, const TInput& input)
 void BM_ProcessReceived(benchmark::State& state, const TInput& (*which)())
 {
     const TInput& input = which();
-    TBenchTelnet telnet;
+    TTelnetParser parser;
+    TBenchSink sink;
     for (auto _ : state) {
         for (const std::string& chunk : input.Chunks) {
-            std::string text = telnet.ProcessReceived(chunk);
-            benchmark::DoNotOptimize(text.data());
+            sink.Collected.clear();
+            parser.Parse(chunk, sink);
+            benchmark::DoNotOptimize(sink.Collected.data());
         }
     }
     SetCounters(state, input);
@@ -124,7 +135,7 @@ void BM_LibTelnet(benchmark::State& state, const TInput& (*which)())
 {
     const TInput& input = which();
     TLibTelnetCollector collector;
-    telnet_t* telnet = telnet_init(LibTelnetOptions, LibTelnetEvent, 0, &collector);
+    telnet_t* telnet = telnet_init(LibTelnetOptions.data(), LibTelnetEvent, 0, &collector);
     for (auto _ : state) {
         for (const std::string& chunk : input.Chunks) {
             collector.Text.clear();
@@ -165,18 +176,21 @@ BENCHMARK_CAPTURE(BM_MemchrFloor, iac, WithIac)->Unit(benchmark::kMillisecond);
 // and answer the same negotiations.
 bool SameResults(const TInput& input)
 {
-    TBenchTelnet telnet;
+    TTelnetParser parser;
+    TBenchSink sink;
     TLibTelnetCollector collector;
-    telnet_t* lib = telnet_init(LibTelnetOptions, LibTelnetEvent, 0, &collector);
+    telnet_t* lib = telnet_init(LibTelnetOptions.data(), LibTelnetEvent, 0, &collector);
     std::string ours;
     for (const std::string& chunk : input.Chunks) {
-        ours += telnet.ProcessReceived(chunk);
+        sink.Collected.clear();
+        parser.Parse(chunk, sink);
+        ours += sink.Collected;
         telnet_recv(lib, chunk.data(), chunk.size());
     }
     telnet_free(lib);
     const bool same = ours == collector.Text;
     std::fprintf(stderr, "check: %zu bytes in, %zu data bytes, %zu lines, replies %zu (ours) / %zu (libtelnet): %s\n",
-                 input.Bytes, ours.size(), input.Lines, telnet.ReplyBytes, collector.ReplyBytes,
+                 input.Bytes, ours.size(), input.Lines, sink.ReplyBytes, collector.ReplyBytes,
                  same ? "same text" : "TEXT DIFFERS");
     return same;
 }

@@ -1,75 +1,58 @@
-#include "engine/IdTelnet.h"
+#include "engine/TelnetParser.h"
+#include "platform/net/IdException.h"
+#include "tests/engine/TelnetBytes.h"
 
 #include <gtest/gtest.h>
 
-#include <cctype>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 namespace {
 
-std::string Bytes(const std::string& hex)
-{
-    std::string bytes;
-    for (std::size_t i = 0; i < hex.size();) {
-        if (std::isspace(static_cast<unsigned char>(hex[i]))) {
-            ++i;
-            continue;
-        }
-        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-        i += 2;
-    }
-    return bytes;
-}
+using telnetbytes::Bytes;
+using telnetbytes::CommandName;
+using telnetbytes::Hex;
 
-std::string Hex(const std::string& bytes)
-{
-    std::string hex;
-    char digits[4];
-    for (unsigned char b : bytes) {
-        std::snprintf(digits, sizeof digits, hex.empty() ? "%02X" : " %02X", b);
-        hex += digits;
-    }
-    return hex;
-}
-
-const char* CommandName(TIdTelnetCommand status)
-{
-    switch (status) {
-    case tncNoLocalEcho:
-        return "tncNoLocalEcho";
-    case tncLocalEcho:
-        return "tncLocalEcho";
-    case tncEcho:
-        return "tncEcho";
-    }
-    return "?";
-}
-
-// The component with its replies kept in a log instead of written to a
-// socket; ECHO events go to the same log, so their order shows.
-class RecordingTelnet : public TIdTelnet {
-public:
-    RecordingTelnet()
+// A sink that keeps the replies in a log; ECHO events go to the same log, so
+// their order shows. The text is gathered whole, chunk after chunk.
+struct TRecordingSink {
+    void Text(const char* bytes, std::size_t count) { text.append(bytes, count); }
+    void ServerSpeaksTelnet() { serverIsTelnet = true; }
+    void Echo(TIdTelnetCommand status)
     {
-        OnTelnetCommand = [this](TIdTelnet& sender, TIdTelnetCommand status) {
-            EXPECT_EQ(&sender, this);
-            log.push_back(std::string("event ") + CommandName(status));
-        };
+        if (echoThrows)
+            throw EIdException("handler");
+        log.push_back(std::string("event ") + CommandName(status));
     }
-
-    void WriteAndClear(std::string& s) override
+    void Reply(const std::string& s)
     {
         if (writes++ >= failFrom)
             throw EIdSocketError(10058, "write failed");
         log.push_back("reply " + Hex(s));
-        s.clear();
     }
+    std::string& Terminal() { return terminal; }
 
     std::vector<std::string> log;
+    std::string text;
+    bool serverIsTelnet = false;
+    std::string terminal = "dumb";
+    bool echoThrows = false;
     std::size_t writes = 0;                               // attempted
     std::size_t failFrom = static_cast<std::size_t>(-1);  // the first write that fails
+};
+
+// The parser and its sink, as the receive thread drives them: one call per
+// chunk, which returns that chunk's text.
+struct TParserRig {
+    TTelnetParser parser;
+    TRecordingSink sink;
+
+    std::string ProcessReceived(const std::string& data)
+    {
+        const std::size_t before = sink.text.size();
+        parser.Parse(data, sink);
+        return sink.text.substr(before);
+    }
 };
 
 const char* const kEndOfChunk = "|";
@@ -138,15 +121,15 @@ struct Outcome {
 
 Outcome Feed(const ParseCase& c, const std::vector<std::string>& chunks)
 {
-    RecordingTelnet telnet;
-    telnet.Terminal = c.terminal;
+    TParserRig rig;
+    rig.sink.terminal = c.terminal;
     Outcome outcome;
     for (const std::string& chunk : chunks)
-        outcome.text += telnet.ProcessReceived(chunk);
-    outcome.log = telnet.log;
-    outcome.state = telnet.TelnetParseState;
-    outcome.serverIsTelnet = telnet.ServerIsTelnet;
-    outcome.terminal = telnet.Terminal;
+        outcome.text += rig.ProcessReceived(chunk);
+    outcome.log = rig.sink.log;
+    outcome.state = rig.parser.State;
+    outcome.serverIsTelnet = rig.sink.serverIsTelnet;
+    outcome.terminal = rig.sink.terminal;
     return outcome;
 }
 
@@ -158,35 +141,23 @@ std::string Joined(const ParseCase& c)
     return all;
 }
 
-TEST(TelnetParser, NewComponentDefaults)
-{
-    TIdTelnet telnet;
-    EXPECT_EQ(telnet.Port, 23);
-    EXPECT_EQ(telnet.Terminal, "dumb");
-    EXPECT_FALSE(telnet.ServerIsTelnet);
-    EXPECT_EQ(telnet.TelnetParseState, tpsData);
-    EXPECT_EQ(telnet.ReadThread, nullptr);
-    EXPECT_EQ(telnet.ReadTimeout, 0);
-    EXPECT_EQ(telnet.RecvBufferSize, 32768);
-}
-
 TEST(TelnetParser, CasesChunkByChunk)
 {
     for (const ParseCase& c : kCases) {
         SCOPED_TRACE(c.name);
-        RecordingTelnet telnet;
-        telnet.Terminal = c.terminal;
+        TParserRig rig;
+        rig.sink.terminal = c.terminal;
         ASSERT_EQ(c.texts.size(), c.chunks.size());
         ASSERT_EQ(c.states.size(), c.chunks.size());
         for (std::size_t i = 0; i < c.chunks.size(); ++i) {
-            EXPECT_EQ(Hex(telnet.ProcessReceived(Bytes(c.chunks[i]))), c.texts[i]) << "chunk " << i;
-            EXPECT_EQ(telnet.TelnetParseState, c.states[i]) << "chunk " << i;
-            telnet.log.push_back(kEndOfChunk);
+            EXPECT_EQ(Hex(rig.ProcessReceived(Bytes(c.chunks[i]))), c.texts[i]) << "chunk " << i;
+            EXPECT_EQ(rig.parser.State, c.states[i]) << "chunk " << i;
+            rig.sink.log.push_back(kEndOfChunk);
         }
-        EXPECT_EQ(telnet.log, c.log);
-        EXPECT_EQ(telnet.ServerIsTelnet, c.serverIsTelnet);
+        EXPECT_EQ(rig.sink.log, c.log);
+        EXPECT_EQ(rig.sink.serverIsTelnet, c.serverIsTelnet);
         if (c.terminal.empty()) {
-            EXPECT_EQ(telnet.Terminal, "dumb");
+            EXPECT_EQ(rig.sink.terminal, "dumb");
         }
     }
 }
@@ -220,32 +191,32 @@ TEST(TelnetParser, EverySplitPointGivesTheUnsplitResult)
 
 TEST(TelnetParser, OverlongSubnegotiationIsReadToItsEndUnanswered)
 {
-    RecordingTelnet telnet;
+    TParserRig rig;
     // 5000 SEND bytes: far past the cap, never an answer, and the bytes after
     // its IAC SE are data again.
     const std::string longSub = Bytes("FF FA 18") + std::string(5000, '\x01') + Bytes("FF F0") + "ok";
     for (std::size_t at : {std::size_t(0), std::size_t(10), std::size_t(4099), longSub.size() - 3}) {
         SCOPED_TRACE(at);
-        telnet.log.clear();
-        std::string text = telnet.ProcessReceived(longSub.substr(0, at));
-        text += telnet.ProcessReceived(longSub.substr(at));
+        rig.sink.log.clear();
+        std::string text = rig.ProcessReceived(longSub.substr(0, at));
+        text += rig.ProcessReceived(longSub.substr(at));
         EXPECT_EQ(text, "ok");
-        EXPECT_TRUE(telnet.log.empty());
-        EXPECT_EQ(telnet.TelnetParseState, tpsData);
+        EXPECT_TRUE(rig.sink.log.empty());
+        EXPECT_EQ(rig.parser.State, tpsData);
     }
     // The next subnegotiation starts afresh.
-    EXPECT_EQ(telnet.ProcessReceived(Bytes("FF FA 18 01 FF F0")), "");
-    EXPECT_EQ(telnet.log, std::vector<std::string>{kIsDumb});
+    EXPECT_EQ(rig.ProcessReceived(Bytes("FF FA 18 01 FF F0")), "");
+    EXPECT_EQ(rig.sink.log, std::vector<std::string>{kIsDumb});
 }
 
 TEST(TelnetParser, LongDataRunsPassWhole)
 {
-    RecordingTelnet telnet;
+    TParserRig rig;
     std::string data(100000, 'x');
     for (std::size_t i = 0; i < data.size(); ++i)
         data[i] = static_cast<char>(i % 255);  // every byte but 255
-    EXPECT_EQ(telnet.ProcessReceived(data), data);
-    EXPECT_FALSE(telnet.ServerIsTelnet);
+    EXPECT_EQ(rig.ProcessReceived(data), data);
+    EXPECT_FALSE(rig.sink.serverIsTelnet);
 }
 
 struct FailureCase {
@@ -274,39 +245,49 @@ TEST(TelnetParser, FailedReplyWriteKeepsTheChunksTextAndIsThrownAfterIt)
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
-        RecordingTelnet telnet;
-        telnet.failFrom = c.failFrom;
-        EXPECT_EQ(Hex(telnet.ProcessReceived(Bytes(c.bytes))), c.text);
-        EXPECT_EQ(telnet.TelnetParseState, tpsData);
-        EXPECT_EQ(telnet.log, c.log);
-        EXPECT_EQ(telnet.writes, c.failFrom + 1);  // nothing tried after the failure
-        EXPECT_THROW(telnet.ThrowIfReplyFailed(), EIdSocketError);
-        EXPECT_NO_THROW(telnet.ThrowIfReplyFailed());  // thrown once
+        TParserRig rig;
+        rig.sink.failFrom = c.failFrom;
+        EXPECT_EQ(Hex(rig.ProcessReceived(Bytes(c.bytes))), c.text);
+        EXPECT_EQ(rig.parser.State, tpsData);
+        EXPECT_EQ(rig.sink.log, c.log);
+        EXPECT_EQ(rig.sink.writes, c.failFrom + 1);  // nothing tried after the failure
+        EXPECT_THROW(rig.parser.ThrowIfReplyFailed(), EIdSocketError);
+        EXPECT_NO_THROW(rig.parser.ThrowIfReplyFailed());  // thrown once
     }
 }
 
 TEST(TelnetParser, NoFailureNoThrow)
 {
-    RecordingTelnet telnet;
-    EXPECT_EQ(telnet.ProcessReceived(Bytes("FF FB 01 41")), "A");
-    EXPECT_NO_THROW(telnet.ThrowIfReplyFailed());
+    TParserRig rig;
+    EXPECT_EQ(rig.ProcessReceived(Bytes("FF FB 01 41")), "A");
+    EXPECT_NO_THROW(rig.parser.ThrowIfReplyFailed());
 }
 
-TEST(TelnetParser, ThrowingEchoHandlerStopsBeforeTheReply)
+// An ECHO event that throws ends the chunk before the reply, with the state
+// at the request, so the request is answered when the same bytes come again.
+TEST(TelnetParser, ThrowingEchoEventStopsBeforeTheReply)
 {
-    RecordingTelnet telnet;
-    telnet.OnTelnetCommand = [](TIdTelnet&, TIdTelnetCommand) { throw EIdTelnetError("handler"); };
-    EXPECT_THROW(telnet.ProcessReceived(Bytes("FF FB 01")), EIdTelnetError);
-    EXPECT_EQ(telnet.TelnetParseState, tpsWill);
-    EXPECT_TRUE(telnet.log.empty());
+    TParserRig rig;
+    rig.sink.echoThrows = true;
+    EXPECT_THROW(rig.ProcessReceived(Bytes("FF FB 01")), EIdException);
+    EXPECT_EQ(rig.parser.State, tpsWill);
+    EXPECT_TRUE(rig.sink.log.empty());
 }
 
-TEST(TelnetParser, UnassignedEchoEventIsSkipped)
+// A new session starts in the data state with nothing half read: a SEND cut
+// off by the last session's end is not answered, and no failure is left.
+TEST(TelnetParser, ResetForgetsTheLastSession)
 {
-    RecordingTelnet telnet;
-    telnet.OnTelnetCommand = nullptr;
-    EXPECT_EQ(telnet.ProcessReceived(Bytes("FF FB 01 41")), "A");
-    EXPECT_EQ(telnet.log, std::vector<std::string>{"reply FF FD 01"});
+    TParserRig rig;
+    rig.sink.failFrom = 0;
+    EXPECT_EQ(rig.ProcessReceived(Bytes("FF FD 05 FF FA 18 01")), "");
+    EXPECT_EQ(rig.parser.State, tpsSubData);
+    rig.parser.Reset();
+    EXPECT_EQ(rig.parser.State, tpsData);
+    EXPECT_NO_THROW(rig.parser.ThrowIfReplyFailed());
+    rig.sink.failFrom = static_cast<std::size_t>(-1);
+    EXPECT_EQ(rig.ProcessReceived(Bytes("41 FF F0 42")), "AB");  // IAC SE alone is stray
+    EXPECT_TRUE(rig.sink.log.empty());
 }
 
 }  // namespace
