@@ -3,6 +3,8 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 
+#include "window/EditAccessible.h"
+
 TEdit::TEdit(QWidget* parent)
     : QLineEdit(parent)
 {
@@ -91,4 +93,10 @@ void TEdit::inputMethodEvent(QInputMethodEvent* event)
     QInputMethodEvent changed(event->preeditString(), event->attributes());
     changed.setCommitString(replacement, event->replacementStart(), event->replacementLength());
     QLineEdit::inputMethodEvent(&changed);
+}
+
+void TEdit::focusInEvent(QFocusEvent* event)
+{
+    const TEditAccessible::TFocusArriving arriving(this);
+    QLineEdit::focusInEvent(event);
 }
