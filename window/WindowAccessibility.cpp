@@ -156,7 +156,7 @@ void TWindowAccessibility::Announce(const QString& text)
 
 bool TWindowAccessibility::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() != QEvent::FocusIn || !QAccessible::isActive())
+    if (event->type() != QEvent::FocusIn)
         return false;
     // Received text moves the focus too; the text itself is what is spoken
     // then.

@@ -38,11 +38,12 @@ AddModule "espeak-ng" "sd_espeak-ng" "espeak-ng.conf"
 DefaultModule espeak-ng
 CONF
 
+script_pid=
 stop_all() {
     # Orca ignores SIGTERM once its bus is gone: stopped first, by its pid
     # (which the session found).
     local orca_pid
-    orca_pid=$(cat "$out/orca.pid" 2>/dev/null)
+    orca_pid=$(cat "$out/orca.pid" 2>/dev/null) || orca_pid=$(pgrep -P "$script_pid" | head -n 1)
     if [[ -n $orca_pid ]]; then
         kill "$orca_pid" 2>/dev/null
         timeout 30 tail --pid="$orca_pid" -f /dev/null || kill -KILL "$orca_pid" 2>/dev/null
@@ -74,6 +75,6 @@ script_pid=${a11y_pids[-1]}
 # In a sanitizer build: see a11y-check.sh.
 [[ -n ${ASAN_OPTIONS:-} ]] && export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"
 
-timeout 400 "$python" "$here/screen_reader_session.py" --log "$out/orca.log" --client "$client" \
+timeout 300 "$python" "$here/screen_reader_session.py" --log "$out/orca.log" --client "$client" \
     --client-log "$out/client.log" --port "$port" --orca-parent "$script_pid" --pid-file "$out/orca.pid"
 [[ $? -eq 0 ]] || fail "the screen-reader session failed (above; Orca's log: $out/orca.log)"

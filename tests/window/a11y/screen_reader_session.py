@@ -294,9 +294,17 @@ class Session:
                   lambda: key("alt+p", "shift+Tab"),
                   ["Server: text", "localhost", "Host name of the game server"],
                   never=["localhos", "localhos selected."])
+        mark = self.log.mark()
+        key("alt+p")
+        key("ctrl+a")
+        typed(str(self.port))
+        digits = str(self.port)
+        wait_until("Orca to echo the port's digits",
+                   lambda: sum(1 for t in self.log.since(mark) if normal(t) in digits and len(normal(t)) == 1)
+                   >= len(digits))
         self.play("Ctrl+Tab into the command box the first time",
-                  lambda: (key("alt+p"), key("ctrl+a"), typed(str(self.port)), key("Tab", "Tab", "ctrl+Tab")),
-                  ["Send command text", "Command for the server"])
+                  lambda: key("Tab", "Tab", "ctrl+Tab"),
+                  ["Output, terminal", "Send command text", "Command for the server"])
         self.play("pressed Connect (Alt+C)",
                   lambda: key("alt+c"),
                   ["Connected", "The demo realm of VORN Client"])
