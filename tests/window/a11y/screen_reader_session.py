@@ -196,8 +196,19 @@ def key(*keys):
     xdotool("key", "--clearmodifiers", *keys)
 
 
-def typed(text):
-    xdotool("type", "--delay", "40", text)
+KEY_DONE = "^^^^^ PROCESS ATSPI_KEY_RELEASED_EVENT"
+
+
+def typed_at_orcas_pace(log, text):
+    """Types text key by key, each once Orca has handled the one before, as a
+    player does who listens. Orca judges a key by the control it believes
+    focused when it gets to the key: a key it gets to only after the server
+    has stopped hiding the command box would be echoed."""
+    for character in text:
+        done = sum(1 for line in log.whole if line.startswith(KEY_DONE))
+        xdotool("type", character)
+        wait_until(f"Orca to handle the key {character!r}",
+                   lambda: log.read() or sum(1 for line in log.whole if line.startswith(KEY_DONE)) > done)
 
 
 Case = collections.namedtuple("Case", "did must_speak once never")
@@ -280,6 +291,9 @@ class Session:
         with open(self.args.pid_file, "w") as f:
             f.write(str(orca))
 
+    def typed(self, text):
+        typed_at_orcas_pace(self.log, text)
+
     def to_command_box(self, hidden=False):
         """Ctrl+Tab, then waits as a player does until Orca has said where the focus is."""
         mark = self.log.mark()
@@ -297,7 +311,7 @@ class Session:
         mark = self.log.mark()
         key("alt+p")
         key("ctrl+a")
-        typed(str(self.port))
+        self.typed(str(self.port))
         digits = str(self.port)
         wait_until("Orca to echo the port's digits",
                    lambda: sum(1 for t in self.log.since(mark) if normal(t) in digits and len(normal(t)) == 1)
@@ -309,23 +323,23 @@ class Session:
                   lambda: key("alt+c"),
                   ["Connected", "The demo realm of VORN Client"])
         self.play("gave a name in the command box",
-                  lambda: (self.to_command_box(), typed("bob"), key("Return")),
+                  lambda: (self.to_command_box(), self.typed("bob"), key("Return")),
                   ["Password:"])
         self.play("typed the password while the server hides echo",
-                  lambda: (self.to_command_box(hidden=True), typed(PASSWORD), key("Return")),
+                  lambda: (self.to_command_box(hidden=True), self.typed(PASSWORD), key("Return")),
                   ["Welcome to Vorn, Bob"], never=list(PASSWORD))
         check(not any(PASSWORD in line for line in self.log.whole), "the password is in Orca's log")
         self.play("typed a command (look) in the command box, Enter",
-                  lambda: (self.to_command_box(), typed("look"), key("Return")),
+                  lambda: (self.to_command_box(), self.typed("look"), key("Return")),
                   [self.room_lines[-1]], once=self.room_lines)
         self.play("another player spoke while the player idled in the pane",
                   lambda: self.eve.send("say Anyone at the fountain?"),
                   ["Eve says, \"Anyone at the fountain?\""], once=["Anyone at the fountain?"])
         self.play("another player spoke while a command was half-typed",
-                  lambda: (self.to_command_box(), typed("say wai"), self.eve.send("say The well is dry.")),
+                  lambda: (self.to_command_box(), self.typed("say wai"), self.eve.send("say The well is dry.")),
                   ["Eve says, \"The well is dry.\""], once=["The well is dry."])
         self.play("sent the half-typed command",
-                  lambda: (typed("t"), key("Return")),
+                  lambda: (self.typed("t"), key("Return")),
                   ["You say, \"wait\""])
         self.flood()
         self.play("pressed Disconnect (Alt+D)",
@@ -337,7 +351,7 @@ class Session:
         mark = self.log.mark()
         first_line = len(self.log.whole)
         self.play(f"flood {FLOOD_KIB}: {FLOOD_LINES} lines",
-                  lambda: (self.to_command_box(), typed(f"flood {FLOOD_KIB}"), key("Return")),
+                  lambda: (self.to_command_box(), self.typed(f"flood {FLOOD_KIB}"), key("Return")),
                   [f"The flood is over: {FLOOD_KIB} KiB."], deadline=FLOOD_DEADLINE)
         finished = time.monotonic()
         spoken = self.log.since(mark)
