@@ -97,6 +97,8 @@ void TEdit::inputMethodEvent(QInputMethodEvent* event)
 
 void TEdit::focusInEvent(QFocusEvent* event)
 {
+    // The caret and selection placed as the focus arrives are left untold;
+    // a screen reader reads them as it reads the newly focused box.
     const TEditAccessible::TFocusArriving arriving(this);
     QLineEdit::focusInEvent(event);
 }

@@ -17,10 +17,6 @@ class TfrmTelnetDemo;
 //   "Output", and the status bar is named by the text it shows and tells
 //   whenever that changes (Qt does those).
 // - The one-line boxes have interfaces of their own (TEditAccessible).
-// - A box tells that it has the focus before it places its caret: a screen
-//   reader that hears of a caret in a box it does not know to be focused
-//   takes the box as focused without saying so, and then says nothing of
-//   the box when the focus arrives.
 // - Announce says a text once: a notification appears in the status bar and
 //   is gone (nothing is shown). Screen readers speak such a notification as
 //   it appears, its text without a role.

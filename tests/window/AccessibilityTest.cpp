@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "FormFixture.h"
+#include "platform/Exception.h"
 #include "window/EditAccessible.h"
 #include "window/TerminalViewAccessible.h"
 
@@ -207,6 +208,24 @@ TEST_F(Accessibility, ReceivedTextIsToldWhereTheFocusIsAndTheConnectionIsAnnounc
     form->btnDisconnect->click();
     EXPECT_EQ(Told::Announced(), QStringList{"Disconnected"});
     EXPECT_EQ(form->sbrStatus->currentMessage(), "Connect") << "the status bar keeps what it showed";
+}
+
+// A pane that cannot take the focus still fails as before, its text
+// appended; what was held back for the focus is told all the same.
+TEST_F(Accessibility, AChunkThatCannotMoveTheFocusFailsAsBeforeAndIsStillTold)
+{
+    Told told;
+    Told::Events().clear();
+    form->Memo1->hide();
+    try {
+        form->IdTelnetDemoDataAvailable(*form->IdTelnetDemo, "Hidden text");
+        ADD_FAILURE() << "no focus error";
+    } catch (const EInvalidOperation& e) {
+        EXPECT_EQ(e.Message(), "Cannot focus a disabled or invisible window");
+    }
+    EXPECT_EQ(LastLine(), "Hidden text");
+    ASSERT_FALSE(Told::Events().empty());
+    EXPECT_EQ(Told::Events().front().Text, "Hidden text");
 }
 
 // The one-line boxes are read whole (the attributes run over the whole text,
