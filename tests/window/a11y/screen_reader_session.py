@@ -363,7 +363,7 @@ class Session:
         self.flood_figures = (f"flood {FLOOD_KIB} ({FLOOD_KIB * 1024} bytes, {FLOOD_LINES} lines): Orca spoke "
                               f"{len(flood_lines)} of the {FLOOD_LINES} lines in {len(spoken)} utterances "
                               f"({sum(len(t) for t in spoken)} characters), "
-                              f"the last {finished - started:.1f} s after Enter, from {inserted} text insertions into Output")
+                              f"the last {finished - started:.1f} s after Enter; Output told it in {inserted} text-inserted events")
 
     def stop(self):
         if self.client is not None:
