@@ -142,6 +142,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Library dependencies are read off the programs themselves, so they match what was linked.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The pane asks for "Courier New", which resolves to Liberation Mono; without it another monospace
+# face of other widths stands in.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${VORN_PRODUCT_NAME} is a small desktop client for text games played over telnet.
 Type a server and a port, press Connect and play: the server's output appears
 in a black terminal pane in the ANSI colours and styles the game asks for, and

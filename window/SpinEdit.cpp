@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QLocale>
 
 #include <algorithm>
 
@@ -71,10 +70,14 @@ void TSpinEdit::stepBy(int steps)
     selectAll();
 }
 
-QValidator::State TSpinEdit::validate(QString&, int&) const
+QValidator::State TSpinEdit::validate(QString& input, int&) const
 {
-    // Typing is filtered key by key; pasted text is taken as it is and read
-    // by Value().
+    // Every edit passes here, typed, pasted or committed by an input method:
+    // a port is digits and nothing else.
+    for (QChar c : input) {
+        if (!IsAcceptedCharacter(c))
+            return QValidator::Invalid;
+    }
     return QValidator::Acceptable;
 }
 
@@ -88,13 +91,9 @@ QAbstractSpinBox::StepEnabled TSpinEdit::stepEnabled() const
     return enabled;
 }
 
-bool TSpinEdit::IsAcceptedCharacter(QChar c) const
+bool TSpinEdit::IsAcceptedCharacter(QChar c)
 {
-    if (c.isDigit() && c.unicode() < 0x80)
-        return true;
-    if (c == QLatin1Char('+') || c == QLatin1Char('-'))
-        return true;
-    return locale().decimalPoint().contains(c);
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
 }
 
 void TSpinEdit::keyPressEvent(QKeyEvent* event)

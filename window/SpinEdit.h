@@ -4,9 +4,10 @@
 
 // A whole-number box with spin buttons. Its text is what counts: Value() reads
 // the text as a whole number, MinValue when the text is not one, and keeps it
-// within MinValue..MaxValue. Typing accepts digits, "+", "-", the decimal
-// separator and control characters other than Enter; any other key is
-// dropped with a beep. The arrow keys, the wheel and the buttons step by
+// within MinValue..MaxValue. Typing accepts digits and control characters
+// other than Enter; any other key is dropped with a beep, and an edit that
+// would put anything but digits into the box (a paste, an input method) is
+// refused. The arrow keys, the wheel and the buttons step by
 // Increment within the range, and a number outside the range is replaced by
 // the nearer bound when the focus leaves the box.
 class TSpinEdit : public QAbstractSpinBox {
@@ -38,7 +39,7 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
-    bool IsAcceptedCharacter(QChar c) const;
+    static bool IsAcceptedCharacter(QChar c);
 
     int minValue_ = 1;
     int maxValue_ = 65535;

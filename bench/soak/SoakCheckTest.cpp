@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "Flood.h"
-#include "Texts.h"
+#include "tools/demo-server/Flood.h"
+#include "tools/demo-server/Texts.h"
 #include "bench/soak/FloodPaneCheck.h"
 #include "bench/soak/FloodShape.h"
 #include "bench/soak/RssSamples.h"
@@ -27,7 +27,7 @@ namespace {
 std::string ServerFlood(std::uint64_t kib)
 {
     std::string out = TFloodShape::Heading(kib) + "\r\n";
-    Flood flood;
+    TFlood flood;
     flood.Start(kib);
     while (flood.Running())
         out += flood.NextBlock();

@@ -3,13 +3,13 @@
 #include <string>
 #include <vector>
 
-#include "LineAssembler.h"
+#include "tools/demo-server/LineAssembler.h"
 
 namespace {
 
 using namespace std::string_literals;
 
-class Lines : public LineAssembler::Sink {
+class Lines : public TLineAssembler::TSink {
 public:
     std::vector<std::string> lines;
     void OnLine(std::string_view line) override { lines.emplace_back(line); }
@@ -19,7 +19,7 @@ public:
 std::vector<std::string> Assemble(const std::vector<std::string>& pieces)
 {
     Lines sink;
-    LineAssembler assembler(sink);
+    TLineAssembler assembler(sink);
     for (const std::string& piece : pieces)
         assembler.Feed(piece);
     return sink.lines;
@@ -31,7 +31,7 @@ struct LineCase {
     std::vector<std::string> expected;
 };
 
-const std::string kMax(LineAssembler::kMaxLine, 'x');
+const std::string kMax(TLineAssembler::kMaxLine, 'x');
 
 const std::vector<LineCase> kLineCases = {
     {"CR LF", "look\r\nwho\r\n", {"look", "who"}},
@@ -61,7 +61,7 @@ TEST_P(LineAssemblerCases, SameLinesWholeAndSplitAtEveryPoint)
     EXPECT_EQ(Assemble({c.input}), c.expected);
     // Long inputs are cut at their interesting points only, near the start and the end.
     for (std::size_t cut = 1; cut < c.input.size(); ++cut) {
-        if (cut > 16 && cut + 16 < c.input.size() && cut % 1000 != 0 && cut != LineAssembler::kMaxLine)
+        if (cut > 16 && cut + 16 < c.input.size() && cut % 1000 != 0 && cut != TLineAssembler::kMaxLine)
             continue;
         EXPECT_EQ(Assemble({c.input.substr(0, cut), c.input.substr(cut)}), c.expected) << "cut at " << cut;
     }
@@ -75,11 +75,11 @@ INSTANTIATE_TEST_SUITE_P(All, LineAssemblerCases, testing::ValuesIn(kLineCases),
                              return name;
                          });
 
-TEST(LineAssembler, OverLongLineIsReportedBeforeItsLineEndArrives)
+TEST(TLineAssembler, OverLongLineIsReportedBeforeItsLineEndArrives)
 {
     Lines sink;
-    LineAssembler assembler(sink);
-    assembler.Feed(std::string(LineAssembler::kMaxLine + 1, 'x'));
+    TLineAssembler assembler(sink);
+    assembler.Feed(std::string(TLineAssembler::kMaxLine + 1, 'x'));
     EXPECT_EQ(sink.lines, std::vector<std::string>{"<too long>"});
     assembler.Feed(std::string(1 << 20, 'x'));  // nothing gathered, nothing reported again
     assembler.Feed("\r\nlook\r\n");

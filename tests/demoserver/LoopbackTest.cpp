@@ -5,8 +5,8 @@
 #include <random>
 #include <string>
 
-#include "ServerProcess.h"
-#include "TestClient.h"
+#include "tests/demoserver/ServerProcess.h"
+#include "tests/demoserver/TestClient.h"
 
 namespace {
 
@@ -29,45 +29,45 @@ protected:
     }
 
     // Logs in answering the way VORN Client does: WILL TERMINAL-TYPE, IS
-    // "dumb", DO/DONT ECHO, and lines ended by CR alone once the server has
-    // spoken telnet. Returns everything the server sent.
-    std::string LogIn(TestClient& c, const std::string& name, const std::string& password)
+    // "dumb", DO/DONT ECHO, and lines ended by CR LF. Returns everything the
+    // server sent.
+    std::string LogIn(TTestClient& c, const std::string& name, const std::string& password)
     {
         std::string seen = c.Expect("\xff\xfd\x18"s);
         c.Send("\xff\xfb\x18"s);
         seen += c.Expect("\xff\xfa\x18\x01\xff\xf0"s);
         c.Send("\xff\xfa\x18\x00" "dumb\xff\xf0"s);
         seen += c.Expect("know you? " + kGa);
-        c.Send(name + "\r");
+        c.Send(name + "\r\n");
         seen += c.Expect("\xff\xfb\x01Password: " + kGa);
         c.Send("\xff\xfd\x01"s);
-        c.Send(password + "\r");
+        c.Send(password + "\r\n");
         seen += c.Expect("\xff\xfc\x01"s);
         c.Send("\xff\xfe\x01"s);
         seen += c.Expect(kGamePrompt);
         return seen;
     }
 
-    ServerProcess server{{"--port", "0"}};
+    TServerProcess server{{"--port", "0"}};
     int port = 0;
 };
 
 TEST_F(DemoServer, ScriptedSessionsLogInWalkAndTalk)
 {
-    TestClient alice(port);
+    TTestClient alice(port);
     ASSERT_TRUE(alice.Connected());
     std::string aliceSaw = LogIn(alice, "alice", "open sesame");
     EXPECT_TRUE(Contains(aliceSaw, "Hello, dumb terminal!")) << aliceSaw;
     EXPECT_TRUE(Contains(aliceSaw, "Welcome to Vorn, Alice."));
 
-    alice.Send("e\r");
+    alice.Send("e\r\n");
     EXPECT_TRUE(Contains(alice.Expect(kGamePrompt), "Harbour"));
-    alice.Send("east\r");
+    alice.Send("east\r\n");
     EXPECT_TRUE(Contains(alice.Expect(kGamePrompt), "Lighthouse"));
-    alice.Send("w\r");
+    alice.Send("w\r\n");
     EXPECT_TRUE(Contains(alice.Expect(kGamePrompt), "Harbour"));
 
-    TestClient bob(port);
+    TTestClient bob(port);
     LogIn(bob, "bob", "swordfish");
     bob.Send("e\r\n");
     EXPECT_TRUE(Contains(bob.Expect(kGamePrompt), "Alice is here."));
@@ -75,7 +75,7 @@ TEST_F(DemoServer, ScriptedSessionsLogInWalkAndTalk)
     bob.Send("say ahoy, Alice!\r\n");
     EXPECT_FALSE(alice.Expect("Bob says, \"ahoy, Alice!\"").empty());
 
-    alice.Send("quit\r");
+    alice.Send("quit\r\n");
     EXPECT_FALSE(alice.Expect("Farewell, Alice.").empty());
     EXPECT_TRUE(alice.ExpectClosed());
     aliceSaw += alice.Received();
@@ -91,7 +91,7 @@ TEST_F(DemoServer, ScriptedSessionsLogInWalkAndTalk)
 
 TEST_F(DemoServer, ClientWithoutTelnetIsGreetedAfterAShortWait)
 {
-    TestClient raw(port);
+    TTestClient raw(port);
     EXPECT_FALSE(raw.Expect("Hello, unknown terminal!\r\n").empty());
     raw.Send("carol\n");
     raw.Expect("Password: " + kGa);
@@ -101,9 +101,9 @@ TEST_F(DemoServer, ClientWithoutTelnetIsGreetedAfterAShortWait)
 
 TEST_F(DemoServer, FastReaderGetsTheWholeFlood)
 {
-    TestClient c(port);
+    TTestClient c(port);
     LogIn(c, "reader", "pw");
-    c.Send("flood 4096\r");
+    c.Send("flood 4096\r\n");
     c.Expect("Here comes a flood of 4096 KiB.\r\n");
     const std::string body = c.Expect("\x1b[0m\x1b[37mThe flood is over: 4096 KiB.");
     EXPECT_EQ(body.size() - std::string("\x1b[0m\x1b[37mThe flood is over: 4096 KiB.").size(), 4096u * 1024);
@@ -112,49 +112,49 @@ TEST_F(DemoServer, FastReaderGetsTheWholeFlood)
 
 TEST_F(DemoServer, FloodToAClientThatDoesNotReadHoldsUpNobody)
 {
-    TestClient flooded(port);
+    TTestClient flooded(port);
     LogIn(flooded, "sleeper", "pw");
-    flooded.Send("flood 1048576\r");
+    flooded.Send("flood 1048576\r\n");
     flooded.Expect("Here comes a flood");
 
-    TestClient alice(port);
-    TestClient bob(port);
+    TTestClient alice(port);
+    TTestClient bob(port);
     LogIn(alice, "alice", "pw");
     LogIn(bob, "bob", "pw");
     for (int i = 0; i < 20; ++i) {
         const std::string words = "round " + std::to_string(i);
-        alice.Send("say " + words + "\r");
+        alice.Send("say " + words + "\r\n");
         EXPECT_FALSE(bob.Expect("Alice says, \"" + words + "\"").empty()) << i;
     }
-    bob.Send("who\r");
+    bob.Send("who\r\n");
     EXPECT_TRUE(Contains(bob.Expect("3 players."), "Sleeper (Town Square)"));
 }
 
 TEST_F(DemoServer, HostileBytesHurtNobodyElse)
 {
-    TestClient alice(port);
+    TTestClient alice(port);
     LogIn(alice, "alice", "pw");
     {
-        TestClient hostile(port);
+        TTestClient hostile(port);
         std::mt19937 random(7);
         std::string junk(256 * 1024, '\0');
         for (char& b : junk)
             b = static_cast<char>(random() % 2 ? "\xff\xfa\xf0\r\n\0\x1b"[random() % 7] : random() % 256);
         hostile.Send(junk);
-        alice.Send("look\r");
+        alice.Send("look\r\n");
         EXPECT_FALSE(alice.Expect("Exits:").empty());
         hostile.Send("\xff\xf0\xff\xf0\r\n"s);
     }
     EXPECT_TRUE(server.WaitForLog("#2 disconnected"));
-    alice.Send("who\r");
+    alice.Send("who\r\n");
     EXPECT_FALSE(alice.Expect(kGamePrompt).empty());
 }
 
 TEST_F(DemoServer, ClientThatStopsSendingGetsItsAnswersBeforeTheClose)
 {
-    TestClient c(port);
+    TTestClient c(port);
     LogIn(c, "alice", "pw");
-    c.Send("look\r");
+    c.Send("look\r\n");
     c.StopSending();
     EXPECT_TRUE(c.ExpectClosed());
     EXPECT_TRUE(Contains(c.Received(), "Town Square"));
@@ -165,7 +165,7 @@ class DemoServerStop : public DemoServer, public testing::WithParamInterface<int
 
 TEST_P(DemoServerStop, SignalStopsTheServerCleanly)
 {
-    TestClient alice(port);
+    TTestClient alice(port);
     LogIn(alice, "alice", "pw");
     server.Signal(GetParam());
     EXPECT_FALSE(alice.Expect("The realm is closing.").empty());
@@ -180,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(All, DemoServerStop, testing::Values(SIGTERM, SIGINT),
 
 TEST_F(DemoServer, BusyPortIsReportedNotIgnored)
 {
-    ServerProcess second({"--port", std::to_string(port)});
+    TServerProcess second({"--port", std::to_string(port)});
     EXPECT_EQ(second.WaitForExit(), 2);
     EXPECT_TRUE(Contains(second.Log(), "cannot listen on 127.0.0.1 port " + std::to_string(port))) << second.Log();
 }

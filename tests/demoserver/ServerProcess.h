@@ -15,12 +15,12 @@
 extern char** environ;
 
 // Runs vorn-demo-server as a child process and reads what it logs on stderr.
-class ServerProcess {
+class TServerProcess {
 public:
     using Clock = std::chrono::steady_clock;
     static constexpr std::chrono::seconds kDeadline{20};
 
-    explicit ServerProcess(std::vector<std::string> args)
+    explicit TServerProcess(std::vector<std::string> args)
     {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0)
@@ -40,7 +40,7 @@ public:
         close(fds[1]);
     }
 
-    ~ServerProcess()
+    ~TServerProcess()
     {
         if (pid_ > 0) {
             kill(pid_, SIGKILL);
@@ -50,8 +50,8 @@ public:
             close(logFd_);
     }
 
-    ServerProcess(const ServerProcess&) = delete;
-    ServerProcess& operator=(const ServerProcess&) = delete;
+    TServerProcess(const TServerProcess&) = delete;
+    TServerProcess& operator=(const TServerProcess&) = delete;
 
     // The port from the "listening on" line; 0 if it did not come.
     int WaitUntilListening()

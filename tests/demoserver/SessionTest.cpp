@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "Flood.h"
-#include "LineAssembler.h"
-#include "Session.h"
-#include "World.h"
+#include "tools/demo-server/Flood.h"
+#include "tools/demo-server/LineAssembler.h"
+#include "tools/demo-server/Session.h"
+#include "tools/demo-server/World.h"
 
 namespace {
 
@@ -41,12 +41,12 @@ bool EndsWith(const std::string& s, const std::string& tail)
 // A realm with a hand-driven clock; players are sessions fed bytes directly.
 class Realm : public testing::Test {
 protected:
-    World world;
-    Session::Clock::time_point now{};
+    TWorld world;
+    TSession::Clock::time_point now{};
 
-    std::unique_ptr<Session> Connect() { return std::make_unique<Session>(world, now); }
+    std::unique_ptr<TSession> Connect() { return std::make_unique<TSession>(world, now); }
 
-    static std::string Drain(Session& s)
+    static std::string Drain(TSession& s)
     {
         std::string out;
         for (std::string_view piece = s.PendingOutput(); !piece.empty(); piece = s.PendingOutput()) {
@@ -56,14 +56,14 @@ protected:
         return out;
     }
 
-    std::string Type(Session& s, const std::string& bytes)
+    std::string Type(TSession& s, const std::string& bytes)
     {
         s.Receive(bytes, now);
         return Drain(s);
     }
 
     // Connected, terminal type "dumb" learned, at the name prompt.
-    std::unique_ptr<Session> Greeted()
+    std::unique_ptr<TSession> Greeted()
     {
         auto s = Connect();
         Type(*s, kWillTerminalType);
@@ -71,12 +71,12 @@ protected:
         return s;
     }
 
-    std::unique_ptr<Session> LogIn(const std::string& name)
+    std::unique_ptr<TSession> LogIn(const std::string& name)
     {
         auto s = Greeted();
         Type(*s, name + "\r");
         Type(*s, "secret\r");
-        EXPECT_EQ(s->State(), SessionState::ssPlaying);
+        EXPECT_EQ(s->State(), TSessionState::ssPlaying);
         return s;
     }
 };
@@ -90,7 +90,7 @@ TEST_F(Realm, AsksForTheTerminalTypeAndGreetsByIt)
     EXPECT_EQ(greeting.rfind("Hello, xterm-256color terminal!\r\n", 0), 0u) << greeting;
     EXPECT_TRUE(Contains(greeting, "\x1b[1m")) << "the banner is coloured";
     EXPECT_TRUE(EndsWith(greeting, "know you? " + kGa)) << greeting;
-    EXPECT_EQ(s->State(), SessionState::ssName);
+    EXPECT_EQ(s->State(), TSessionState::ssName);
     EXPECT_EQ(s->TerminalType(), "xterm-256color");
     // Agreeing again, or naming another terminal, starts nothing new.
     EXPECT_EQ(Type(*s, kWillTerminalType + TerminalTypeIs("vt100")), "");
@@ -114,14 +114,14 @@ TEST_P(RealmSilentClient, GoesOnWithUnknownTerminal)
     if (c.waits) {
         EXPECT_FALSE(Contains(out, "Hello")) << out;
         ASSERT_TRUE(s->Deadline().has_value());
-        EXPECT_EQ(*s->Deadline(), now + Session::kTerminalTypeWait);
-        s->Tick(now + Session::kTerminalTypeWait - milliseconds(1));
+        EXPECT_EQ(*s->Deadline(), now + TSession::kTerminalTypeWait);
+        s->Tick(now + TSession::kTerminalTypeWait - milliseconds(1));
         EXPECT_EQ(Drain(*s), "");
-        s->Tick(now + Session::kTerminalTypeWait);
+        s->Tick(now + TSession::kTerminalTypeWait);
         out = Drain(*s);
     }
     EXPECT_TRUE(Contains(out, "Hello, unknown terminal!\r\n")) << out;
-    EXPECT_EQ(s->State(), SessionState::ssName);
+    EXPECT_EQ(s->State(), TSessionState::ssName);
     EXPECT_FALSE(s->Deadline().has_value());
 }
 
@@ -137,7 +137,7 @@ TEST_F(Realm, TerminalTypeIsShownPrintableAndShort)
     auto s = Connect();
     Type(*s, kWillTerminalType);
     const std::string out = Type(*s, TerminalTypeIs("\x1b[2J\r\nvt 100" + std::string(300, 'a')));
-    EXPECT_EQ(s->TerminalType(), "[2Jvt100" + std::string(Session::kMaxTerminalType - 8, 'a'));
+    EXPECT_EQ(s->TerminalType(), "[2Jvt100" + std::string(TSession::kMaxTerminalType - 8, 'a'));
     EXPECT_FALSE(Contains(out.substr(0, out.find("terminal!")), "\x1b")) << out;
 
     auto empty = Connect();
@@ -164,7 +164,7 @@ TEST_F(Realm, LoginHidesThePasswordAndNeverRepeatsIt)
     auto s = Greeted();
     std::string all = Type(*s, "alice\r");
     EXPECT_TRUE(EndsWith(all, kWillEcho + "Password: " + kGa)) << all;
-    EXPECT_EQ(s->State(), SessionState::ssPassword);
+    EXPECT_EQ(s->State(), TSessionState::ssPassword);
     EXPECT_EQ(Type(*s, "\xff\xfd\x01"s), "") << "the client's DO ECHO is its agreement, not a new request";
 
     const std::string afterPassword = Type(*s, "hunter2\r");
@@ -196,7 +196,7 @@ TEST_P(RealmNames, BadNamesAreAskedAgain)
     EXPECT_TRUE(Contains(out, GetParam().answer)) << out;
     EXPECT_TRUE(EndsWith(out, "know you? " + kGa)) << out;
     EXPECT_FALSE(Contains(out, kWillEcho));
-    EXPECT_EQ(s->State(), SessionState::ssName);
+    EXPECT_EQ(s->State(), TSessionState::ssName);
 }
 
 INSTANTIATE_TEST_SUITE_P(All, RealmNames,
@@ -223,7 +223,7 @@ TEST_F(Realm, NameTakenWhileTypingThePasswordIsRefused)
     Type(*first, "pw\r");
     const std::string out = Type(*second, "pw\r");
     EXPECT_TRUE(Contains(out, "Alice has just entered the realm before you")) << out;
-    EXPECT_EQ(second->State(), SessionState::ssName);
+    EXPECT_EQ(second->State(), TSessionState::ssName);
 }
 
 struct NegotiationCase {
@@ -264,7 +264,7 @@ TEST_F(Realm, ClientRefusingEchoDuringPasswordIsConfirmedOnce)
     EXPECT_EQ(Type(*s, "\xff\xfe\x01"s), "");
     const std::string out = Type(*s, "hunter2\r");
     EXPECT_FALSE(Contains(out, "hunter2"));
-    EXPECT_EQ(s->State(), SessionState::ssPlaying);
+    EXPECT_EQ(s->State(), TSessionState::ssPlaying);
 }
 
 TEST_F(Realm, WalksTheRoomsAndOthersSeeTheComingsAndGoings)
@@ -360,10 +360,10 @@ TEST_F(Realm, OverLongLineIsCutAndAnswered)
     EXPECT_TRUE(EndsWith(out, "know you? " + kGa));
     out = Type(*s, std::string(5000, 'y') + "\r\nalice\r\n");
     EXPECT_FALSE(Contains(out, "2 to 16 letters")) << "the rest of the long line is not taken as a name";
-    EXPECT_EQ(s->State(), SessionState::ssPassword);
+    EXPECT_EQ(s->State(), TSessionState::ssPassword);
 
     Type(*s, "pw\r");
-    out = Type(*s, "say " + std::string(LineAssembler::kMaxLine, 'z') + "\r\nlook\r\n");
+    out = Type(*s, "say " + std::string(TLineAssembler::kMaxLine, 'z') + "\r\nlook\r\n");
     EXPECT_TRUE(Contains(out, "was cut.")) << out;
     EXPECT_FALSE(Contains(out, "You say")) << "a cut line is not carried out";
     EXPECT_TRUE(Contains(out, "Town Square"));
@@ -378,9 +378,9 @@ std::size_t FloodBytes(const std::string& out)
     if (begin == std::string::npos || end == std::string::npos)
         return 0;
     const std::string body = out.substr(begin + 2, end - begin - 2);
-    for (std::size_t i = 0; i < body.size(); i += Flood::kLineBytes) {
-        const std::string line = body.substr(i, Flood::kLineBytes);
-        EXPECT_EQ(line.size(), Flood::kLineBytes);
+    for (std::size_t i = 0; i < body.size(); i += TFlood::kLineBytes) {
+        const std::string line = body.substr(i, TFlood::kLineBytes);
+        EXPECT_EQ(line.size(), TFlood::kLineBytes);
         EXPECT_EQ(line.rfind("\x1b[3", 0), 0u) << line;
         EXPECT_TRUE(line[3] >= '1' && line[3] <= '7' && line[4] == 'm') << line;
         EXPECT_EQ(line.find('\x1b', 1), std::string::npos) << line;
@@ -453,14 +453,14 @@ TEST_F(Realm, HugeFloodHoldsOneBlockAndLetsOthersThrough)
     while (taken < 4 * 1024 * 1024) {
         const std::string_view piece = alice->PendingOutput();
         ASSERT_FALSE(piece.empty());
-        ASSERT_LE(alice->QueuedBytes(), Flood::kBlockBytes + 1024);
+        ASSERT_LE(alice->QueuedBytes(), TFlood::kBlockBytes + 1024);
         const std::size_t n = std::min<std::size_t>(piece.size(), 3000);
         alice->ConsumeOutput(n);
         taken += n;
     }
     Type(*bob, "say still here\r");
     std::string next;
-    while (next.size() < 2 * Flood::kBlockBytes + 4096) {
+    while (next.size() < 2 * TFlood::kBlockBytes + 4096) {
         const std::string_view piece = alice->PendingOutput();
         next.append(piece);
         alice->ConsumeOutput(piece.size());
@@ -488,7 +488,7 @@ TEST_F(Realm, InputPausesWhileAnswersPileUp)
     auto s = LogIn("alice");
     while (s->WantsInput())
         s->Receive("colors\r", now);
-    EXPECT_GE(s->QueuedBytes(), Session::kInputPauseBytes);
+    EXPECT_GE(s->QueuedBytes(), TSession::kInputPauseBytes);
     s->Receive("look\r", now);  // already read: still answered
     EXPECT_TRUE(Contains(Drain(*s), "Town Square"));
     EXPECT_TRUE(s->WantsInput());
@@ -500,7 +500,7 @@ TEST_F(Realm, QuitSaysFarewellAndEndsOnceTheOutputIsWritten)
     auto bob = LogIn("bob");
     Drain(*bob);
     alice->Receive("quit\r", now);
-    EXPECT_EQ(alice->State(), SessionState::ssClosing);
+    EXPECT_EQ(alice->State(), TSessionState::ssClosing);
     EXPECT_FALSE(alice->WantsInput());
     EXPECT_FALSE(alice->Finished()) << "the farewell is not written yet";
     EXPECT_TRUE(Contains(Drain(*alice), "Farewell, Alice."));
@@ -515,9 +515,9 @@ TEST_F(Realm, FarewellIsNotWaitedOnForever)
     auto alice = LogIn("alice");
     alice->Receive("quit\r", now);
     ASSERT_TRUE(alice->Deadline().has_value());
-    alice->Tick(now + Session::kGoodbyeWait - milliseconds(1));
+    alice->Tick(now + TSession::kGoodbyeWait - milliseconds(1));
     EXPECT_FALSE(alice->Finished());
-    alice->Tick(now + Session::kGoodbyeWait);
+    alice->Tick(now + TSession::kGoodbyeWait);
     EXPECT_TRUE(alice->Finished());
 }
 
@@ -548,7 +548,7 @@ TEST_F(Realm, ShutdownSaysGoodbyeToEveryone)
 {
     auto alice = LogIn("alice");
     auto lurker = Greeted();
-    for (Session* s : {alice.get(), lurker.get()}) {
+    for (TSession* s : {alice.get(), lurker.get()}) {
         Drain(*s);
         s->Shutdown();
         EXPECT_TRUE(Contains(Drain(*s), "The realm is closing.")) << s->Name();
@@ -573,11 +573,11 @@ TEST_F(Realm, SurvivesHostileBytes)
             const std::size_t n = std::min<std::size_t>(bytes.size() - at, 1 + random() % 64);
             s->Receive(std::string_view(bytes).substr(at, n), now);
             at += n;
-            ASSERT_LT(s->QueuedBytes(), Session::kOutputLimitBytes);
+            ASSERT_LT(s->QueuedBytes(), TSession::kOutputLimitBytes);
         }
-        s->Tick(now + Session::kTerminalTypeWait);
+        s->Tick(now + TSession::kTerminalTypeWait);
         Drain(*s);
-        if (s->State() != SessionState::ssPlaying)
+        if (s->State() != TSessionState::ssPlaying)
             continue;
         // Whatever state the decoder is left in, IAC SE twice and a line end bring it back.
         const std::string out = Type(*s, "\xff\xf0\xff\xf0\r\nlook\r\n"s);

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "TelnetDecoder.h"
+#include "tools/demo-server/TelnetDecoder.h"
 
 namespace {
 
@@ -11,7 +11,7 @@ using namespace std::string_literals;
 
 // Writes every event as text; adjacent data is joined, since how data is cut
 // into spans depends on how the input was split.
-class Transcript : public TelnetDecoder::Sink {
+class Transcript : public TTelnetDecoder::TSink {
 public:
     std::string text;
 
@@ -37,7 +37,7 @@ public:
 std::string Decode(const std::vector<std::string>& pieces)
 {
     Transcript transcript;
-    TelnetDecoder decoder(transcript);
+    TTelnetDecoder decoder(transcript);
     for (const std::string& piece : pieces)
         decoder.Feed(piece);
     return transcript.text;
@@ -87,12 +87,12 @@ INSTANTIATE_TEST_SUITE_P(All, TelnetDecoderCases, testing::ValuesIn(kDecoderCase
                              return name;
                          });
 
-TEST(TelnetDecoder, CapsSubnegotiationDataAndStaysInSync)
+TEST(TTelnetDecoder, CapsSubnegotiationDataAndStaysInSync)
 {
     const std::string big(100000, 'x');
     const std::string text = Decode({"\xff\xfa\x18\x00"s + big + "\xff\xf0" "after"s});
     const std::string expected =
-        "<24 \x00"s + std::string(TelnetDecoder::kMaxSubnegotiation - 1, 'x') + ">[data after]";
+        "<24 \x00"s + std::string(TTelnetDecoder::kMaxSubnegotiation - 1, 'x') + ">[data after]";
     EXPECT_EQ(text, expected);
 }
 

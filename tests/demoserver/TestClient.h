@@ -13,12 +13,12 @@
 
 // A raw TCP client on 127.0.0.1 that keeps everything it receives; the test
 // speaks the telnet bytes itself.
-class TestClient {
+class TTestClient {
 public:
     using Clock = std::chrono::steady_clock;
     static constexpr std::chrono::seconds kDeadline{20};
 
-    explicit TestClient(int port)
+    explicit TTestClient(int port)
     {
         fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
@@ -30,13 +30,13 @@ public:
             fd_ = -1;
         }
     }
-    ~TestClient()
+    ~TTestClient()
     {
         if (fd_ >= 0)
             close(fd_);
     }
-    TestClient(const TestClient&) = delete;
-    TestClient& operator=(const TestClient&) = delete;
+    TTestClient(const TTestClient&) = delete;
+    TTestClient& operator=(const TTestClient&) = delete;
 
     bool Connected() const { return fd_ >= 0; }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTest>
@@ -143,20 +145,36 @@ TEST(SpinEdit, ValueIsTheTextAsAWholeNumberWithinTheRange)
     }
 }
 
-TEST(SpinEdit, TypingTakesDigitsSignsAndTheSeparatorOnly)
+TEST(SpinEdit, TypingPastingAndInputMethodsTakeDigitsOnly)
 {
     TSpinEdit box;
     box.SetRange(1, 65535);
     box.show();
     box.SetText("");
-    QTest::keyClicks(&box, "4a0x0!1");
+    QTest::keyClicks(&box, "4a0x0!1+-.,c");
     EXPECT_EQ(box.text(), "4001");
-    QTest::keyClicks(&box, "+-");
-    EXPECT_EQ(box.text(), "4001+-");
-    QTest::keyClick(&box, Qt::Key_Backspace);
     QTest::keyClick(&box, Qt::Key_Backspace);
     QTest::keyClick(&box, Qt::Key_Return);
-    EXPECT_EQ(box.text(), "4001");
+    EXPECT_EQ(box.text(), "400");
+
+    // Text that does not come key by key is held to the same rule.
+    auto* field = box.findChild<QLineEdit*>();
+    ASSERT_NE(field, nullptr);
+    for (const char* pasted : {"4003c", "+23", "80 ", "1.5"}) {
+        field->selectAll();
+        QApplication::clipboard()->setText(QString::fromLatin1(pasted));
+        field->paste();
+        EXPECT_EQ(box.text(), "400") << pasted;
+    }
+    QInputMethodEvent committed;
+    committed.setCommitString(QStringLiteral("3c"));
+    QApplication::sendEvent(field, &committed);
+    EXPECT_EQ(box.text(), "400");
+    field->selectAll();
+    QApplication::clipboard()->setText(QStringLiteral("4003"));
+    field->paste();
+    EXPECT_EQ(box.text(), "4003");
+    EXPECT_EQ(box.Value(), 4003);
 }
 
 TEST(SpinEdit, StepsByOneWithinTheRange)

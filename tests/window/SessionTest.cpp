@@ -288,8 +288,7 @@ TEST_F(Session, AHiddenLineIsSentButNeverKeptNorShown)
     ASSERT_TRUE(WaitFor([&] { return form->CommandMasked() && LastLine() == "Password: "; }));
 
     EnterCommand("secret");
-    // The server has spoken telnet by now: the line ends in CR alone.
-    ASSERT_TRUE(WaitFor([&] { return server.Received().find("secret\r") != std::string::npos; }));
+    ASSERT_TRUE(WaitFor([&] { return server.Received().find("secret\r\n") != std::string::npos; }));
     EXPECT_EQ(form->History().Commands(), QStringList{"name"});
 
     // Keys typed into the pane go out, but the server shows them, not the pane.
@@ -354,6 +353,19 @@ TEST_F(Session, UpAndDownWalkTheCommandsSent)
 }
 
 // --- Sessions that end badly -------------------------------------------------
+
+// The farewell of a server that closes at once: its negotiation can no
+// longer be answered, and its text is shown all the same.
+TEST_F(Session, AServersLastWordsAreShown)
+{
+    server.Send("goodbye one\r\n\xff\xfb\x01\xff\xfc\x01goodbye two\r\n");
+    server.Close();
+    ASSERT_TRUE(WaitFor([&] {
+        return form->IdTelnetDemo->ReadThread && form->IdTelnetDemo->ReadThread->Finished();
+    }));
+    EXPECT_EQ(PaneText(), "goodbye one\ngoodbye two\n");
+    EXPECT_TRUE(shown.isEmpty());
+}
 
 TEST_F(Session, AServerThatClosesLeavesTheWindowAsItWas)
 {

@@ -1,4 +1,4 @@
-#include "Flood.h"
+#include "tools/demo-server/Flood.h"
 
 #include <algorithm>
 #include <string_view>
@@ -12,10 +12,10 @@ constexpr std::string_view kProse =
     "packed away for the night. ";
 
 constexpr std::size_t kEscapeBytes = 5;  // ESC [ 3 x m
-constexpr std::size_t kTextBytes = Flood::kLineBytes - kEscapeBytes - 2;
+constexpr std::size_t kTextBytes = TFlood::kLineBytes - kEscapeBytes - 2;
 
-static_assert(1024 % Flood::kLineBytes == 0, "a KiB must hold whole lines");
-static_assert(Flood::kBlockBytes % Flood::kLineBytes == 0, "a block must hold whole lines");
+static_assert(1024 % TFlood::kLineBytes == 0, "a KiB must hold whole lines");
+static_assert(TFlood::kBlockBytes % TFlood::kLineBytes == 0, "a block must hold whole lines");
 
 void AppendLine(std::uint64_t index, std::string& out)
 {
@@ -36,14 +36,14 @@ void AppendLine(std::uint64_t index, std::string& out)
 
 }  // namespace
 
-void Flood::Start(std::uint64_t kib)
+void TFlood::Start(std::uint64_t kib)
 {
     kib_ = std::min(kib, kMaxKib);
     linesLeft_ = kib_ * (1024 / kLineBytes);
     next_ = 0;
 }
 
-std::string Flood::NextBlock()
+std::string TFlood::NextBlock()
 {
     const std::uint64_t lines = std::min<std::uint64_t>(linesLeft_, kBlockBytes / kLineBytes);
     std::string block;

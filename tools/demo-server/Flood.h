@@ -8,7 +8,7 @@
 // the connection takes it, so that a flood of a gigabyte costs one block of
 // memory. Every line is kLineBytes long, CR LF included, and carries its own
 // colour, so a cut between blocks never falls inside an escape sequence.
-class Flood {
+class TFlood {
 public:
     static constexpr std::size_t kLineBytes = 64;
     static constexpr std::size_t kBlockBytes = 16 * 1024;

@@ -1,4 +1,4 @@
-#include "LineAssembler.h"
+#include "tools/demo-server/LineAssembler.h"
 
 #include <algorithm>
 #include <cstring>
@@ -18,21 +18,21 @@ bool IsControl(char c)
 
 }  // namespace
 
-void LineAssembler::Feed(std::string_view data)
+void TLineAssembler::Feed(std::string_view data)
 {
     const char* p = data.data();
     const char* const end = p + data.size();
     while (p != end) {
         switch (state_) {
-        case State::lasText:
+        case TLineState::lasText:
             p = FeedText(p, end);
             break;
-        case State::lasAfterCr:
+        case TLineState::lasAfterCr:
             if (*p == kLf || *p == '\0')
                 ++p;
-            state_ = State::lasText;
+            state_ = TLineState::lasText;
             break;
-        case State::lasTooLong:
+        case TLineState::lasTooLong:
             p = SkipToLineEnd(p, end);
             break;
         }
@@ -40,13 +40,13 @@ void LineAssembler::Feed(std::string_view data)
 }
 
 // Takes the text up to the next control byte and handles that byte.
-const char* LineAssembler::FeedText(const char* p, const char* end)
+const char* TLineAssembler::FeedText(const char* p, const char* end)
 {
     const char* stop = std::find_if(p, end, IsControl);
     const auto length = static_cast<std::size_t>(stop - p);
     if (line_.size() + length > kMaxLine) {
         line_.clear();
-        state_ = State::lasTooLong;
+        state_ = TLineState::lasTooLong;
         sink_.OnLineTooLong();
         return stop;
     }
@@ -55,7 +55,7 @@ const char* LineAssembler::FeedText(const char* p, const char* end)
         return end;
     switch (*stop) {
     case kCr:
-        state_ = State::lasAfterCr;
+        state_ = TLineState::lasAfterCr;
         EndLine();
         break;
     case kLf:
@@ -71,7 +71,7 @@ const char* LineAssembler::FeedText(const char* p, const char* end)
     return stop + 1;
 }
 
-const char* LineAssembler::SkipToLineEnd(const char* p, const char* end)
+const char* TLineAssembler::SkipToLineEnd(const char* p, const char* end)
 {
     const auto size = static_cast<std::size_t>(end - p);
     const char* cr = static_cast<const char*>(std::memchr(p, kCr, size));
@@ -79,18 +79,18 @@ const char* LineAssembler::SkipToLineEnd(const char* p, const char* end)
     const char* stop = lf ? lf : cr;
     if (!stop)
         return end;
-    state_ = (stop == cr) ? State::lasAfterCr : State::lasText;
+    state_ = (stop == cr) ? TLineState::lasAfterCr : TLineState::lasText;
     return stop + 1;
 }
 
-void LineAssembler::EndLine()
+void TLineAssembler::EndLine()
 {
     sink_.OnLine(line_);
     line_.clear();
 }
 
 // Takes back a whole UTF-8 character, not just its last byte.
-void LineAssembler::EraseLastCharacter()
+void TLineAssembler::EraseLastCharacter()
 {
     std::size_t n = line_.size();
     while (n > 0 && (static_cast<unsigned char>(line_[n - 1]) & 0xC0) == 0x80)

@@ -9,23 +9,23 @@
 // end lines with CR alone send nothing after it. Backspace and DEL take back
 // the last character, other control bytes are dropped. A line that grows past
 // kMaxLine is discarded up to its line end and reported once.
-class LineAssembler {
+class TLineAssembler {
 public:
-    class Sink {
+    class TSink {
     public:
-        virtual ~Sink() = default;
+        virtual ~TSink() = default;
         virtual void OnLine(std::string_view line) = 0;
         virtual void OnLineTooLong() = 0;
     };
 
     static constexpr std::size_t kMaxLine = 4096;
 
-    explicit LineAssembler(Sink& sink) : sink_(sink) {}
+    explicit TLineAssembler(TSink& sink) : sink_(sink) {}
 
     void Feed(std::string_view data);
 
 private:
-    enum class State {
+    enum class TLineState {
         lasText,      // gathering a line
         lasAfterCr,   // a CR ended the last line; a LF or NUL right after it belongs to it
         lasTooLong,   // skipping the rest of an over-long line
@@ -36,7 +36,7 @@ private:
     void EndLine();
     void EraseLastCharacter();
 
-    Sink& sink_;
-    State state_ = State::lasText;
+    TSink& sink_;
+    TLineState state_ = TLineState::lasText;
     std::string line_;
 };

@@ -1,8 +1,8 @@
-#include "OutputQueue.h"
+#include "tools/demo-server/OutputQueue.h"
 
 #include <algorithm>
 
-void OutputQueue::Append(std::string_view bytes)
+void TOutputQueue::Append(std::string_view bytes)
 {
     if (bytes.empty())
         return;
@@ -14,14 +14,14 @@ void OutputQueue::Append(std::string_view bytes)
     size_ += bytes.size();
 }
 
-std::string_view OutputQueue::Front() const
+std::string_view TOutputQueue::Front() const
 {
     if (blocks_.empty())
         return {};
     return std::string_view(blocks_.front()).substr(frontOffset_);
 }
 
-void OutputQueue::Consume(std::size_t n)
+void TOutputQueue::Consume(std::size_t n)
 {
     if (blocks_.empty())
         return;
@@ -34,7 +34,7 @@ void OutputQueue::Consume(std::size_t n)
     }
 }
 
-void OutputQueue::Clear()
+void TOutputQueue::Clear()
 {
     blocks_.clear();
     frontOffset_ = 0;

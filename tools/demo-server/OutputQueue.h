@@ -7,7 +7,7 @@
 
 // Bytes waiting to be written to one connection, in order. Small appends are
 // gathered into blocks so that a writer sees few, large pieces.
-class OutputQueue {
+class TOutputQueue {
 public:
     void Append(std::string_view bytes);
     // The first unwritten piece; empty when the queue is empty.

@@ -1,4 +1,4 @@
-#include "Rooms.h"
+#include "tools/demo-server/Rooms.h"
 
 #include <initializer_list>
 #include <stdexcept>
@@ -6,10 +6,10 @@
 
 namespace {
 
-constexpr int N = static_cast<int>(Direction::dirNorth);
-constexpr int S = static_cast<int>(Direction::dirSouth);
-constexpr int E = static_cast<int>(Direction::dirEast);
-constexpr int W = static_cast<int>(Direction::dirWest);
+constexpr int N = static_cast<int>(TDirection::dirNorth);
+constexpr int S = static_cast<int>(TDirection::dirSouth);
+constexpr int E = static_cast<int>(TDirection::dirEast);
+constexpr int W = static_cast<int>(TDirection::dirWest);
 
 std::array<int, 4> Exits(std::initializer_list<std::pair<int, int>> exits)
 {
@@ -19,9 +19,9 @@ std::array<int, 4> Exits(std::initializer_list<std::pair<int, int>> exits)
     return result;
 }
 
-const std::array<Room, 6>& Map()
+const std::array<TRoom, 6>& Map()
 {
-    static const std::array<Room, 6> rooms{{
+    static const std::array<TRoom, 6> rooms{{
         {"Town Square",
          "The cobbled heart of Vorn. A dry fountain stands in the middle, its basin\r\n"
          "full of fallen leaves, and lanterns creak on their iron posts.",
@@ -52,41 +52,41 @@ const std::array<Room, 6>& Map()
 
 }  // namespace
 
-int Rooms::Count()
+int TRooms::Count()
 {
     return static_cast<int>(Map().size());
 }
 
-const Room& Rooms::At(int index)
+const TRoom& TRooms::At(int index)
 {
     return Map().at(static_cast<std::size_t>(index));
 }
 
-std::string_view Rooms::Name(Direction direction)
+std::string_view TRooms::Name(TDirection direction)
 {
     switch (direction) {
-    case Direction::dirNorth: return "north";
-    case Direction::dirSouth: return "south";
-    case Direction::dirEast: return "east";
-    case Direction::dirWest: return "west";
+    case TDirection::dirNorth: return "north";
+    case TDirection::dirSouth: return "south";
+    case TDirection::dirEast: return "east";
+    case TDirection::dirWest: return "west";
     }
     return "nowhere";
 }
 
-Direction Rooms::Opposite(Direction direction)
+TDirection TRooms::Opposite(TDirection direction)
 {
     switch (direction) {
-    case Direction::dirNorth: return Direction::dirSouth;
-    case Direction::dirSouth: return Direction::dirNorth;
-    case Direction::dirEast: return Direction::dirWest;
-    case Direction::dirWest: return Direction::dirEast;
+    case TDirection::dirNorth: return TDirection::dirSouth;
+    case TDirection::dirSouth: return TDirection::dirNorth;
+    case TDirection::dirEast: return TDirection::dirWest;
+    case TDirection::dirWest: return TDirection::dirEast;
     }
     return direction;
 }
 
-std::optional<Direction> Rooms::ParseDirection(std::string_view word)
+std::optional<TDirection> TRooms::ParseDirection(std::string_view word)
 {
-    for (Direction d : {Direction::dirNorth, Direction::dirSouth, Direction::dirEast, Direction::dirWest}) {
+    for (TDirection d : {TDirection::dirNorth, TDirection::dirSouth, TDirection::dirEast, TDirection::dirWest}) {
         const std::string_view name = Name(d);
         if (word == name || word == name.substr(0, 1))
             return d;

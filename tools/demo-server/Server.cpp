@@ -1,4 +1,4 @@
-#include "Server.h"
+#include "tools/demo-server/Server.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,8 +13,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "DemoServerError.h"
-#include "Session.h"
+#include "tools/demo-server/DemoServerError.h"
+#include "tools/demo-server/Session.h"
 
 namespace {
 
@@ -42,14 +42,14 @@ std::string FormatAddress(const sockaddr* address, socklen_t length)
 
 }  // namespace
 
-struct Server::Connection {
+struct TServer::Connection {
     int id = 0;
     int fd = -1;
     std::string peer;
-    std::unique_ptr<Session> session;
+    std::unique_ptr<TSession> session;
 };
 
-Server::Server(const ServerOptions& options)
+TServer::TServer(const TServerOptions& options)
 {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -87,7 +87,7 @@ Server::Server(const ServerOptions& options)
     address_ = FormatAddress(reinterpret_cast<sockaddr*>(&bound), length);
 }
 
-Server::~Server()
+TServer::~TServer()
 {
     for (auto& c : connections_) {
         if (c->fd >= 0)
@@ -98,7 +98,7 @@ Server::~Server()
         ::close(listenFd_);
 }
 
-void Server::Run(int stopFd)
+void TServer::Run(int stopFd)
 {
     std::vector<pollfd> fds;
     for (;;) {
@@ -155,7 +155,7 @@ void Server::Run(int stopFd)
     }
 }
 
-int Server::PollTimeout(Clock::time_point now) const
+int TServer::PollTimeout(Clock::time_point now) const
 {
     std::optional<Clock::time_point> next;
     if (now < acceptPausedUntil_)
@@ -174,7 +174,7 @@ int Server::PollTimeout(Clock::time_point now) const
     return static_cast<int>(std::min<long long>(wait, 60 * 1000));
 }
 
-void Server::Accept(Clock::time_point now)
+void TServer::Accept(Clock::time_point now)
 {
     while (connections_.size() < kMaxConnections) {
         sockaddr_storage address{};
@@ -197,13 +197,13 @@ void Server::Accept(Clock::time_point now)
         c->id = nextId_++;
         c->fd = fd;
         c->peer = FormatAddress(reinterpret_cast<sockaddr*>(&address), length);
-        c->session = std::make_unique<Session>(world_, now);
+        c->session = std::make_unique<TSession>(world_, now);
         Log("#" + std::to_string(c->id) + " connected from " + c->peer);
         connections_.push_back(std::move(c));
     }
 }
 
-void Server::Read(Connection& c, Clock::time_point now)
+void TServer::Read(Connection& c, Clock::time_point now)
 {
     char buffer[kReadBytes];
     for (;;) {
@@ -224,7 +224,7 @@ void Server::Read(Connection& c, Clock::time_point now)
     }
 }
 
-void Server::Write(Connection& c)
+void TServer::Write(Connection& c)
 {
     std::size_t budget = kWriteBudget;
     while (budget > 0) {
@@ -244,7 +244,7 @@ void Server::Write(Connection& c)
     }
 }
 
-void Server::Close(Connection& c, std::string_view reason)
+void TServer::Close(Connection& c, std::string_view reason)
 {
     if (c.fd < 0)
         return;
@@ -257,7 +257,7 @@ void Server::Close(Connection& c, std::string_view reason)
     c.session.reset();
 }
 
-void Server::ShutdownAll()
+void TServer::ShutdownAll()
 {
     Log("shutting down");
     for (auto& c : connections_) {

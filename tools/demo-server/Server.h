@@ -6,16 +6,16 @@
 #include <string_view>
 #include <vector>
 
-#include "ServerOptions.h"
-#include "World.h"
+#include "tools/demo-server/ServerOptions.h"
+#include "tools/demo-server/World.h"
 
-class Session;
+class TSession;
 
 // The demo realm on a listening socket: one thread, one poll() loop, every
 // socket non-blocking. Each connection has its own output queue and a share of
 // each round, so a client that reads slowly or floods holds up nobody else.
 // Connections and disconnections are reported on stderr, one line each.
-class Server {
+class TServer {
 public:
     using Clock = std::chrono::steady_clock;
 
@@ -24,10 +24,10 @@ public:
     static constexpr std::size_t kWriteBudget = 256 * 1024;     // per connection and round
 
     // Binds and listens; throws EDemoServerError when that fails.
-    explicit Server(const ServerOptions& options);
-    ~Server();
-    Server(const Server&) = delete;
-    Server& operator=(const Server&) = delete;
+    explicit TServer(const TServerOptions& options);
+    ~TServer();
+    TServer(const TServer&) = delete;
+    TServer& operator=(const TServer&) = delete;
 
     // The address actually bound, "127.0.0.1:4001" or "[::1]:4001".
     const std::string& Address() const { return address_; }
@@ -45,7 +45,7 @@ private:
     void ShutdownAll();
     int PollTimeout(Clock::time_point now) const;
 
-    World world_;  // outlives the sessions that refer to it
+    TWorld world_;  // outlives the sessions that refer to it
     std::vector<std::unique_ptr<Connection>> connections_;
     int listenFd_ = -1;
     std::string address_;

@@ -1,8 +1,8 @@
-#include "ServerOptions.h"
+#include "tools/demo-server/ServerOptions.h"
 
 #include <algorithm>
 
-#include "DemoServerError.h"
+#include "tools/demo-server/DemoServerError.h"
 
 namespace {
 
@@ -18,9 +18,9 @@ std::uint16_t ParsePort(const std::string& text)
 
 }  // namespace
 
-ServerOptions ServerOptions::Parse(const std::vector<std::string>& args)
+TServerOptions TServerOptions::Parse(const std::vector<std::string>& args)
 {
-    ServerOptions options;
+    TServerOptions options;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "--help" || arg == "-h") {
@@ -43,7 +43,7 @@ ServerOptions ServerOptions::Parse(const std::vector<std::string>& args)
     return options;
 }
 
-const char* ServerOptions::Usage()
+const char* TServerOptions::Usage()
 {
     return "usage: vorn-demo-server [--host ADDR] [--port N]\n"
            "A small text-game server for trying VORN Client.\n"

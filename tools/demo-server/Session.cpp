@@ -1,12 +1,12 @@
-#include "Session.h"
+#include "tools/demo-server/Session.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 
-#include "Telnet.h"
-#include "Texts.h"
-#include "World.h"
+#include "tools/demo-server/Telnet.h"
+#include "tools/demo-server/Texts.h"
+#include "tools/demo-server/World.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ std::string CleanTerminalType(std::string_view raw)
 {
     std::string out;
     for (char c : raw) {
-        if (c > ' ' && c < '\x7f' && out.size() < Session::kMaxTerminalType)
+        if (c > ' ' && c < '\x7f' && out.size() < TSession::kMaxTerminalType)
             out += c;
     }
     return out.empty() ? "unknown" : out;
@@ -49,37 +49,37 @@ std::string CleanTerminalType(std::string_view raw)
 
 }  // namespace
 
-Session::Session(World& world, Clock::time_point now)
+TSession::TSession(TWorld& world, Clock::time_point now)
     : world_(world), now_(now), deadline_(now + kTerminalTypeWait)
 {
     SendCommand(Command(telnet::kDo, telnet::kOptTerminalType));
 }
 
-Session::~Session()
+TSession::~TSession()
 {
-    if (state_ == SessionState::ssPlaying)
+    if (state_ == TSessionState::ssPlaying)
         LeaveWorld(" vanishes into the mist.");
 }
 
-void Session::Receive(std::string_view bytes, Clock::time_point now)
+void TSession::Receive(std::string_view bytes, Clock::time_point now)
 {
     now_ = now;
     // Bytes already read are handled even while input is paused; only a
     // session that is saying goodbye has no use for them.
-    if (state_ != SessionState::ssClosing && state_ != SessionState::ssClosed)
+    if (state_ != TSessionState::ssClosing && state_ != TSessionState::ssClosed)
         decoder_.Feed(bytes);
 }
 
-void Session::Tick(Clock::time_point now)
+void TSession::Tick(Clock::time_point now)
 {
     now_ = now;
     if (now < deadline_)
         return;
     switch (state_) {
-    case SessionState::ssNegotiating:
+    case TSessionState::ssNegotiating:
         Greet("unknown");
         break;
-    case SessionState::ssClosing:
+    case TSessionState::ssClosing:
         Close(closeReason_);
         break;
     default:
@@ -87,14 +87,14 @@ void Session::Tick(Clock::time_point now)
     }
 }
 
-std::optional<Session::Clock::time_point> Session::Deadline() const
+std::optional<TSession::Clock::time_point> TSession::Deadline() const
 {
-    if (state_ == SessionState::ssNegotiating || state_ == SessionState::ssClosing)
+    if (state_ == TSessionState::ssNegotiating || state_ == TSessionState::ssClosing)
         return deadline_;
     return std::nullopt;
 }
 
-std::string_view Session::PendingOutput()
+std::string_view TSession::PendingOutput()
 {
     if (queue_.Empty() && flood_.Running()) {
         queue_.Append(flood_.NextBlock());
@@ -106,56 +106,56 @@ std::string_view Session::PendingOutput()
     return queue_.Front();
 }
 
-void Session::ConsumeOutput(std::size_t n)
+void TSession::ConsumeOutput(std::size_t n)
 {
     queue_.Consume(n);
 }
 
-bool Session::WantsInput() const
+bool TSession::WantsInput() const
 {
     switch (state_) {
-    case SessionState::ssClosing:
-    case SessionState::ssClosed:
+    case TSessionState::ssClosing:
+    case TSessionState::ssClosed:
         return false;
     default:
         return queue_.Size() < kInputPauseBytes;
     }
 }
 
-bool Session::Finished() const
+bool TSession::Finished() const
 {
-    return state_ == SessionState::ssClosed || (state_ == SessionState::ssClosing && queue_.Empty());
+    return state_ == TSessionState::ssClosed || (state_ == TSessionState::ssClosing && queue_.Empty());
 }
 
-void Session::EndOfInput(Clock::time_point now)
+void TSession::EndOfInput(Clock::time_point now)
 {
     now_ = now;
-    if (state_ == SessionState::ssClosing || state_ == SessionState::ssClosed)
+    if (state_ == TSessionState::ssClosing || state_ == TSessionState::ssClosed)
         return;
     flood_.Stop();
-    if (state_ == SessionState::ssPlaying)
+    if (state_ == TSessionState::ssPlaying)
         LeaveWorld(" vanishes into the mist.");
-    state_ = SessionState::ssClosing;
+    state_ = TSessionState::ssClosing;
     closeReason_ = "closed by client";
     deadline_ = now_ + kGoodbyeWait;
 }
 
-void Session::Shutdown()
+void TSession::Shutdown()
 {
-    if (state_ == SessionState::ssClosing || state_ == SessionState::ssClosed)
+    if (state_ == TSessionState::ssClosing || state_ == TSessionState::ssClosed)
         return;
     flood_.Stop();
     SendLine(std::string("\r\n") + std::string(texts::kRed) + "The realm is closing. Goodbye!" + std::string(texts::kPlain));
-    if (state_ == SessionState::ssPlaying)
+    if (state_ == TSessionState::ssPlaying)
         world_.Leave(*this);
-    state_ = SessionState::ssClosing;
+    state_ = TSessionState::ssClosing;
     closeReason_ = "server shutdown";
     deadline_ = now_ + kGoodbyeWait;
 }
 
-void Session::Notify(std::string_view line)
+void TSession::Notify(std::string_view line)
 {
-    if (state_ != SessionState::ssPlaying)
+    if (state_ != TSessionState::ssPlaying)
         return;
     Send("\r\n");
     SendLine(line);
@@ -164,12 +164,12 @@ void Session::Notify(std::string_view line)
 
 // --- telnet -----------------------------------------------------------------
 
-void Session::OnData(std::string_view data)
+void TSession::OnData(std::string_view data)
 {
     lines_.Feed(data);
 }
 
-void Session::OnNegotiation(unsigned char verb, unsigned char option)
+void TSession::OnNegotiation(unsigned char verb, unsigned char option)
 {
     // Only requests that would change an option's state are answered, so two
     // peers that both answer everything cannot talk in circles.
@@ -177,24 +177,24 @@ void Session::OnNegotiation(unsigned char verb, unsigned char option)
     case telnet::kWill:
         if (option != telnet::kOptTerminalType) {
             SendCommand(Command(telnet::kDont, option));
-        } else if (state_ == SessionState::ssNegotiating && terminalTypeState_ == TerminalTypeState::ttsAsked) {
-            terminalTypeState_ = TerminalTypeState::ttsRequested;
+        } else if (state_ == TSessionState::ssNegotiating && terminalTypeState_ == TTerminalTypeState::ttsAsked) {
+            terminalTypeState_ = TTerminalTypeState::ttsRequested;
             SendCommand(std::string{static_cast<char>(telnet::kIac), static_cast<char>(telnet::kSb),
                                     static_cast<char>(telnet::kOptTerminalType), static_cast<char>(telnet::kTtypeSend),
                                     static_cast<char>(telnet::kIac), static_cast<char>(telnet::kSe)});
         }
         break;
     case telnet::kWont:
-        if (option == telnet::kOptTerminalType && state_ == SessionState::ssNegotiating)
+        if (option == telnet::kOptTerminalType && state_ == TSessionState::ssNegotiating)
             Greet("unknown");
         break;
     case telnet::kDo:
-        if (option != telnet::kOptEcho || echo_ != EchoState::esOn)
+        if (option != telnet::kOptEcho || echo_ != TEchoState::esOn)
             SendCommand(Command(telnet::kWont, option));
         break;
     case telnet::kDont:
-        if (option == telnet::kOptEcho && echo_ == EchoState::esOn) {
-            echo_ = EchoState::esOff;
+        if (option == telnet::kOptEcho && echo_ == TEchoState::esOn) {
+            echo_ = TEchoState::esOff;
             SendCommand(Command(telnet::kWont, option));
         }
         break;
@@ -203,19 +203,19 @@ void Session::OnNegotiation(unsigned char verb, unsigned char option)
     }
 }
 
-void Session::OnSubnegotiation(unsigned char option, std::string_view data)
+void TSession::OnSubnegotiation(unsigned char option, std::string_view data)
 {
-    if (option == telnet::kOptTerminalType && state_ == SessionState::ssNegotiating
-        && terminalTypeState_ == TerminalTypeState::ttsRequested && !data.empty()
+    if (option == telnet::kOptTerminalType && state_ == TSessionState::ssNegotiating
+        && terminalTypeState_ == TTerminalTypeState::ttsRequested && !data.empty()
         && static_cast<unsigned char>(data[0]) == telnet::kTtypeIs)
         Greet(CleanTerminalType(data.substr(1)));
 }
 
 // --- lines ------------------------------------------------------------------
 
-void Session::OnLine(std::string_view line)
+void TSession::OnLine(std::string_view line)
 {
-    if (state_ == SessionState::ssNegotiating) {
+    if (state_ == TSessionState::ssNegotiating) {
         // Typed ahead of the greeting; answered once it is out.
         if (earlyLines_.size() < kMaxEarlyLines)
             earlyLines_.emplace_back(line);
@@ -224,19 +224,19 @@ void Session::OnLine(std::string_view line)
     HandleLine(line);
 }
 
-void Session::OnLineTooLong()
+void TSession::OnLineTooLong()
 {
-    if (state_ == SessionState::ssClosing || state_ == SessionState::ssClosed)
+    if (state_ == TSessionState::ssClosing || state_ == TSessionState::ssClosed)
         return;
-    SendLine(std::string(texts::kRed) + "That line was over " + std::to_string(LineAssembler::kMaxLine)
+    SendLine(std::string(texts::kRed) + "That line was over " + std::to_string(TLineAssembler::kMaxLine)
              + " bytes long and was cut." + std::string(texts::kPlain));
     Prompt();
 }
 
-void Session::Greet(std::string terminalType)
+void TSession::Greet(std::string terminalType)
 {
     terminalType_ = std::move(terminalType);
-    state_ = SessionState::ssName;
+    state_ = TSessionState::ssName;
     SendLine("Hello, " + terminalType_ + " terminal!");
     Send(texts::Banner());
     Prompt();
@@ -246,16 +246,16 @@ void Session::Greet(std::string terminalType)
         HandleLine(line);
 }
 
-void Session::HandleLine(std::string_view line)
+void TSession::HandleLine(std::string_view line)
 {
     switch (state_) {
-    case SessionState::ssName:
+    case TSessionState::ssName:
         HandleName(line);
         break;
-    case SessionState::ssPassword:
+    case TSessionState::ssPassword:
         HandlePassword();
         break;
-    case SessionState::ssPlaying:
+    case TSessionState::ssPlaying:
         HandleCommand(line);
         break;
     default:
@@ -263,7 +263,7 @@ void Session::HandleLine(std::string_view line)
     }
 }
 
-void Session::HandleName(std::string_view line)
+void TSession::HandleName(std::string_view line)
 {
     const std::string_view name = Trim(line);
     if (name.size() < 2 || name.size() > 16 || !std::all_of(name.begin(), name.end(), IsAsciiLetter)) {
@@ -279,28 +279,28 @@ void Session::HandleName(std::string_view line)
         return;
     }
     name_ = std::move(wanted);
-    state_ = SessionState::ssPassword;
+    state_ = TSessionState::ssPassword;
     // The client stops showing what the player types while the server "echoes".
-    echo_ = EchoState::esOn;
+    echo_ = TEchoState::esOn;
     SendCommand(Command(telnet::kWill, telnet::kOptEcho));
     Prompt();
 }
 
 // Any password will do; it is neither kept nor shown.
-void Session::HandlePassword()
+void TSession::HandlePassword()
 {
-    echo_ = EchoState::esOff;
+    echo_ = TEchoState::esOff;
     SendCommand(Command(telnet::kWont, telnet::kOptEcho));
     // The client did not show the line end either.
     Send("\r\n");
     if (world_.NameInUse(name_)) {
         SendLine(name_ + " has just entered the realm before you. Choose another name.");
         name_.clear();
-        state_ = SessionState::ssName;
+        state_ = TSessionState::ssName;
         Prompt();
         return;
     }
-    state_ = SessionState::ssPlaying;
+    state_ = TSessionState::ssPlaying;
     world_.Enter(*this);
     world_.Tell(room_, this, name_ + " appears in a shimmer of light.");
     SendLine(std::string(texts::kGreen) + "Welcome to Vorn, " + name_ + ". Type help for the commands."
@@ -309,7 +309,7 @@ void Session::HandlePassword()
     Prompt();
 }
 
-void Session::HandleCommand(std::string_view line)
+void TSession::HandleCommand(std::string_view line)
 {
     line = Trim(line);
     const std::size_t space = line.find(' ');
@@ -320,7 +320,7 @@ void Session::HandleCommand(std::string_view line)
         // An empty line just asks for a new prompt.
     } else if (verb == "look" || verb == "l") {
         Look();
-    } else if (const auto direction = Rooms::ParseDirection(verb)) {
+    } else if (const auto direction = TRooms::ParseDirection(verb)) {
         Move(*direction);
     } else if (verb == "say") {
         Say(argument);
@@ -345,37 +345,37 @@ void Session::HandleCommand(std::string_view line)
 
 // --- commands ---------------------------------------------------------------
 
-void Session::Look()
+void TSession::Look()
 {
-    const ::Room& room = Rooms::At(room_);
+    const TRoom& room = TRooms::At(room_);
     SendLine(std::string(texts::kBold) + std::string(texts::kAqua) + std::string(room.name) + std::string(texts::kPlain));
     SendLine(room.description);
     std::string exits;
-    for (Direction d : {Direction::dirNorth, Direction::dirSouth, Direction::dirEast, Direction::dirWest}) {
+    for (TDirection d : {TDirection::dirNorth, TDirection::dirSouth, TDirection::dirEast, TDirection::dirWest}) {
         if (room.exits[static_cast<std::size_t>(d)] != kNoRoom)
-            exits += std::string(exits.empty() ? "" : ", ") + std::string(Rooms::Name(d));
+            exits += std::string(exits.empty() ? "" : ", ") + std::string(TRooms::Name(d));
     }
     SendLine(std::string(texts::kGreen) + "Exits: " + (exits.empty() ? "none" : exits) + "." + std::string(texts::kPlain));
-    for (const Session* other : world_.Players()) {
+    for (const TSession* other : world_.Players()) {
         if (other != this && other->Room() == room_)
             SendLine(std::string(texts::kYellow) + other->Name() + " is here." + std::string(texts::kPlain));
     }
 }
 
-void Session::Move(Direction direction)
+void TSession::Move(TDirection direction)
 {
-    const int to = Rooms::At(room_).exits[static_cast<std::size_t>(direction)];
+    const int to = TRooms::At(room_).exits[static_cast<std::size_t>(direction)];
     if (to == kNoRoom) {
         SendLine("You cannot go that way.");
         return;
     }
-    world_.Tell(room_, this, name_ + " leaves " + std::string(Rooms::Name(direction)) + ".");
+    world_.Tell(room_, this, name_ + " leaves " + std::string(TRooms::Name(direction)) + ".");
     room_ = to;
-    world_.Tell(room_, this, name_ + " arrives from the " + std::string(Rooms::Name(Rooms::Opposite(direction))) + ".");
+    world_.Tell(room_, this, name_ + " arrives from the " + std::string(TRooms::Name(TRooms::Opposite(direction))) + ".");
     Look();
 }
 
-void Session::Say(std::string_view text)
+void TSession::Say(std::string_view text)
 {
     if (text.empty()) {
         SendLine("Say what?");
@@ -386,16 +386,16 @@ void Session::Say(std::string_view text)
     world_.Tell(room_, this, std::string(texts::kPurple) + name_ + " says, " + quoted + std::string(texts::kPlain));
 }
 
-void Session::Who()
+void TSession::Who()
 {
-    const std::vector<Session*> players = world_.Players();
+    const std::vector<TSession*> players = world_.Players();
     SendLine(std::string(texts::kBold) + "Players in the realm:" + std::string(texts::kPlain));
-    for (const Session* s : players)
-        SendLine("  " + s->Name() + " (" + std::string(Rooms::At(s->Room()).name) + ")");
+    for (const TSession* s : players)
+        SendLine("  " + s->Name() + " (" + std::string(TRooms::At(s->Room()).name) + ")");
     SendLine(std::to_string(players.size()) + (players.size() == 1 ? " player." : " players."));
 }
 
-void Session::StartFlood(std::string_view argument)
+void TSession::StartFlood(std::string_view argument)
 {
     if (flood_.Running()) {
         SendLine("A flood is already running.");
@@ -406,43 +406,43 @@ void Session::StartFlood(std::string_view argument)
     // Saturates just above the cap, so any number of digits reads without overflow.
     std::uint64_t kib = 0;
     for (char c : digits ? argument : std::string_view())
-        kib = std::min<std::uint64_t>(kib * 10 + static_cast<std::uint64_t>(c - '0'), Flood::kMaxKib + 1);
+        kib = std::min<std::uint64_t>(kib * 10 + static_cast<std::uint64_t>(c - '0'), TFlood::kMaxKib + 1);
     if (!digits || kib == 0) {
-        SendLine("Usage: flood N, where N is the size in KiB, 1 to " + std::to_string(Flood::kMaxKib) + ".");
+        SendLine("Usage: flood N, where N is the size in KiB, 1 to " + std::to_string(TFlood::kMaxKib) + ".");
         return;
     }
-    if (kib > Flood::kMaxKib) {
-        SendLine("That is more than the realm holds; sending " + std::to_string(Flood::kMaxKib) + " KiB.");
-        kib = Flood::kMaxKib;
+    if (kib > TFlood::kMaxKib) {
+        SendLine("That is more than the realm holds; sending " + std::to_string(TFlood::kMaxKib) + " KiB.");
+        kib = TFlood::kMaxKib;
     }
     SendLine("Here comes a flood of " + std::to_string(kib) + " KiB.");
     flood_.Start(kib);
 }
 
-void Session::Quit()
+void TSession::Quit()
 {
     flood_.Stop();
     SendLine("Farewell, " + name_ + ". Come back soon!");
     LeaveWorld(" leaves the realm.");
-    state_ = SessionState::ssClosing;
+    state_ = TSessionState::ssClosing;
     closeReason_ = "quit";
     deadline_ = now_ + kGoodbyeWait;
 }
 
-void Session::LeaveWorld(std::string_view farewell)
+void TSession::LeaveWorld(std::string_view farewell)
 {
     world_.Leave(*this);
     world_.Tell(room_, this, name_ + std::string(farewell));
 }
 
-void Session::Close(std::string_view reason)
+void TSession::Close(std::string_view reason)
 {
-    const SessionState was = state_;
-    state_ = SessionState::ssClosed;
+    const TSessionState was = state_;
+    state_ = TSessionState::ssClosed;
     closeReason_ = std::string(reason);
     queue_.Clear();
     flood_.Stop();
-    if (was == SessionState::ssPlaying)
+    if (was == TSessionState::ssPlaying)
         LeaveWorld(" vanishes into the mist.");
 }
 
@@ -450,9 +450,9 @@ void Session::Close(std::string_view reason)
 
 // Text goes out with every byte 255 doubled, so that nothing a player types
 // can pose as a telnet command to another player's client.
-void Session::Send(std::string_view text)
+void TSession::Send(std::string_view text)
 {
-    if (state_ == SessionState::ssClosed)
+    if (state_ == TSessionState::ssClosed)
         return;
     while (!text.empty()) {
         const void* iac = std::memchr(text.data(), telnet::kIac, text.size());
@@ -466,28 +466,28 @@ void Session::Send(std::string_view text)
         Close("output overflow");
 }
 
-void Session::SendLine(std::string_view text)
+void TSession::SendLine(std::string_view text)
 {
     Send(text);
     Send("\r\n");
 }
 
-void Session::SendCommand(std::string_view bytes)
+void TSession::SendCommand(std::string_view bytes)
 {
-    if (state_ != SessionState::ssClosed)
+    if (state_ != TSessionState::ssClosed)
         queue_.Append(bytes);
 }
 
-void Session::Prompt()
+void TSession::Prompt()
 {
     switch (state_) {
-    case SessionState::ssName:
+    case TSessionState::ssName:
         Send("By what name shall the realm know you? ");
         break;
-    case SessionState::ssPassword:
+    case TSessionState::ssPassword:
         Send("Password: ");
         break;
-    case SessionState::ssPlaying:
+    case TSessionState::ssPlaying:
         Send("> ");
         break;
     default:

@@ -7,15 +7,15 @@
 #include <string_view>
 #include <vector>
 
-#include "Flood.h"
-#include "LineAssembler.h"
-#include "OutputQueue.h"
-#include "Rooms.h"
-#include "TelnetDecoder.h"
+#include "tools/demo-server/Flood.h"
+#include "tools/demo-server/LineAssembler.h"
+#include "tools/demo-server/OutputQueue.h"
+#include "tools/demo-server/Rooms.h"
+#include "tools/demo-server/TelnetDecoder.h"
 
-class World;
+class TWorld;
 
-enum class SessionState {
+enum class TSessionState {
     ssNegotiating,  // asking the client for its terminal type
     ssName,
     ssPassword,
@@ -26,7 +26,7 @@ enum class SessionState {
 
 // One player's connection, without the socket: bytes from the client go in
 // through Receive, bytes for the client come out through PendingOutput.
-class Session : private TelnetDecoder::Sink, private LineAssembler::Sink {
+class TSession : private TTelnetDecoder::TSink, private TLineAssembler::TSink {
 public:
     using Clock = std::chrono::steady_clock;
 
@@ -42,10 +42,10 @@ public:
     static constexpr std::size_t kMaxEarlyLines = 16;
     static constexpr std::size_t kMaxTerminalType = 40;
 
-    Session(World& world, Clock::time_point now);
-    ~Session() override;
-    Session(const Session&) = delete;
-    Session& operator=(const Session&) = delete;
+    TSession(TWorld& world, Clock::time_point now);
+    ~TSession() override;
+    TSession(const TSession&) = delete;
+    TSession& operator=(const TSession&) = delete;
 
     void Receive(std::string_view bytes, Clock::time_point now);
     void Tick(Clock::time_point now);
@@ -65,7 +65,7 @@ public:
     bool Finished() const;
     void Shutdown();
 
-    SessionState State() const { return state_; }
+    TSessionState State() const { return state_; }
     std::string_view CloseReason() const { return closeReason_; }
     const std::string& Name() const { return name_; }
     const std::string& TerminalType() const { return terminalType_; }
@@ -75,8 +75,8 @@ public:
     void Notify(std::string_view line);
 
 private:
-    enum class TerminalTypeState { ttsAsked, ttsRequested };
-    enum class EchoState { esOff, esOn };
+    enum class TTerminalTypeState { ttsAsked, ttsRequested };
+    enum class TEchoState { esOff, esOn };
 
     void OnData(std::string_view data) override;
     void OnNegotiation(unsigned char verb, unsigned char option) override;
@@ -91,7 +91,7 @@ private:
     void HandleCommand(std::string_view line);
 
     void Look();
-    void Move(Direction direction);
+    void Move(TDirection direction);
     void Say(std::string_view text);
     void Who();
     void StartFlood(std::string_view argument);
@@ -104,20 +104,20 @@ private:
     void SendCommand(std::string_view bytes);
     void Prompt();
 
-    World& world_;
-    TelnetDecoder decoder_{*this};
-    LineAssembler lines_{*this};
-    OutputQueue queue_;
-    Flood flood_;
+    TWorld& world_;
+    TTelnetDecoder decoder_{*this};
+    TLineAssembler lines_{*this};
+    TOutputQueue queue_;
+    TFlood flood_;
 
-    SessionState state_ = SessionState::ssNegotiating;
-    TerminalTypeState terminalTypeState_ = TerminalTypeState::ttsAsked;
-    EchoState echo_ = EchoState::esOff;
+    TSessionState state_ = TSessionState::ssNegotiating;
+    TTerminalTypeState terminalTypeState_ = TTerminalTypeState::ttsAsked;
+    TEchoState echo_ = TEchoState::esOff;
     Clock::time_point now_;
     Clock::time_point deadline_;
     std::vector<std::string> earlyLines_;
     std::string terminalType_;
     std::string name_;
     std::string closeReason_;
-    int room_ = Rooms::kStart;
+    int room_ = TRooms::kStart;
 };

@@ -1,18 +1,18 @@
-#include "TelnetDecoder.h"
+#include "tools/demo-server/TelnetDecoder.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "Telnet.h"
+#include "tools/demo-server/Telnet.h"
 
-void TelnetDecoder::Feed(std::string_view bytes)
+void TTelnetDecoder::Feed(std::string_view bytes)
 {
     const char* p = bytes.data();
     const char* const end = p + bytes.size();
     while (p != end) {
         const unsigned char b = static_cast<unsigned char>(*p);
         switch (state_) {
-        case State::tdsData: {
+        case TDecodeState::tdsData: {
             const void* iac = std::memchr(p, telnet::kIac, static_cast<std::size_t>(end - p));
             const char* stop = iac ? static_cast<const char*>(iac) : end;
             if (stop != p)
@@ -20,14 +20,14 @@ void TelnetDecoder::Feed(std::string_view bytes)
             if (!iac)
                 return;
             p = stop + 1;
-            state_ = State::tdsCommand;
+            state_ = TDecodeState::tdsCommand;
             break;
         }
-        case State::tdsCommand:
+        case TDecodeState::tdsCommand:
             ++p;
             switch (b) {
             case telnet::kIac:
-                state_ = State::tdsData;
+                state_ = TDecodeState::tdsData;
                 sink_.OnData(std::string_view("\xff", 1));
                 break;
             case telnet::kWill:
@@ -35,52 +35,52 @@ void TelnetDecoder::Feed(std::string_view bytes)
             case telnet::kDo:
             case telnet::kDont:
                 verb_ = b;
-                state_ = State::tdsNegotiation;
+                state_ = TDecodeState::tdsNegotiation;
                 break;
             case telnet::kSb:
-                state_ = State::tdsSubOption;
+                state_ = TDecodeState::tdsSubOption;
                 break;
             default:
-                state_ = State::tdsData;
+                state_ = TDecodeState::tdsData;
                 break;
             }
             break;
-        case State::tdsNegotiation:
+        case TDecodeState::tdsNegotiation:
             ++p;
-            state_ = State::tdsData;
+            state_ = TDecodeState::tdsData;
             sink_.OnNegotiation(verb_, b);
             break;
-        case State::tdsSubOption:
+        case TDecodeState::tdsSubOption:
             ++p;
             subOption_ = b;
             subData_.clear();
-            state_ = State::tdsSubData;
+            state_ = TDecodeState::tdsSubData;
             break;
-        case State::tdsSubData: {
+        case TDecodeState::tdsSubData: {
             const void* iac = std::memchr(p, telnet::kIac, static_cast<std::size_t>(end - p));
             const char* stop = iac ? static_cast<const char*>(iac) : end;
             AppendSubData(std::string_view(p, static_cast<std::size_t>(stop - p)));
             if (!iac)
                 return;
             p = stop + 1;
-            state_ = State::tdsSubCommand;
+            state_ = TDecodeState::tdsSubCommand;
             break;
         }
-        case State::tdsSubCommand:
+        case TDecodeState::tdsSubCommand:
             ++p;
             switch (b) {
             case telnet::kSe:
-                state_ = State::tdsData;
+                state_ = TDecodeState::tdsData;
                 sink_.OnSubnegotiation(subOption_, subData_);
                 subData_.clear();
                 break;
             case telnet::kIac:
-                state_ = State::tdsSubData;
+                state_ = TDecodeState::tdsSubData;
                 AppendSubData(std::string_view("\xff", 1));
                 break;
             default:
                 // A malformed subnegotiation is dropped unanswered.
-                state_ = State::tdsData;
+                state_ = TDecodeState::tdsData;
                 subData_.clear();
                 break;
             }
@@ -89,7 +89,7 @@ void TelnetDecoder::Feed(std::string_view bytes)
     }
 }
 
-void TelnetDecoder::AppendSubData(std::string_view bytes)
+void TTelnetDecoder::AppendSubData(std::string_view bytes)
 {
     const std::size_t room = kMaxSubnegotiation - subData_.size();
     subData_.append(bytes.substr(0, std::min(room, bytes.size())));

@@ -8,11 +8,11 @@
 // in spans between IAC bytes; negotiations and subnegotiations are reported
 // one by one; every other command (GA, NOP, AYT, ...) is dropped. Commands split
 // across reads are joined, and no byte sequence is an error.
-class TelnetDecoder {
+class TTelnetDecoder {
 public:
-    class Sink {
+    class TSink {
     public:
-        virtual ~Sink() = default;
+        virtual ~TSink() = default;
         virtual void OnData(std::string_view data) = 0;
         // verb is WILL, WONT, DO or DONT.
         virtual void OnNegotiation(unsigned char verb, unsigned char option) = 0;
@@ -24,12 +24,12 @@ public:
     // never closes a subnegotiation costs no more than this.
     static constexpr std::size_t kMaxSubnegotiation = 256;
 
-    explicit TelnetDecoder(Sink& sink) : sink_(sink) {}
+    explicit TTelnetDecoder(TSink& sink) : sink_(sink) {}
 
     void Feed(std::string_view bytes);
 
 private:
-    enum class State {
+    enum class TDecodeState {
         tdsData,         // bytes are data
         tdsCommand,      // IAC read; the next byte is the command
         tdsNegotiation,  // IAC WILL/WONT/DO/DONT read; the next byte is the option
@@ -40,8 +40,8 @@ private:
 
     void AppendSubData(std::string_view bytes);
 
-    Sink& sink_;
-    State state_ = State::tdsData;
+    TSink& sink_;
+    TDecodeState state_ = TDecodeState::tdsData;
     unsigned char verb_ = 0;
     unsigned char subOption_ = 0;
     std::string subData_;

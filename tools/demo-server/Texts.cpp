@@ -1,4 +1,4 @@
-#include "Texts.h"
+#include "tools/demo-server/Texts.h"
 
 #include <array>
 

@@ -1,29 +1,29 @@
-#include "World.h"
+#include "tools/demo-server/World.h"
 
 #include <algorithm>
 
-#include "Session.h"
+#include "tools/demo-server/Session.h"
 
-void World::Enter(Session& session)
+void TWorld::Enter(TSession& session)
 {
     if (std::find(players_.begin(), players_.end(), &session) == players_.end())
         players_.push_back(&session);
 }
 
-void World::Leave(Session& session)
+void TWorld::Leave(TSession& session)
 {
     players_.erase(std::remove(players_.begin(), players_.end(), &session), players_.end());
 }
 
-bool World::NameInUse(std::string_view name) const
+bool TWorld::NameInUse(std::string_view name) const
 {
     return std::any_of(players_.begin(), players_.end(),
-                       [name](const Session* s) { return s->Name() == name; });
+                       [name](const TSession* s) { return s->Name() == name; });
 }
 
-void World::Tell(int room, const Session* except, std::string_view line)
+void TWorld::Tell(int room, const TSession* except, std::string_view line)
 {
-    for (Session* s : Players()) {
+    for (TSession* s : Players()) {
         if (s != except && s->Room() == room)
             s->Notify(line);
     }

@@ -3,22 +3,22 @@
 #include <string_view>
 #include <vector>
 
-class Session;
+class TSession;
 
 // The players who are logged in, for the messages one player's action sends
 // to others. Sessions enter after login and leave when they quit or drop.
-class World {
+class TWorld {
 public:
-    void Enter(Session& session);
-    void Leave(Session& session);
+    void Enter(TSession& session);
+    void Leave(TSession& session);
 
     // A copy, in order of arrival: telling one player can make another leave.
-    std::vector<Session*> Players() const { return players_; }
+    std::vector<TSession*> Players() const { return players_; }
     bool NameInUse(std::string_view name) const;
 
     // Tells every player in the room except one (nullptr for nobody).
-    void Tell(int room, const Session* except, std::string_view line);
+    void Tell(int room, const TSession* except, std::string_view line);
 
 private:
-    std::vector<Session*> players_;
+    std::vector<TSession*> players_;
 };

@@ -8,9 +8,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "DemoServerError.h"
-#include "Server.h"
-#include "ServerOptions.h"
+#include "tools/demo-server/DemoServerError.h"
+#include "tools/demo-server/Server.h"
+#include "tools/demo-server/ServerOptions.h"
 
 namespace {
 
@@ -43,20 +43,20 @@ void InstallSignals()
 int main(int argc, char* argv[])
 {
     try {
-        const ServerOptions options = ServerOptions::Parse(std::vector<std::string>(argv + 1, argv + argc));
+        const TServerOptions options = TServerOptions::Parse(std::vector<std::string>(argv + 1, argv + argc));
         if (options.showUsage) {
-            std::fputs(ServerOptions::Usage(), stdout);
+            std::fputs(TServerOptions::Usage(), stdout);
             return 0;
         }
         InstallSignals();
-        Server server(options);
+        TServer server(options);
         std::fprintf(stderr, "vorn-demo-server: listening on %s\n", server.Address().c_str());
         std::fflush(stderr);
         server.Run(g_stopPipe[0]);
         std::fprintf(stderr, "vorn-demo-server: stopped\n");
         return 0;
     } catch (const EDemoServerError& e) {
-        std::fprintf(stderr, "vorn-demo-server: %s\n%s", e.Message().c_str(), ServerOptions::Usage());
+        std::fprintf(stderr, "vorn-demo-server: %s\n%s", e.Message().c_str(), TServerOptions::Usage());
         return 2;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "vorn-demo-server: %s\n", e.what());

@@ -1,0 +1,107 @@
+// The window against TinyMUX (Debian's tinymux), a real MUSH server, on Qt's
+// offscreen platform: a player logs in and plays through the command box, and
+// sees plain text in white after a coloured word.
+#include "tests/peers/TinyMux.h"
+
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <QStringList>
+#include <QTest>
+
+#include <cstdlib>
+
+#include <unistd.h>
+
+#include "window/Edit.h"
+#include "window/ExceptionDisplay.h"
+#include "window/SpinEdit.h"
+#include "window/TerminalView.h"
+#include "window/mainform.h"
+
+namespace {
+
+using testing_support::kTinyMuxInstall;
+using testing_support::TinyMuxGame;
+constexpr int kDeadlineMs = 30000;
+
+// The index of the first line holding text, -1 when there is none.
+int LineWith(const TTerminalView& pane, const QString& text)
+{
+    for (int i = 0; i < pane.LineCount(); ++i) {
+        if (pane.LineText(i).contains(text))
+            return i;
+    }
+    return -1;
+}
+
+QString PaneText(const TTerminalView& pane)
+{
+    QStringList lines;
+    for (int i = 0; i < pane.LineCount(); ++i)
+        lines.append(pane.LineText(i));
+    return lines.join('\n');
+}
+
+TEST(WindowAgainstTinyMux, LogInPlayAndSeeColourEndAtTheReset)
+{
+    if (::access(kTinyMuxInstall, X_OK) != 0) {
+        if (std::getenv("CI") != nullptr)
+            FAIL() << kTinyMuxInstall << " is missing on CI";
+        GTEST_SKIP() << kTinyMuxInstall << " is not installed";
+    }
+    TinyMuxGame game;
+    ASSERT_NE(game.Port(), 0) << game.Failure();
+
+    QStringList shown;
+    TExceptionDisplay::OnShow = [&](const QString& text) { shown.append(text); };
+    struct ResetDisplay {
+        ~ResetDisplay() { TExceptionDisplay::OnShow = nullptr; }
+    } resetDisplay;
+
+    TfrmTelnetDemo form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    form.edtServer->setText(QStringLiteral("127.0.0.1"));
+    form.edtPort->SetValue(game.Port());
+    QTest::mouseClick(form.btnConnect, Qt::LeftButton);
+    ASSERT_TRUE(shown.isEmpty()) << shown.join('|').toStdString();
+
+    const TTerminalView& pane = *form.Memo1;
+    auto shows = [&](const QString& text) {
+        return QTest::qWaitFor([&] { return LineWith(pane, text) >= 0; }, kDeadlineMs);
+    };
+    ASSERT_TRUE(shows(QStringLiteral("Welcome to TinyMUX"))) << PaneText(pane).toStdString();
+
+    const struct {
+        const char* command;
+        const char* reply;
+    } session[] = {
+        {"connect Wizard potrzebie", "Last connect was from"},
+        {"@set me=ANSI", "Set."},
+        {"think [ansi(b,blue)] plain after", "blue plain after"},
+        {"say a plain line", "You say, \"a plain line\""},
+    };
+    for (const auto& step : session) {
+        SCOPED_TRACE(step.command);
+        form.edtSendCommand->setFocus();
+        QTest::keyClicks(form.edtSendCommand, QString::fromLatin1(step.command));
+        QTest::keyClick(form.edtSendCommand, Qt::Key_Return);
+        ASSERT_TRUE(shows(QString::fromLatin1(step.reply))) << PaneText(pane).toStdString() << game.Log();
+    }
+    EXPECT_EQ(LineWith(pane, QStringLiteral("Huh?")), -1) << PaneText(pane).toStdString();
+
+    // The colour ends at the reset that closes it: the rest of the line and
+    // every line after it are white again.
+    const int coloured = LineWith(pane, QStringLiteral("blue plain after"));
+    const int column = static_cast<int>(pane.LineText(coloured).indexOf(QStringLiteral("blue")));
+    EXPECT_EQ(pane.AttributesAt(coloured, column).Color, clBlue);
+    EXPECT_EQ(pane.AttributesAt(coloured, column + 5).Color, clWhite);
+    const int said = LineWith(pane, QStringLiteral("You say"));
+    EXPECT_EQ(pane.AttributesAt(said, 0).Color, clWhite);
+
+    QTest::mouseClick(form.btnDisconnect, Qt::LeftButton);
+    EXPECT_TRUE(shown.isEmpty()) << shown.join('|').toStdString();
+}
+
+}  // namespace
