@@ -3,6 +3,8 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 
+#include "window/EditAccessible.h"
+
 TEdit::TEdit(QWidget* parent)
     : QLineEdit(parent)
 {
@@ -91,4 +93,12 @@ void TEdit::inputMethodEvent(QInputMethodEvent* event)
     QInputMethodEvent changed(event->preeditString(), event->attributes());
     changed.setCommitString(replacement, event->replacementStart(), event->replacementLength());
     QLineEdit::inputMethodEvent(&changed);
+}
+
+void TEdit::focusInEvent(QFocusEvent* event)
+{
+    // The caret and selection placed as the focus arrives are left untold;
+    // a screen reader reads them as it reads the newly focused box.
+    const TEditAccessible::TFocusArriving arriving(this);
+    QLineEdit::focusInEvent(event);
 }

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <climits>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "window/TerminalView.h"
 
@@ -90,6 +92,42 @@ QString Rgb(TColor c)
 
 std::atomic<TTerminalViewAccessible::TObserver> observer{nullptr};
 
+// Events held by the deferrals alive (GUI thread only), and how many live.
+std::vector<std::unique_ptr<QAccessibleEvent>> held;
+int deferrals = 0;
+
+// A copy of one of the events the view tells; null for another kind.
+std::unique_ptr<QAccessibleEvent> Copy(const QAccessibleEvent& event)
+{
+    switch (event.type()) {
+    case QAccessible::TextInserted: {
+        const auto& e = static_cast<const QAccessibleTextInsertEvent&>(event);
+        return std::make_unique<QAccessibleTextInsertEvent>(e.object(), e.changePosition(), e.textInserted());
+    }
+    case QAccessible::TextRemoved: {
+        const auto& e = static_cast<const QAccessibleTextRemoveEvent&>(event);
+        return std::make_unique<QAccessibleTextRemoveEvent>(e.object(), e.changePosition(), e.textRemoved());
+    }
+    case QAccessible::TextSelectionChanged: {
+        const auto& e = static_cast<const QAccessibleTextSelectionEvent&>(event);
+        return std::make_unique<QAccessibleTextSelectionEvent>(e.object(), e.selectionStart(), e.selectionEnd());
+    }
+    case QAccessible::TextCaretMoved: {
+        const auto& e = static_cast<const QAccessibleTextCursorEvent&>(event);
+        return std::make_unique<QAccessibleTextCursorEvent>(e.object(), e.cursorPosition());
+    }
+    default:
+        return nullptr;
+    }
+}
+
+void TellNow(QAccessibleEvent& event)
+{
+    if (const TTerminalViewAccessible::TObserver watching = observer.load())
+        watching(&event);
+    QAccessible::updateAccessibility(&event);
+}
+
 QAccessibleInterface* TerminalViewFactory(const QString& className, QObject* object)
 {
     auto* view = qobject_cast<TTerminalView*>(object);
@@ -131,9 +169,40 @@ bool TTerminalViewAccessible::IsListening()
 
 void TTerminalViewAccessible::Tell(QAccessibleEvent& event)
 {
-    if (const TObserver watching = observer.load())
-        watching(&event);
-    QAccessible::updateAccessibility(&event);
+    if (deferrals > 0) {
+        if (std::unique_ptr<QAccessibleEvent> copy = Copy(event)) {
+            held.push_back(std::move(copy));
+            return;
+        }
+    }
+    TellNow(event);
+}
+
+TTerminalViewAccessible::TDeferral::TDeferral()
+    : first_(held.size())
+{
+    ++deferrals;
+}
+
+TTerminalViewAccessible::TDeferral::~TDeferral()
+{
+    if (--deferrals > 0)
+        return;
+    // Moved out first: telling may run code that defers again.
+    std::vector<std::unique_ptr<QAccessibleEvent>> events;
+    events.swap(held);
+    for (const auto& event : events)
+        TellNow(*event);
+}
+
+QString TTerminalViewAccessible::TDeferral::Inserted() const
+{
+    QString text;
+    for (std::size_t i = first_; i < held.size(); ++i) {
+        if (held[i]->type() == QAccessible::TextInserted)
+            text += static_cast<const QAccessibleTextInsertEvent&>(*held[i]).textInserted();
+    }
+    return text;
 }
 
 TTerminalView* TTerminalViewAccessible::View() const

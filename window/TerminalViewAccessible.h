@@ -2,6 +2,9 @@
 
 #include <QAccessibleWidget>
 
+#include <QString>
+
+#include <cstddef>
 #include <cstdint>
 
 class TTerminalView;
@@ -32,6 +35,24 @@ public:
     static TObserver SetObserver(TObserver observer); // returns the one before
     static bool IsListening();
     static void Tell(QAccessibleEvent& event);
+
+    // While one lives, what the view tells waits, in order, and is told when
+    // the last one ends. A screen reader speaks the new text of the control
+    // that has the focus only, so the window holds what a received chunk
+    // changes until it has moved the focus to the view; told before, the
+    // text would be dropped as the change of a control in the background.
+    class TDeferral {
+    public:
+        TDeferral();
+        ~TDeferral();
+        TDeferral(const TDeferral&) = delete;
+        TDeferral& operator=(const TDeferral&) = delete;
+        // The text inserted while this deferral lives, in order.
+        QString Inserted() const;
+
+    private:
+        std::size_t first_; // the first event held since this one began
+    };
     // Offsets reach assistive technology as int; a store holding more than
     // that is shown to it up to there.
     static int ToOffset(std::uint64_t offset);

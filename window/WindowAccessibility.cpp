@@ -1,18 +1,26 @@
 #include "window/WindowAccessibility.h"
 
 #include <QAccessible>
+#include <QAccessibleObject>
 #include <QAccessibleWidget>
 #include <QCheckBox>
+#include <QEvent>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QStatusBar>
 
 #include "window/Edit.h"
+#include "window/EditAccessible.h"
 #include "window/SpinEdit.h"
 #include "window/TerminalView.h"
+#include "window/TerminalViewAccessible.h"
 #include "window/mainform.h"
 
 namespace {
+
+// How many announcements are kept for a screen reader still to read them.
+constexpr std::size_t KeptAnnouncements = 32;
 
 // The window is a frame to assistive technology, as a main window is: a
 // screen reader finds the status bar, and says where the focus is, through
@@ -26,19 +34,85 @@ QAccessibleInterface* WindowFactory(const QString& className, QObject* object)
 
 }  // namespace
 
-void SetUpAccessibility(TfrmTelnetDemo& form)
+// One announcement: a notification in the status bar, with its text as its
+// name. Not a widget: nothing is painted.
+class TAnnouncement : public QObject {
+    Q_OBJECT
+
+public:
+    TAnnouncement(const QString& text, QObject* statusBar)
+        : QObject(statusBar)
+        , Text(text)
+    {
+    }
+
+    const QString Text;
+};
+
+namespace {
+
+class TAnnouncementAccessible : public QAccessibleObject {
+public:
+    explicit TAnnouncementAccessible(TAnnouncement* announcement)
+        : QAccessibleObject(announcement)
+    {
+    }
+
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(object()->parent()); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QString text(QAccessible::Text t) const override
+    {
+        return t == QAccessible::Name ? static_cast<const TAnnouncement*>(object())->Text : QString();
+    }
+    QAccessible::Role role() const override { return QAccessible::Notification; }
+    QAccessible::State state() const override { return {}; }  // showing, enabled
+    QRect rect() const override
+    {
+        const QAccessibleInterface* bar = parent();
+        return bar ? bar->rect() : QRect();
+    }
+};
+
+QAccessibleInterface* AnnouncementFactory(const QString& className, QObject* object)
+{
+    auto* announcement = qobject_cast<TAnnouncement*>(object);
+    if (announcement && className == QLatin1String(TAnnouncement::staticMetaObject.className()))
+        return new TAnnouncementAccessible(announcement);
+    return nullptr;
+}
+
+}  // namespace
+
+TWindowAccessibility::TWindowAccessibility(TfrmTelnetDemo& form)
+    : QObject(&form)
+    , form_(form)
 {
     static const bool installed = [] {
         QAccessible::installFactory(WindowFactory);
+        QAccessible::installFactory(AnnouncementFactory);
         return true;
     }();
     (void)installed;
-    // One made while the controls were created (an assistive technology
-    // asking about them) would be a plain panel.
-    if (QAccessibleInterface* early = QAccessible::queryAccessibleInterface(&form);
-        early && early->role() != QAccessible::Window)
-        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(early));
+    TEditAccessible::Install();
+    // Ones made while the controls were created (an assistive technology
+    // asking about them) would be Qt's own: a plain panel, Qt's line edits.
+    for (QObject* object : std::initializer_list<QObject*>{&form, form.edtServer, form.edtSendCommand}) {
+        if (QAccessibleInterface* early = QAccessible::queryAccessibleInterface(object);
+            early && !dynamic_cast<TEditAccessible*>(early) && early->role() != QAccessible::Window)
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(early));
+    }
+    NameControls();
 
+    form.Memo1->installEventFilter(this);
+}
+
+TWindowAccessibility::~TWindowAccessibility() = default;
+
+void TWindowAccessibility::NameControls()
+{
+    TfrmTelnetDemo& form = form_;
     // The labels' captions end in a colon or carry none of the box's
     // purpose; the boxes get plain names of their own.
     form.edtServer->setAccessibleName(QStringLiteral("Server"));
@@ -65,3 +139,31 @@ void SetUpAccessibility(TfrmTelnetDemo& form)
 
     form.sbrStatus->setAccessibleDescription(QStringLiteral("Connection status"));
 }
+
+void TWindowAccessibility::Announce(const QString& text)
+{
+    if (text.isEmpty() || !TTerminalViewAccessible::IsListening())
+        return;
+    auto* announcement = new TAnnouncement(text, form_.sbrStatus);
+    announcements_.push_back(announcement);
+    if (announcements_.size() > KeptAnnouncements) {
+        delete announcements_.front();
+        announcements_.pop_front();
+    }
+    QAccessibleEvent shown(announcement, QAccessible::ObjectShow);
+    TTerminalViewAccessible::Tell(shown);
+}
+
+bool TWindowAccessibility::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::FocusIn)
+        return false;
+    // Received text moves the focus too; the text itself is what is spoken
+    // then.
+    if (const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        watched == form_.Memo1 && reason != Qt::OtherFocusReason && reason != Qt::PopupFocusReason)
+        Announce(QStringLiteral("Output, terminal"));
+    return false;
+}
+
+#include "WindowAccessibility.moc"

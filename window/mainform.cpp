@@ -12,9 +12,11 @@
 
 #include "vorn/Version.h"
 #include "window/Edit.h"
+#include "window/EditAccessible.h"
 #include "window/ExceptionDisplay.h"
 #include "window/SpinEdit.h"
 #include "window/TerminalView.h"
+#include "window/TerminalViewAccessible.h"
 #include "window/WindowAccessibility.h"
 
 namespace {
@@ -74,7 +76,7 @@ TfrmTelnetDemo::TfrmTelnetDemo(QWidget* parent)
     setFixedSize(ClientWidth, ClientHeight);
 
     CreateControls();
-    SetUpAccessibility(*this);
+    accessibility_ = new TWindowAccessibility(*this);
 
     IdTelnetDemo->Port = 23;
     IdTelnetDemo->Terminal = "dumb";
@@ -216,6 +218,8 @@ void TfrmTelnetDemo::btnDisconnectClick()
     SetCommandMasked(false);
     IdTelnetDemo->Disconnect();
     Memo1->Clear();
+    // The status bar keeps what it showed; a screen reader is told.
+    accessibility_->Announce(QStringLiteral("Disconnected"));
 }
 
 // --- Keys -------------------------------------------------------------------
@@ -274,6 +278,8 @@ void TfrmTelnetDemo::edtSendCommandKeyDown(int& key, Qt::KeyboardModifiers modif
 void TfrmTelnetDemo::IdTelnetDemoConnected(TIdTCPConnection&)
 {
     sbrStatus->showMessage(QStringLiteral("Connected"));
+    // The status bar goes on to "Connect" before it is painted or read.
+    accessibility_->Announce(QStringLiteral("Connected"));
 }
 
 void TfrmTelnetDemo::IdTelnetDemoConnect(TIdTCPConnection&)
@@ -283,11 +289,16 @@ void TfrmTelnetDemo::IdTelnetDemoConnect(TIdTCPConnection&)
 
 void TfrmTelnetDemo::IdTelnetDemoDataAvailable(TIdTelnet&, const std::string& buffer)
 {
+    // Told once the focus is where the chunk leaves it.
+    const TTerminalViewAccessible::TDeferral told;
     Memo1->AppendReceived(buffer, chkAnsiPassThrough->isChecked());
     Memo1->CaretToEnd();
     // A half-typed command keeps its keys: taking the focus now would send
-    // the rest of the line key by key from the pane.
-    if (!IsCommandHalfTyped())
+    // the rest of the line key by key from the pane. The text is announced
+    // then, as a screen reader speaks only the focused pane's text.
+    if (IsCommandHalfTyped())
+        accessibility_->Announce(told.Inserted());
+    else
         Memo1->TakeFocus();
 }
 
@@ -312,8 +323,11 @@ void TfrmTelnetDemo::ApplyEcho(TIdTelnetCommand status, unsigned session)
 
 void TfrmTelnetDemo::SetCommandMasked(bool masked)
 {
+    const bool changed = masked != commandMasked_;
     commandMasked_ = masked;
     edtSendCommand->setEchoMode(masked ? QLineEdit::Password : QLineEdit::Normal);
+    if (changed)
+        TEditAccessible::EchoModeChanged(edtSendCommand);
     if (masked)
         history_.EndWalk();
 }

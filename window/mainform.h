@@ -16,6 +16,7 @@ class QStatusBar;
 class TEdit;
 class TSpinEdit;
 class TTerminalView;
+class TWindowAccessibility;
 
 // The program's one window: a server and port, Connect and Disconnect, the
 // terminal pane with what the server sends, a command box and a status bar.
@@ -80,6 +81,7 @@ private:
     // The command box has the focus and holds text not yet sent.
     bool IsCommandHalfTyped() const;
 
+    TWindowAccessibility* accessibility_ = nullptr;  // a child of the window
     TCommandHistory history_;
     bool commandMasked_ = false;
     // Numbers each Connect, so that an ECHO change still on its way from a

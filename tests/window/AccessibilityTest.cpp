@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "FormFixture.h"
+#include "platform/Exception.h"
+#include "window/EditAccessible.h"
 #include "window/TerminalViewAccessible.h"
 
 namespace {
@@ -111,6 +113,165 @@ TEST_F(Accessibility, StatusAndReceivedTextReachAssistiveTechnology)
 
     TTerminalViewAccessible::SetObserver(previous);
     inserted = nullptr;
+}
+
+// What a screen reader is told, in order: the pane's text changes with
+// whether the pane had the focus when each was told, and announcements (a
+// notification appearing) by their text.
+struct TToldEvent {
+    QAccessible::Event Type;
+    QString Text;
+    bool PaneFocused;
+};
+
+class Told {
+public:
+    Told() { previous_ = TTerminalViewAccessible::SetObserver(&Record); }
+    ~Told() { TTerminalViewAccessible::SetObserver(previous_); }
+
+    static std::vector<TToldEvent>& Events()
+    {
+        static std::vector<TToldEvent> events;
+        return events;
+    }
+    static QStringList Announced()
+    {
+        QStringList texts;
+        for (const TToldEvent& e : Events())
+            if (e.Type == QAccessible::ObjectShow)
+                texts << e.Text;
+        return texts;
+    }
+
+private:
+    static void Record(QAccessibleEvent* event)
+    {
+        const QWidget* focus = QApplication::focusWidget();
+        const bool paneFocused = focus && focus->objectName() == QLatin1String("Memo1");
+        switch (event->type()) {
+        case QAccessible::TextInserted:
+            Events().push_back({event->type(), static_cast<QAccessibleTextInsertEvent*>(event)->textInserted(),
+                                paneFocused});
+            break;
+        case QAccessible::ObjectShow: {
+            QAccessibleInterface* iface = event->accessibleInterface();
+            if (iface && iface->role() == QAccessible::Notification)
+                Events().push_back({event->type(), iface->text(QAccessible::Name), paneFocused});
+            break;
+        }
+        default:
+            Events().push_back({event->type(), QString(), paneFocused});
+        }
+    }
+
+    TTerminalViewAccessible::TObserver previous_;
+};
+
+// A screen reader speaks the new text of the focused control only: the pane
+// tells of a chunk once it has the focus, and a chunk that leaves the focus
+// in a half-typed command is announced. Connecting and disconnecting are
+// announced without changing what the status bar shows.
+TEST_F(Accessibility, ReceivedTextIsToldWhereTheFocusIsAndTheConnectionIsAnnounced)
+{
+    Told told;
+    Told::Events().clear();
+    TScriptedServer server;
+    ConnectTo(server);
+    EXPECT_EQ(form->sbrStatus->currentMessage(), "Connect");
+    EXPECT_EQ(Told::Announced(), QStringList{"Connected"});
+
+    // From an empty command box the chunk takes the focus to the pane first.
+    form->edtSendCommand->setFocus();
+    Told::Events().clear();
+    ServerSays(server, "Welcome!\r\n> ", "Welcome!\n> ");
+    ASSERT_FALSE(Told::Events().empty());
+    for (const TToldEvent& e : Told::Events())
+        EXPECT_TRUE(e.PaneFocused) << "told before the focus moved: " << e.Type;
+    EXPECT_EQ(Told::Events().front().Text, "Welcome!\n> ");
+    EXPECT_TRUE(Told::Announced().isEmpty());
+
+    // A half-typed command keeps the focus; the chunk is announced whole.
+    form->edtSendCommand->setFocus();
+    QTest::keyClicks(form->edtSendCommand, "say hel");
+    Told::Events().clear();
+    ServerSays(server, "\x1b[35mA goblin\x1b[37m arrives.\r\n> ", "Welcome!\n> A goblin arrives.\n> ");
+    EXPECT_TRUE(HasFocus(form->edtSendCommand));
+    EXPECT_EQ(Told::Announced(), QStringList{"A goblin arrives.\n> "});
+
+    // The pane says what it is when the player moves the focus to it.
+    Told::Events().clear();
+    QTest::keyClick(form->edtSendCommand, Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_TRUE(HasFocus(form->Memo1));
+    EXPECT_EQ(Told::Announced(), QStringList{"Output, terminal"});
+
+    Told::Events().clear();
+    form->btnDisconnect->click();
+    EXPECT_EQ(Told::Announced(), QStringList{"Disconnected"});
+    EXPECT_EQ(form->sbrStatus->currentMessage(), "Connect") << "the status bar keeps what it showed";
+}
+
+// A pane that cannot take the focus still fails as before, its text
+// appended; what was held back for the focus is told all the same.
+TEST_F(Accessibility, AChunkThatCannotMoveTheFocusFailsAsBeforeAndIsStillTold)
+{
+    Told told;
+    Told::Events().clear();
+    form->Memo1->hide();
+    try {
+        form->IdTelnetDemoDataAvailable(*form->IdTelnetDemo, "Hidden text");
+        ADD_FAILURE() << "no focus error";
+    } catch (const EInvalidOperation& e) {
+        EXPECT_EQ(e.Message(), "Cannot focus a disabled or invisible window");
+    }
+    EXPECT_EQ(LastLine(), "Hidden text");
+    ASSERT_FALSE(Told::Events().empty());
+    EXPECT_EQ(Told::Events().front().Text, "Hidden text");
+}
+
+// The one-line boxes are read whole (the attributes run over the whole text,
+// as a screen reader builds the line from them), and a box that hides its
+// text offers no text and says it is a password box.
+TEST_F(Accessibility, OneLineBoxesReadWholeAndHiddenTextOffersNothing)
+{
+    struct Box {
+        QLineEdit* edit;
+        QString text;
+    };
+    const Box boxes[] = {
+        {form->edtServer, "localhost"},
+        {form->edtSendCommand, "look at the well"},
+        {form->edtPort->findChild<QLineEdit*>(), "4001"},
+    };
+    for (const Box& box : boxes) {
+        SCOPED_TRACE(box.text.toStdString());
+        ASSERT_NE(box.edit, nullptr);
+        box.edit->setText(box.text);
+        QAccessibleTextInterface* text = Accessible(box.edit)->textInterface();
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->text(0, -1), box.text);
+        int start = -1;
+        int end = -1;
+        EXPECT_EQ(text->textAtOffset(0, QAccessible::LineBoundary, &start, &end), box.text);
+        for (int offset : {0, static_cast<int>(box.text.size()) - 1, static_cast<int>(box.text.size())}) {
+            text->attributes(offset, &start, &end);
+            EXPECT_EQ(start, 0) << offset;
+            EXPECT_EQ(end, box.text.size()) << offset;
+        }
+    }
+
+    QLineEdit* command = form->edtSendCommand;
+    command->setEchoMode(QLineEdit::Password);
+    QAccessibleInterface* hidden = Accessible(command);
+    EXPECT_TRUE(hidden->state().passwordEdit);
+    EXPECT_EQ(hidden->textInterface(), nullptr) << "no text, and no text events";
+    EXPECT_EQ(hidden->editableTextInterface(), nullptr);
+    EXPECT_EQ(hidden->text(QAccessible::Value), "");
+    EXPECT_EQ(hidden->text(QAccessible::Name), "Command");
+
+    command->setEchoMode(QLineEdit::Normal);
+    EXPECT_FALSE(Accessible(command)->state().passwordEdit);
+    ASSERT_NE(Accessible(command)->textInterface(), nullptr);
+    EXPECT_EQ(Accessible(command)->textInterface()->text(0, -1), "look at the well");
 }
 
 // With the keyboard alone: Tab walks the controls, Tab in the pane is text,

@@ -1,0 +1,404 @@
+# A blind player's session with Orca, played with xdotool against the real
+# vorn-client and the demo server, checked against what Orca recorded as
+# spoken in its debug log ("SPEECH OUTPUT: '...'" entries).
+#
+# Run by screen-reader-check.sh inside its X server and D-Bus session, with
+# Orca starting under `script`. Every wait has a deadline and watches Orca's
+# log or the server; nothing sleeps to synchronise.
+import argparse
+import collections
+import os
+import re
+import socket
+import subprocess
+import sys
+import time
+
+DEADLINE = 60  # seconds, for each thing awaited
+FLOOD_DEADLINE = 180
+PASSWORD = "Qz7w"
+# The flood's lines: cuts of this prose, 57 characters each (tools/demo-server/Flood.cpp).
+FLOOD_PROSE = ("Rain drums on the slate roofs of Vorn while the lamplighter hurries "
+               "from post to post. Down at the harbour the boats knock together, a "
+               "gull cries over the lighthouse, and in the market the last stall is "
+               "packed away for the night. ")
+FLOOD_KIB = 30
+FLOOD_LINES = FLOOD_KIB * 1024 // 64
+
+
+class CheckFailed(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise CheckFailed(message)
+
+
+def wait_until(what, condition, deadline=DEADLINE):
+    """Polls condition() until it holds; fails once the deadline has passed."""
+    end = time.monotonic() + deadline
+    while True:
+        result = condition()
+        if result:
+            return result
+        if time.monotonic() > end:
+            raise CheckFailed(f"timed out after {deadline} s waiting for {what}")
+        time.sleep(0.02)  # polling interval, not a synchronisation
+
+
+# --- Orca's log ------------------------------------------------------------------------
+
+STAMP = re.compile(r"^\d\d:\d\d:\d\d\.\d{6} - ")
+SPEECH = "SPEECH OUTPUT: '"
+# An utterance ends with its quote and the voice Orca spoke it in.
+VOICE = re.compile(r"'(?: voice=\S+)? ?\[?\{[^\n]*$")
+
+
+class OrcaLog:
+    """What Orca spoke, read from its debug log as it grows."""
+
+    def __init__(self, path):
+        self.path = path
+        self.offset = 0
+        self.partial = ""
+        self.current = None  # the utterance being read, its lines so far
+        self.spoken = []  # (time read, text)
+        self.whole = []  # every line, for checks on the whole log
+
+    def _finish(self):
+        if self.current is not None:
+            body = "\n".join(self.current)
+            end = VOICE.search(body)
+            self.spoken.append((time.monotonic(), body[:end.start()] if end else body))
+            self.current = None
+
+    def read(self):
+        try:
+            with open(self.path, "rb") as f:
+                f.seek(self.offset)
+                data = f.read()
+        except FileNotFoundError:
+            return
+        self.offset += len(data)
+        text = self.partial + data.decode("utf-8", errors="replace").replace("\r\n", "\n")
+        lines = text.split("\n")
+        self.partial = lines.pop()
+        for line in lines:
+            self.whole.append(line)
+            stamp = STAMP.match(line)
+            if stamp:
+                self._finish()
+                if line[stamp.end():].startswith(SPEECH):
+                    self.current = [line[stamp.end() + len(SPEECH):]]
+            elif self.current is not None and line.startswith(" " * 18):
+                self.current.append(line[18:])
+            else:
+                self._finish()
+
+    def mark(self):
+        self.read()
+        return len(self.spoken)
+
+    def since(self, mark):
+        self.read()
+        return [text for _, text in self.spoken[mark:]]
+
+    def wait_spoken(self, mark, phrase, deadline=DEADLINE):
+        """Waits until an utterance after mark holds phrase; returns its index."""
+        def found():
+            for i, text in enumerate(self.since(mark)):
+                if phrase in normal(text):
+                    return mark + i + 1
+            return None
+        return wait_until(f"Orca to speak {phrase!r}", found, deadline) - 1
+
+
+def normal(text):
+    return " ".join(text.split())
+
+
+# --- A second player, over a plain socket ---------------------------------------------
+
+IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
+ANSI = re.compile(r"\x1b\[[0-9;]*m")
+
+
+class Player:
+    """Another player in the realm: refuses every option, reads text."""
+
+    def __init__(self, port, name):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=DEADLINE)
+        self.text = ""
+        self.raw = b""
+        self.read_until("know you? ")
+        self.send(name)
+        self.read_until("Password: ")
+        self.send("secret")
+        self.read_until("> ")
+
+    def send(self, line):
+        self.sock.sendall(line.encode() + b"\r\n")
+
+    def _take(self, data):
+        self.raw += data
+        out = bytearray()
+        i = 0
+        raw = self.raw
+        while i < len(raw):
+            b = raw[i]
+            if b != IAC:
+                out.append(b)
+                i += 1
+                continue
+            if i + 1 >= len(raw):
+                break
+            verb = raw[i + 1]
+            if verb == IAC:
+                out.append(IAC)
+                i += 2
+            elif verb in (DO, DONT, WILL, WONT):
+                if i + 2 >= len(raw):
+                    break
+                if verb in (DO, WILL):
+                    self.sock.sendall(bytes([IAC, WONT if verb == DO else DONT, raw[i + 2]]))
+                i += 3
+            elif verb == SB:
+                end = raw.find(bytes([IAC, SE]), i)
+                if end < 0:
+                    break
+                i = end + 2
+            else:
+                i += 2
+        self.raw = raw[i:]
+        self.text += ANSI.sub("", out.decode("utf-8", errors="replace")).replace("\r\n", "\n")
+
+    def read_until(self, marker):
+        """Reads until marker has come; returns the text up to and including it."""
+        end = time.monotonic() + DEADLINE
+        while marker not in self.text:
+            check(time.monotonic() < end, f"the second player waited in vain for {marker!r}")
+            data = self.sock.recv(4096)
+            check(data, "the demo server closed the second player's connection")
+            self._take(data)
+        at = self.text.index(marker) + len(marker)
+        taken, self.text = self.text[:at], self.text[at:]
+        return taken
+
+
+# --- The session -------------------------------------------------------------------------
+
+def xdotool(*args):
+    subprocess.run(["xdotool", *args], check=True)
+
+
+def key(*keys):
+    xdotool("key", "--clearmodifiers", *keys)
+
+
+KEY_DONE = "^^^^^ PROCESS ATSPI_KEY_RELEASED_EVENT"
+
+
+def typed_at_orcas_pace(log, text):
+    """Types text key by key, each once Orca has handled the one before, as a
+    player does who listens. Orca judges a key by the control it believes
+    focused when it gets to the key: a key it gets to only after the server
+    has stopped hiding the command box would be echoed."""
+    for character in text:
+        done = sum(1 for line in log.whole if line.startswith(KEY_DONE))
+        xdotool("type", character)
+        wait_until(f"Orca to handle the key {character!r}",
+                   lambda: log.read() or sum(1 for line in log.whole if line.startswith(KEY_DONE)) > done)
+
+
+Case = collections.namedtuple("Case", "did must_speak once never")
+
+
+class Session:
+    def __init__(self, args):
+        self.args = args
+        self.log = OrcaLog(args.log)
+        self.port = int(args.port)
+        self.client = None
+        self.eve = None
+        self.room_lines = []
+        self.results = []  # (what the player did, what Orca spoke, passed)
+        self.flood_figures = ""
+
+    # Each case: what the player does, then what must be spoken after it
+    # (in order), what must be spoken exactly once, and what never.
+    def play(self, did, action, must_speak, once=(), never=(), deadline=DEADLINE):
+        mark = self.log.mark()
+        action()
+        try:
+            at = mark
+            for phrase in must_speak:
+                at = self.log.wait_spoken(at, phrase, deadline) + 1
+            spoken = self.log.since(mark)
+            joined = "\n".join(spoken)
+            for phrase in once:
+                count = joined.count(phrase)
+                check(count == 1, f"{phrase!r} spoken {count} times, not once")
+            for phrase in never:
+                check(not any(normal(t) == phrase or PASSWORD in t for t in spoken),
+                      f"{phrase!r} was spoken")
+        except CheckFailed as failure:
+            spoken = self.log.since(mark)
+            self.results.append((did, spoken, False))
+            raise CheckFailed(f"{did}: {failure}; Orca spoke {spoken!r}") from None
+        self.results.append((did, spoken, True))
+
+    def start(self):
+        self.log.read()
+        mark = 0
+        self.log.wait_spoken(mark, "Screen reader on", DEADLINE)
+        self.write_orca_pid()
+        # The second player first, who also shows what "look" answers in the
+        # square where both start.
+        self.eve = Player(self.port, "eve")
+        self.eve.send("look")
+        reply = self.eve.read_until("> ")
+        self.room_lines = [line for line in reply.split("\n") if line.strip() and line != "> "]
+        check(len(self.room_lines) >= 3, f"the second player's look: {reply!r}")
+
+        env = dict(os.environ, QT_QPA_PLATFORM="xcb")
+        with open(self.args.client_log, "w") as out:
+            self.client = subprocess.Popen([self.args.client], env=env, stdout=out, stderr=subprocess.STDOUT)
+        found = subprocess.run(["timeout", str(DEADLINE), "xdotool", "search", "--sync", "--onlyvisible",
+                                "--name", "VORN Client"], capture_output=True, text=True)
+        check(found.returncode == 0, "no client window")
+        window = found.stdout.split()[0]
+        xdotool("windowactivate", "--sync", window)
+        # The focus starts in the server box.
+        self.log.wait_spoken(mark, "Host name of the game server")
+
+    def write_orca_pid(self):
+        """Orca's pid, for stopping it while the bus is still there."""
+        pids = [int(self.args.orca_parent)]
+        orca = None
+        while pids and orca is None:
+            pid = pids.pop()
+            try:
+                with open(f"/proc/{pid}/cmdline", "rb") as f:
+                    if b"/usr/bin/orca" in f.read() and pid != int(self.args.orca_parent):
+                        orca = pid
+                        break
+            except OSError:
+                continue
+            children = subprocess.run(["pgrep", "-P", str(pid)], capture_output=True, text=True).stdout.split()
+            pids.extend(int(c) for c in children)
+        check(orca is not None, "Orca's process not found")
+        with open(self.args.pid_file, "w") as f:
+            f.write(str(orca))
+
+    def typed(self, text):
+        typed_at_orcas_pace(self.log, text)
+
+    def to_command_box(self, hidden=False):
+        """Ctrl+Tab, then waits as a player does until Orca has said where the focus is."""
+        mark = self.log.mark()
+        key("ctrl+Tab")
+        self.log.wait_spoken(mark, "Send command password text" if hidden else "Send command text")
+
+    def session(self):
+        self.play("Tab into the empty output pane",
+                  lambda: key("alt+p", "Tab", "Tab"),
+                  ["Output, terminal"])
+        self.play("Tab back to the server box",
+                  lambda: key("alt+p", "shift+Tab"),
+                  ["Server: text", "localhost", "Host name of the game server"],
+                  never=["localhos", "localhos selected."])
+        mark = self.log.mark()
+        key("alt+p")
+        key("ctrl+a")
+        self.typed(str(self.port))
+        digits = str(self.port)
+        wait_until("Orca to echo the port's digits",
+                   lambda: sum(1 for t in self.log.since(mark) if normal(t) in digits and len(normal(t)) == 1)
+                   >= len(digits))
+        self.play("Ctrl+Tab into the command box the first time",
+                  lambda: key("Tab", "Tab", "ctrl+Tab"),
+                  ["Output, terminal", "Send command text", "Command for the server"])
+        self.play("pressed Connect (Alt+C)",
+                  lambda: key("alt+c"),
+                  ["Connected", "The demo realm of VORN Client"])
+        self.play("gave a name in the command box",
+                  lambda: (self.to_command_box(), self.typed("bob"), key("Return")),
+                  ["Password:"])
+        self.play("typed the password while the server hides echo",
+                  lambda: (self.to_command_box(hidden=True), self.typed(PASSWORD), key("Return")),
+                  ["Welcome to Vorn, Bob"], never=list(PASSWORD))
+        check(not any(PASSWORD in line for line in self.log.whole), "the password is in Orca's log")
+        self.play("typed a command (look) in the command box, Enter",
+                  lambda: (self.to_command_box(), self.typed("look"), key("Return")),
+                  [self.room_lines[-1]], once=self.room_lines)
+        self.play("another player spoke while the player idled in the pane",
+                  lambda: self.eve.send("say Anyone at the fountain?"),
+                  ["Eve says, \"Anyone at the fountain?\""], once=["Anyone at the fountain?"])
+        self.play("another player spoke while a command was half-typed",
+                  lambda: (self.to_command_box(), self.typed("say wai"), self.eve.send("say The well is dry.")),
+                  ["Eve says, \"The well is dry.\""], once=["The well is dry."])
+        self.play("sent the half-typed command",
+                  lambda: (self.typed("t"), key("Return")),
+                  ["You say, \"wait\""])
+        self.flood()
+        self.play("pressed Disconnect (Alt+D)",
+                  lambda: key("alt+d"),
+                  ["Disconnected"])
+
+    def flood(self):
+        started = time.monotonic()
+        mark = self.log.mark()
+        first_line = len(self.log.whole)
+        self.play(f"flood {FLOOD_KIB}: {FLOOD_LINES} lines",
+                  lambda: (self.to_command_box(), self.typed(f"flood {FLOOD_KIB}"), key("Return")),
+                  [f"The flood is over: {FLOOD_KIB} KiB."], deadline=FLOOD_DEADLINE)
+        finished = time.monotonic()
+        spoken = self.log.since(mark)
+        lines = [line for text in spoken for line in text.split("\n")]
+        prose = FLOOD_PROSE * 2
+        flood_lines = [line for line in lines if len(line) == 57 and line in prose]
+        inserted = sum(1 for line in self.log.whole[first_line:]
+                       if "Dequeued object:text-changed:insert [terminal | Output]" in line)
+        self.flood_figures = (f"flood {FLOOD_KIB} ({FLOOD_KIB * 1024} bytes, {FLOOD_LINES} lines): Orca spoke "
+                              f"{len(flood_lines)} of the {FLOOD_LINES} lines in {len(spoken)} utterances "
+                              f"({sum(len(t) for t in spoken)} characters), "
+                              f"the last {finished - started:.1f} s after Enter; Output told it in {inserted} text-inserted events")
+
+    def stop(self):
+        if self.client is not None:
+            self.client.terminate()
+            try:
+                self.client.wait(DEADLINE)
+            except subprocess.TimeoutExpired:
+                self.client.kill()
+
+    def report(self):
+        width = max(len(did) for did, _, _ in self.results)
+        for did, spoken, passed in self.results:
+            said = " | ".join(normal(t)[:60] for t in spoken if t.strip())
+            print(f"{'ok  ' if passed else 'FAIL'} {did.ljust(width)}  {said[:160]}")
+        if self.flood_figures:
+            print(self.flood_figures)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    for option in ("log", "client", "client-log", "port", "orca-parent", "pid-file"):
+        parser.add_argument("--" + option, required=True)
+    session = Session(parser.parse_args())
+    try:
+        session.start()
+        session.session()
+    except CheckFailed as failure:
+        session.report()
+        print(f"FAIL: {failure}", file=sys.stderr)
+        return 1
+    finally:
+        session.stop()
+    session.report()
+    print("PASS: Orca spoke every reply, never the password, and read every control whole")
+    return 0
+
+
+sys.exit(main())
