@@ -82,7 +82,7 @@ TEST_F(TelnetSession, NegotiationIsAnsweredWithoutUserAction)
     ASSERT_NE(telnet.ReadThread, nullptr);
 
     peer.Send("\xff\xfd\x18\xff\xfb\x01\xff\xfa\x18\x01\xff\xf0");
-    const std::string replies = "\xff\xfb\x18\xff\xfd\x01\xff\xfa\x18\x00" "dumb\xff\xf0";
+    const std::string replies("\xff\xfb\x18\xff\xfd\x01\xff\xfa\x18\x00" "dumb\xff\xf0", 16);
     EXPECT_EQ(peer.Read(replies.size()), replies);
 
     // A chunk of commands only still reaches the handler, empty.
