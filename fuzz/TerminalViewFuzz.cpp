@@ -7,8 +7,8 @@
 
 #include "fuzz/FuzzChunks.h"
 #include "fuzz/RecordingTelnet.h"
-#include "window/AnsiDecoder.h"
-#include "window/TerminalView.h"
+#include "decode/AnsiDecoder.h"
+#include "terminal/TerminalView.h"
 
 #include <QApplication>
 #include <QImage>

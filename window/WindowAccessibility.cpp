@@ -9,7 +9,7 @@
 
 #include "window/Edit.h"
 #include "window/SpinEdit.h"
-#include "window/TerminalView.h"
+#include "terminal/TerminalView.h"
 #include "window/mainform.h"
 
 namespace {

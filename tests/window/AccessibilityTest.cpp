@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "FormFixture.h"
-#include "window/TerminalViewAccessible.h"
+#include "terminal/TerminalViewAccessible.h"
 
 namespace {
 

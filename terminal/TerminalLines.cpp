@@ -1,4 +1,4 @@
-#include "window/TerminalLines.h"
+#include "terminal/TerminalLines.h"
 
 #include <QChar>
 

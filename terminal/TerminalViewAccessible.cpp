@@ -1,4 +1,4 @@
-#include "window/TerminalViewAccessible.h"
+#include "terminal/TerminalViewAccessible.h"
 
 #include <QFontInfo>
 #include <QTextBoundaryFinder>
@@ -8,7 +8,7 @@
 #include <climits>
 #include <cstdint>
 
-#include "window/TerminalView.h"
+#include "terminal/TerminalView.h"
 
 namespace {
 

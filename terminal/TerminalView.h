@@ -10,8 +10,8 @@
 #include <functional>
 #include <string_view>
 
-#include "window/AnsiDecoder.h"
-#include "window/TerminalLines.h"
+#include "decode/AnsiDecoder.h"
+#include "terminal/TerminalLines.h"
 
 class QMenu;
 

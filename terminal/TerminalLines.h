@@ -7,7 +7,7 @@
 #include <map>
 #include <vector>
 
-#include "window/AnsiDecoder.h"
+#include "decode/TextAttributes.h"
 
 // From this character on (up to the next run) a line's text has these attributes.
 struct TTextRun {

@@ -1,7 +1,7 @@
-#include "window/TerminalView.h"
+#include "terminal/TerminalView.h"
 
 #include "platform/Exception.h"
-#include "window/TerminalViewAccessible.h"
+#include "terminal/TerminalViewAccessible.h"
 
 #include <QAccessible>
 #include <QApplication>
