@@ -200,8 +200,8 @@ void TfrmTelnetDemo::btnConnectClick()
     btnDisconnect->setEnabled(true);
     // The pane is black at all times; a new session starts in white, in
     // whatever style the last one left.
-    Memo1->SetFontColor(clWhite);
-    Memo1->ResetDecoder();
+    Memo1->Terminal().SetFontColor(clWhite);
+    Memo1->Terminal().ResetDecoder();
     IdTelnetDemo->Host = edtServer->text().toStdString();
     IdTelnetDemo->Port = edtPort->Value();
     liveSession_ = ++connectSession_;
