@@ -194,7 +194,7 @@ bool TTerminalText::Type(char32_t key)
         SelectAll();
         return false;
     case typedkeys::Backspace:
-        DeleteBackward();
+        DeleteCharacter(TCaretMove::cmLeft);
         break;
     case typedkeys::Enter:
         SplitAtCaret();
@@ -260,23 +260,22 @@ bool TTerminalText::DeleteSelection()
     return true;
 }
 
-void TTerminalText::DeleteBackward()
-{
-    if (lines_.Count() == 0 || DeleteSelection())
-        return;
-    const TTextPosition to = CaretPosition();
-    const TTextPosition from = MoveTarget(TCaretMove::cmLeft);
-    if (from != to && RemoveText(from, to))
-        SetCaretPosition(from);
-}
-
 void TTerminalText::DeleteForward()
 {
+    DeleteCharacter(TCaretMove::cmRight);
+}
+
+// The selection, or the one character the step goes over.
+void TTerminalText::DeleteCharacter(TCaretMove step)
+{
     if (lines_.Count() == 0 || DeleteSelection())
         return;
-    const TTextPosition from = CaretPosition();
-    const TTextPosition to = MoveTarget(TCaretMove::cmRight);
-    if (from != to && RemoveText(from, to))
+    const TTextPosition caret = CaretPosition();
+    const TTextPosition other = MoveTarget(step);
+    if (other == caret)
+        return; // nothing that way
+    const TTextPosition from = std::min(caret, other);
+    if (RemoveText(from, std::max(caret, other)))
         SetCaretPosition(from);
 }
 

@@ -120,7 +120,7 @@ private:
     void SplitAtCaret();
     void InsertAtCaret(char32_t key);
     bool DeleteSelection();
-    void DeleteBackward();
+    void DeleteCharacter(TCaretMove step);
     bool RemoveText(TTextPosition from, TTextPosition to);
 
     // Change marks for assistive technology; each costs nothing while none
