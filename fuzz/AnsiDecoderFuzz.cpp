@@ -7,7 +7,7 @@
 
 #include "fuzz/AnsiTextReference.h"
 #include "fuzz/FuzzChunks.h"
-#include "window/AnsiDecoder.h"
+#include "decode/AnsiDecoder.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -6,9 +6,9 @@
 // line by line and character by character, colour and style included.
 
 #include "fuzz/FuzzChunks.h"
+#include "decode/AnsiDecoder.h"
 #include "fuzz/RecordingSink.h"
-#include "window/AnsiDecoder.h"
-#include "window/TerminalView.h"
+#include "terminal/TerminalView.h"
 
 #include <QApplication>
 #include <QImage>

@@ -1,5 +1,7 @@
 #include "window/Edit.h"
 
+#include "terminal/TypedKeys.h"
+
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 
@@ -12,24 +14,8 @@ TEdit::TEdit(QWidget* parent)
 
 char32_t TEdit::TypedCharacter(const QKeyEvent* event)
 {
-    switch (event->key()) {
-    case Qt::Key_Backspace: return 8;
-    case Qt::Key_Return:
-    case Qt::Key_Enter: return 13;
-    case Qt::Key_Escape: return 27;
-    default: break;
-    }
-    const Qt::KeyboardModifiers mods = event->modifiers();
-    const bool ctrl = mods & Qt::ControlModifier;
-    const bool alt = mods & (Qt::AltModifier | Qt::MetaModifier);
-    if (ctrl && !alt && event->key() >= Qt::Key_A && event->key() <= Qt::Key_Z)
-        return static_cast<char32_t>(event->key() - Qt::Key_A + 1);
-    // Alt alone is left to mnemonics; Ctrl with Alt is AltGr on some keyboards.
-    const QString text = event->text();
-    if (text.isEmpty() || ctrl != alt)
-        return 0;
-    const QList<uint> chars = text.toUcs4();
-    return chars.size() == 1 ? static_cast<char32_t>(chars.front()) : 0;
+    const QList<char32_t> typed = typedkeys::TypedCharacters(event, typedkeys::TTabKey::Navigates);
+    return typed.size() == 1 ? typed.front() : 0;
 }
 
 bool TEdit::FilterTyped(const QList<char32_t>& typed, QString& replacement)
@@ -58,16 +44,12 @@ void TEdit::keyPressEvent(QKeyEvent* event)
         }
     }
 
-    QList<char32_t> typed;
-    if (const char32_t single = TypedCharacter(event); single != 0) {
-        typed.append(single);
-    } else if (!(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
-        // Several characters from one key (a compose sequence, say).
-        for (uint c : event->text().toUcs4()) {
-            if (c != 0)
-                typed.append(static_cast<char32_t>(c));
-        }
-    }
+    QList<char32_t> typed = typedkeys::TypedCharacters(event, typedkeys::TTabKey::Navigates);
+    // Several characters from one key (a compose sequence, say) only come
+    // without Ctrl and Alt.
+    if (typed.size() > 1 && (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+        typed.clear();
+    typed.removeAll(char32_t(0));
 
     QString replacement;
     if (typed.isEmpty() || FilterTyped(typed, replacement)) {

@@ -13,8 +13,8 @@
 #include "window/Edit.h"
 #include "window/EditAccessible.h"
 #include "window/SpinEdit.h"
-#include "window/TerminalView.h"
-#include "window/TerminalViewAccessible.h"
+#include "terminal/TerminalView.h"
+#include "terminal/TerminalViewAccessible.h"
 #include "window/mainform.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include "window/EditAccessible.h"
 #include "window/ExceptionDisplay.h"
 #include "window/SpinEdit.h"
-#include "window/TerminalView.h"
-#include "window/TerminalViewAccessible.h"
+#include "terminal/TerminalView.h"
+#include "terminal/TerminalViewAccessible.h"
 #include "window/WindowAccessibility.h"
 
 namespace {
@@ -202,8 +202,8 @@ void TfrmTelnetDemo::btnConnectClick()
     btnDisconnect->setEnabled(true);
     // The pane is black at all times; a new session starts in white, in
     // whatever style the last one left.
-    Memo1->SetFontColor(clWhite);
-    Memo1->ResetDecoder();
+    Memo1->Terminal().SetFontColor(clWhite);
+    Memo1->Terminal().ResetDecoder();
     IdTelnetDemo->Host = edtServer->text().toStdString();
     IdTelnetDemo->Port = edtPort->Value();
     liveSession_ = ++connectSession_;

@@ -3,7 +3,7 @@
 // UTF-16 text with their colour and style, state carried from chunk to chunk.
 
 #include "bench/parser/MudText.h"
-#include "window/AnsiDecoder.h"
+#include "decode/AnsiDecoder.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,7 +2,7 @@
 
 #include "window/Edit.h"
 #include "window/SpinEdit.h"
-#include "window/TerminalView.h"
+#include "terminal/TerminalView.h"
 #include "window/mainform.h"
 
 #include <QEvent>

@@ -7,7 +7,7 @@
 #include "bench/endtoend/FloodClient.h"
 #include "bench/endtoend/FloodServer.h"
 #include "tests/support/ProcessProbe.h"
-#include "window/TerminalView.h"
+#include "terminal/TerminalView.h"
 #include "window/mainform.h"
 
 #include <benchmark/benchmark.h>

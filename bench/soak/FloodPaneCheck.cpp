@@ -1,7 +1,7 @@
 #include "bench/soak/FloodPaneCheck.h"
 
 #include "bench/soak/FloodShape.h"
-#include "window/TerminalView.h"
+#include "terminal/TerminalView.h"
 
 namespace {
 

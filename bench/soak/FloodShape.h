@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "window/AnsiDecoder.h"
+#include "decode/AnsiDecoder.h"
 
 // What the demo server's `flood N` puts into the pane, written out here
 // independently of the server's generator so that a fault on either side

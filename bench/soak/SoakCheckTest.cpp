@@ -19,7 +19,7 @@
 #include "bench/soak/FloodShape.h"
 #include "bench/soak/RssSamples.h"
 #include "bench/soak/StallWatchdog.h"
-#include "window/TerminalView.h"
+#include "terminal/TerminalView.h"
 
 namespace {
 

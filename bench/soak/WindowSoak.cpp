@@ -11,7 +11,7 @@
 #include "window/Edit.h"
 #include "window/ExceptionDisplay.h"
 #include "window/SpinEdit.h"
-#include "window/TerminalView.h"
+#include "terminal/TerminalView.h"
 #include "window/mainform.h"
 
 namespace {

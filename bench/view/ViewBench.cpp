@@ -7,9 +7,9 @@
 //   image, as a frame is painted into the window's backing store).
 
 #include "bench/parser/MudText.h"
-#include "window/AnsiDecoder.h"
-#include "window/TerminalView.h"
-#include "window/TerminalViewAccessible.h"
+#include "decode/AnsiDecoder.h"
+#include "terminal/TerminalView.h"
+#include "terminal/TerminalViewAccessible.h"
 
 #include <benchmark/benchmark.h>
 

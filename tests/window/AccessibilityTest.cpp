@@ -10,8 +10,8 @@
 
 #include "FormFixture.h"
 #include "platform/Exception.h"
+#include "terminal/TerminalViewAccessible.h"
 #include "window/EditAccessible.h"
-#include "window/TerminalViewAccessible.h"
 
 namespace {
 

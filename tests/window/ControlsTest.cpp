@@ -15,7 +15,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 #include "platform/threads/IdSync.h"
 #include "window/CommandHistory.h"
 #include "window/Edit.h"

@@ -15,13 +15,13 @@
 #include <functional>
 #include <memory>
 
-#include "QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 #include "ScriptedServer.h"
 #include "SendRecorder.h"
 #include "window/Edit.h"
 #include "window/ExceptionDisplay.h"
 #include "window/SpinEdit.h"
-#include "window/TerminalView.h"
+#include "terminal/TerminalView.h"
 #include "window/mainform.h"
 
 // Generous: a loaded machine may be slow, and a passing test never waits it out.

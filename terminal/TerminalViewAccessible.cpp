@@ -1,4 +1,4 @@
-#include "window/TerminalViewAccessible.h"
+#include "terminal/TerminalViewAccessible.h"
 
 #include <QFontInfo>
 #include <QTextBoundaryFinder>
@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "window/TerminalView.h"
+#include "terminal/TerminalView.h"
 
 namespace {
 

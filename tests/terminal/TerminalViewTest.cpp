@@ -1,4 +1,4 @@
-#include "window/TerminalView.h"
+#include "terminal/TerminalView.h"
 
 #include "platform/Exception.h"
 
@@ -18,7 +18,7 @@
 #include <QScrollBar>
 #include <QTest>
 
-#include "tests/termview/QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "window/TerminalLines.h"
+#include "terminal/TerminalLines.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include <functional>
 
-#include "tests/termview/QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 
 namespace {
 

@@ -7,7 +7,8 @@
 #include <map>
 #include <vector>
 
-#include "window/AnsiDecoder.h"
+#include "decode/TextAttributes.h"
+#include "terminal/CellWalk.h"
 
 // From this character on (up to the next run) a line's text has these attributes.
 struct TTextRun {
@@ -96,12 +97,10 @@ public:
     // The widest line, in character cells, across the whole store.
     int MaxCells() const;
 
-    // Cells: a tab advances to the next multiple of TabWidth, an East Asian
-    // wide character takes 2, a combining mark 0, everything else 1 (a
-    // surrogate pair is one character).
-    static constexpr int TabWidth = 8;
-    static int CellsAfter(int cells, QStringView text);
-    static int CharCells(char32_t c);
+    // Cells, as the one cell walk counts them (terminal/CellWalk.h).
+    static constexpr int TabWidth = cellwalk::TabWidth;
+    static int CellsAfter(int cells, QStringView text) { return cellwalk::CellsAfter(cells, text); }
+    static int CharCells(char32_t c) { return cellwalk::CharCells(c); }
 
 private:
     TTextLine& At(int index) { return ring_[static_cast<std::size_t>(Slot(index))]; }

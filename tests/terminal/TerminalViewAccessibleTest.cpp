@@ -1,5 +1,5 @@
-#include "window/TerminalView.h"
-#include "window/TerminalViewAccessible.h"
+#include "terminal/TerminalView.h"
+#include "terminal/TerminalViewAccessible.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <QFontMetricsF>
 #include <QTest>
 
-#include "tests/termview/QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 
 #include <functional>
 #include <string>

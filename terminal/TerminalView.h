@@ -3,34 +3,33 @@
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
 #include <QElapsedTimer>
-#include <QFont>
 #include <QString>
 
-#include <array>
 #include <functional>
 #include <string_view>
 
-#include "window/AnsiDecoder.h"
-#include "window/TerminalLines.h"
+#include "terminal/TerminalPainter.h"
+#include "terminal/TerminalText.h"
 
 class QMenu;
 
-// The terminal pane: a black, editable text view of coloured lines that shows
-// the server's output. It keeps a bounded store of lines (TTerminalLines),
-// paints only the lines in sight and at most once per frame, and decodes
-// received text through its own TAnsiDecoder.
+// The terminal pane: a black, editable view of the terminal's text
+// (TTerminalText: the lines, caret, selection, edits and the decoding of
+// received text). The view maps keys and the mouse onto the text, scrolls,
+// and paints (TTerminalPainter) only the lines in sight and at most once per
+// frame.
 //
 // Assistive technology reads it through TTerminalViewAccessible (a text
 // interface over the same line store) and is told of every change: text
 // inserted and removed, the caret and the selection moving.
 //
 // Typical use by the window:
-//   Connect:        view->SetFontColor(clWhite); view->ResetDecoder();
+//   Connect:        view->Terminal().SetFontColor(clWhite); view->Terminal().ResetDecoder();
 //   received chunk: view->AppendReceived(chunk, ignoreAnsi);
 //                   view->CaretToEnd(); view->TakeFocus();
 //   Disconnect:     view->Clear();
 //   typed keys:     view->OnKeyPress = [](char32_t& key) { ... };
-class TTerminalView : public QAbstractScrollArea {
+class TTerminalView : public QAbstractScrollArea, private TTerminalText::TObserver {
     Q_OBJECT
 
 public:
@@ -47,38 +46,37 @@ public:
     // failures; should one escape anyway, the character is not inserted.
     std::function<void(char32_t& key)> OnKeyPress;
 
+    // The terminal's text, which the view shows.
+    TTerminalText& Terminal() { return text_; }
+    const TTerminalText& Terminal() const { return text_; }
+
     // --- Received text -----------------------------------------------------
 
-    // Adds the first line if the view has none, decodes the chunk with the
-    // current colour and style (ignoreAnsi: sequences are removed but change
-    // nothing), appends the pieces, takes over the decoded colour and style as
-    // current, and brings the newest text into sight. Never fails; when the
-    // store is full the oldest lines go.
+    // Appends the chunk to the terminal (TTerminalText::AppendReceived) and
+    // brings the newest text into sight.
     void AppendReceived(std::string_view chunk, bool ignoreAnsi);
 
-    // Forgets a sequence or character cut by the end of the previous chunk.
-    void ResetDecoder();
+    // The terminal's decoding and current colour and style.
+    void ResetDecoder() { text_.ResetDecoder(); }
+    TColor FontColor() const { return text_.FontColor(); }
+    void SetFontColor(TColor color) { text_.SetFontColor(color); }
+    TFontStyles FontStyle() const { return text_.FontStyle(); }
+    void SetFontStyle(TFontStyles style) { text_.SetFontStyle(style); }
+    TTextAttributes CurrentAttributes() const { return text_.CurrentAttributes(); }
 
-    // The current colour and style: what received and typed text takes.
-    TColor FontColor() const { return current_.Color; }
-    void SetFontColor(TColor color) { current_.Color = color; }
-    TFontStyles FontStyle() const { return current_.Style; }
-    void SetFontStyle(TFontStyles style) { current_.Style = style; }
-    TTextAttributes CurrentAttributes() const { return current_; }
+    // --- Line operations (the terminal's) ----------------------------------
 
-    // --- Line operations ---------------------------------------------------
+    int LineCount() const { return text_.LineCount(); }
+    QString LineText(int line) const { return text_.LineText(line); }
+    TTextAttributes AttributesAt(int line, int column) const { return text_.AttributesAt(line, column); }
+    const TTerminalLines& Lines() const { return text_.Lines(); }
 
-    int LineCount() const { return lines_.Count(); }
-    QString LineText(int line) const;
-    TTextAttributes AttributesAt(int line, int column) const;
-    const TTerminalLines& Lines() const { return lines_; }
-
-    void AddLine();
+    void AddLine() { text_.AddLine(); }
     // Appends to the end of the last line; characters already there keep
     // their colour and style.
-    void AppendToLastLine(QStringView text, TTextAttributes attributes);
+    void AppendToLastLine(QStringView text, TTextAttributes attributes) { text_.AppendToLastLine(text, attributes); }
     // Appends a decoded chunk: its text pieces and its new lines.
-    void AppendDecoded(const TAnsiOutput& decoded);
+    void AppendDecoded(const TAnsiOutput& decoded) { text_.AppendDecoded(decoded); }
     // Removes all text, the selection and any cut sequence.
     void Clear();
 
@@ -93,15 +91,15 @@ public:
     // view is hidden or disabled.
     void TakeFocus();
 
-    // --- Caret and selection -----------------------------------------------
+    // --- Caret and selection (the terminal's) ------------------------------
 
-    TTextPosition CaretPosition() const;
-    TTextPosition AnchorPosition() const; // the selection's other end; the caret when none
-    void SetCaretPosition(TTextPosition position); // clears the selection
-    bool HasSelection() const;
-    QString SelectedText() const;
-    void Select(TTextPosition anchor, TTextPosition caret);
-    void SelectAll();
+    TTextPosition CaretPosition() const { return text_.CaretPosition(); }
+    TTextPosition AnchorPosition() const { return text_.AnchorPosition(); } // the caret when none
+    void SetCaretPosition(TTextPosition position) { text_.SetCaretPosition(position); } // clears the selection
+    bool HasSelection() const { return text_.HasSelection(); }
+    QString SelectedText() const { return text_.SelectedText(); }
+    void Select(TTextPosition anchor, TTextPosition caret) { text_.Select(anchor, caret); }
+    void SelectAll() { text_.SelectAll(); }
     void CopySelection() const; // to the clipboard; nothing when empty
 
     // First line in sight, and whether the last line is in sight (both as
@@ -152,72 +150,35 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    // A place in the text that survives lines dropping off the front.
-    struct TAnchoredPosition {
-        std::uint64_t Line = 0; // DroppedCount() + index
-        int Column = 0;
-    };
+    // What the terminal tells of its changes.
+    bool IsListening() const override;
+    void TextInserted(std::uint64_t offset, const QString& text) override;
+    void TextRemoved(std::uint64_t offset, std::uint64_t length) override;
+    void SelectionMoved(std::uint64_t from, std::uint64_t to) override;
+    void CaretMoved(std::uint64_t offset) override;
+    void LinesChanged() override;
+    void CaretChanged() override;
 
-    void UpdateMetrics();
-    TTextPosition Resolve(TAnchoredPosition position) const;
-    TAnchoredPosition Anchor(TTextPosition position) const;
-    void SetSelection(TTextPosition anchor, TTextPosition caret);
     void MoveCaret(TTextPosition position, bool extendSelection);
     void TypeCharacter(char32_t key);
-    void InsertTyped(char32_t key);
-    void EnsureLine();
-    bool DeleteSelection();
-    void DeleteBackward();
-    void DeleteForward();
+    void AfterEdit();
     bool HandleNavigationKey(QKeyEvent* event);
     bool HandleViewKey(QKeyEvent* event);
     static bool IsViewKey(const QKeyEvent* event);
     TTextPosition PositionAt(QPoint point) const;
-    TTextPosition StepLeft(TTextPosition position) const;
-    TTextPosition StepRight(TTextPosition position) const;
     int CellOfColumn(int line, int column) const;
-    // Which column a cell picks: the character that covers it, or the
-    // character boundary nearest to it (where a click puts the caret).
-    enum class TCellPick { Covering, NearestBoundary };
-    int ColumnOfCell(int line, qreal cell, TCellPick pick = TCellPick::NearestBoundary) const;
     void EnsureVisible(TTextPosition position);
     void RevealCell(qreal cell);
-    void ContentChanged();
     void ScheduleFrame();
     void ApplyLayout();
     void UpdateScrollBars();
     void RestartCaretBlink();
-    void PaintLine(QPainter& painter, int line, int top, TTextPosition selFrom, TTextPosition selTo);
     int VisibleLineCount() const;
     void ApplyFontSize();
-    bool RemoveText(TTextPosition from, TTextPosition to);
 
-    // Telling assistive technology what changed; each costs nothing while
-    // none listens. Offsets are those of the text before the change.
-    struct TTextMark {
-        std::uint64_t Dropped = 0; // characters gone from the front
-        std::uint64_t End = 0;     // Dropped + the length of the text
-    };
-    TTextMark MarkText() const;
-    void NotifyAppended(TTextMark before);            // text added at the end, lines gone from the front
-    void NotifyInserted(std::uint64_t offset, const QString& text);
-    void NotifyRemoved(std::uint64_t offset, std::uint64_t length);
-    void NotifyDroppedFront(std::uint64_t droppedBefore);
-    void NotifyCaret();                               // the caret or the selection, when either moved
-
-    TTerminalLines lines_;
-    TAnsiDecoder decoder_;
-    TAnsiOutput decoded_;
-    TTextAttributes current_; // white, plain
-
-    TAnchoredPosition caret_;
-    TAnchoredPosition anchor_;
+    TTerminalText text_;
+    TTerminalPainter painter_;
     bool dragging_ = false;
-
-    std::array<QFont, 8> styledFonts_; // by TFontStyles bits
-    qreal cellWidth_ = 8;
-    int lineHeight_ = 15;
-    int ascent_ = 12;
 
     // Layout and painting wait for the next frame: a flood of chunks costs
     // one scroll-bar update and one paint per frame, not one per chunk.
@@ -231,8 +192,4 @@ private:
     bool caretShown_ = true;
     QMenu* contextMenu_ = nullptr;
     int zoom_ = 0;
-
-    // The caret and selection that assistive technology was last told of.
-    TAnchoredPosition toldCaret_;
-    TAnchoredPosition toldAnchor_;
 };

@@ -1,4 +1,4 @@
-#include "window/AnsiDecoder.h"
+#include "decode/AnsiDecoder.h"
 
 #include <algorithm>
 #include <array>

@@ -1,0 +1,359 @@
+#include "terminal/TerminalText.h"
+
+#include "terminal/CellWalk.h"
+#include "terminal/TypedKeys.h"
+
+#include <QChar>
+
+#include <algorithm>
+
+namespace {
+
+bool IsWordChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); }
+
+} // namespace
+
+TTerminalText::TTerminalText(int maxLines)
+    : lines_(maxLines)
+{
+}
+
+// --- Received text ---------------------------------------------------------
+
+void TTerminalText::AppendReceived(std::string_view chunk, bool ignoreAnsi)
+{
+    decoder_.Decode(chunk, current_, ignoreAnsi, decoded_);
+    AppendDecoded(decoded_);
+    current_ = decoded_.Attributes;
+}
+
+// --- Lines -----------------------------------------------------------------
+
+void TTerminalText::AddLine()
+{
+    const TTextMark before = MarkText();
+    lines_.AddLine();
+    NotifyAppended(before);
+    NotifyLinesChanged();
+}
+
+void TTerminalText::AppendToLastLine(QStringView text, TTextAttributes attributes)
+{
+    const TTextMark before = MarkText();
+    lines_.AppendToLastLine(text, attributes);
+    NotifyAppended(before);
+    NotifyLinesChanged();
+}
+
+void TTerminalText::AppendDecoded(const TAnsiOutput& decoded)
+{
+    const TTextMark before = MarkText();
+    EnsureLine();
+    const char16_t* text = decoded.Text.data();
+    for (const TAnsiPiece& piece : decoded.Pieces) {
+        if (piece.Kind == TAnsiPieceKind::pkNewLine)
+            lines_.AddLine();
+        else
+            lines_.AppendToLastLine(QStringView(text + piece.Start, piece.Length), piece.Attributes);
+    }
+    NotifyAppended(before);
+    NotifyLinesChanged();
+}
+
+void TTerminalText::Clear()
+{
+    const std::uint64_t length = lines_.Length();
+    lines_.Clear();
+    decoder_.Reset();
+    caret_ = {};
+    anchor_ = {};
+    NotifyRemoved(0, length);
+    NotifyCaret();
+    NotifyLinesChanged();
+}
+
+void TTerminalText::EnsureLine()
+{
+    if (lines_.Count() == 0)
+        lines_.AddLine();
+}
+
+int TTerminalText::LineLength(int line) const
+{
+    return line < 0 || line >= lines_.Count() ? 0 : static_cast<int>(lines_.Line(line).Text.size());
+}
+
+// --- Positions -------------------------------------------------------------
+
+TTextPosition TTerminalText::Resolve(TAnchoredPosition position) const
+{
+    if (lines_.Count() == 0 || position.Line < lines_.DroppedCount())
+        return {0, 0};
+    const int line = static_cast<int>(
+        std::min<std::uint64_t>(position.Line - lines_.DroppedCount(), static_cast<std::uint64_t>(lines_.Count() - 1)));
+    return {line, std::clamp(position.Column, 0, LineLength(line))};
+}
+
+TTerminalText::TAnchoredPosition TTerminalText::Anchor(TTextPosition position) const
+{
+    return {lines_.DroppedCount() + static_cast<std::uint64_t>(std::max(0, position.Line)), position.Column};
+}
+
+TTextPosition TTerminalText::EndPosition() const
+{
+    const int last = lines_.Count() - 1;
+    return {std::max(0, last), LineLength(last)};
+}
+
+// --- Caret and selection ---------------------------------------------------
+
+QString TTerminalText::SelectedText() const
+{
+    const TTextPosition a = AnchorPosition();
+    const TTextPosition c = CaretPosition();
+    if (a == c)
+        return {};
+    return a < c ? lines_.Text(a, c) : lines_.Text(c, a);
+}
+
+void TTerminalText::Select(TTextPosition anchor, TTextPosition caret)
+{
+    // Clamped now, so that a later Resolve does not move the stored place.
+    anchor_ = Anchor(Resolve(Anchor(anchor)));
+    caret_ = Anchor(Resolve(Anchor(caret)));
+    NotifyCaret();
+    if (observer_)
+        observer_->CaretChanged();
+}
+
+void TTerminalText::MoveCaret(TTextPosition position, bool extendSelection)
+{
+    Select(extendSelection ? AnchorPosition() : position, position);
+}
+
+void TTerminalText::SelectAll()
+{
+    if (lines_.Count() > 0)
+        Select({0, 0}, EndPosition());
+}
+
+void TTerminalText::SelectWordAt(TTextPosition at)
+{
+    if (lines_.Count() == 0)
+        return;
+    const QString& text = lines_.Line(at.Line).Text;
+    int from = at.Column;
+    int to = at.Column;
+    while (from > 0 && IsWordChar(text[from - 1]))
+        --from;
+    while (to < text.size() && IsWordChar(text[to]))
+        ++to;
+    Select({at.Line, from}, {at.Line, to});
+}
+
+TTextPosition TTerminalText::MoveTarget(TCaretMove move, int lines) const
+{
+    const TTextPosition caret = CaretPosition();
+    const int last = lines_.Count() - 1;
+    auto sameCellOn = [&](int line) {
+        line = std::clamp(line, 0, std::max(0, last));
+        if (line > last)
+            return TTextPosition{line, 0};
+        const int cell = caret.Line <= last ? cellwalk::CellOfColumn(lines_.Line(caret.Line).Text, caret.Column) : 0;
+        return TTextPosition{line, cellwalk::ColumnOfCell(lines_.Line(line).Text, cell)};
+    };
+    switch (move) {
+    case TCaretMove::cmLeft:
+        if (caret.Column > 0)
+            return {caret.Line, cellwalk::PreviousColumn(lines_.Line(caret.Line).Text, caret.Column)};
+        return caret.Line > 0 ? TTextPosition{caret.Line - 1, LineLength(caret.Line - 1)} : caret;
+    case TCaretMove::cmRight:
+        if (lines_.Count() == 0)
+            return caret;
+        if (caret.Column < LineLength(caret.Line))
+            return {caret.Line, cellwalk::NextColumn(lines_.Line(caret.Line).Text, caret.Column)};
+        return caret.Line < last ? TTextPosition{caret.Line + 1, 0} : caret;
+    case TCaretMove::cmLinesUp: return sameCellOn(caret.Line - lines);
+    case TCaretMove::cmLinesDown: return sameCellOn(caret.Line + lines);
+    case TCaretMove::cmLineStart: return {caret.Line, 0};
+    case TCaretMove::cmLineEnd: return {caret.Line, LineLength(caret.Line)};
+    case TCaretMove::cmTextStart: return {0, 0};
+    case TCaretMove::cmTextEnd: return EndPosition();
+    }
+    return caret;
+}
+
+// --- Typing ----------------------------------------------------------------
+
+bool TTerminalText::Type(char32_t key)
+{
+    switch (key) {
+    case 0:
+        return false;
+    case typedkeys::SelectAll:
+        SelectAll();
+        return false;
+    case typedkeys::Backspace:
+        DeleteCharacter(TCaretMove::cmLeft);
+        break;
+    case typedkeys::Enter:
+        SplitAtCaret();
+        break;
+    default:
+        if (key != typedkeys::Tab && (key < 0x20 || key == 0x7F || (key >= 0x80 && key < 0xA0) || key > 0x10FFFF))
+            return false; // other control characters insert nothing
+        InsertAtCaret(key);
+        break;
+    }
+    NotifyLinesChanged();
+    return true;
+}
+
+void TTerminalText::SplitAtCaret()
+{
+    EnsureLine();
+    DeleteSelection();
+    const TTextPosition at = CaretPosition();
+    // Anchored before the split: when the store is full the split drops the
+    // oldest line, which may be the first half itself.
+    const TAnchoredPosition tail{Anchor(at).Line + 1, 0};
+    const std::uint64_t droppedBefore = lines_.DroppedCharacters();
+    const std::uint64_t offset = lines_.Offset(at);
+    lines_.SplitLine(at);
+    NotifyInserted(offset, QStringLiteral("\n"));
+    NotifyDroppedFront(droppedBefore);
+    anchor_ = tail;
+    caret_ = tail;
+    NotifyCaret();
+}
+
+void TTerminalText::InsertAtCaret(char32_t key)
+{
+    EnsureLine();
+    DeleteSelection();
+    const TTextPosition at = CaretPosition();
+    char16_t units[2];
+    qsizetype n = 1;
+    if (QChar::requiresSurrogates(key)) {
+        units[0] = QChar::highSurrogate(key);
+        units[1] = QChar::lowSurrogate(key);
+        n = 2;
+    } else {
+        units[0] = static_cast<char16_t>(key);
+    }
+    if (lines_.Insert(at, QStringView(units, n), current_)) {
+        NotifyInserted(lines_.Offset(at), QString(reinterpret_cast<const QChar*>(units), n));
+        SetCaretPosition({at.Line, at.Column + static_cast<int>(n)});
+    }
+}
+
+bool TTerminalText::DeleteSelection()
+{
+    TTextPosition a = AnchorPosition();
+    TTextPosition c = CaretPosition();
+    if (a == c)
+        return false;
+    if (c < a)
+        std::swap(a, c);
+    if (RemoveText(a, c))
+        SetCaretPosition(a);
+    return true;
+}
+
+void TTerminalText::DeleteForward()
+{
+    DeleteCharacter(TCaretMove::cmRight);
+}
+
+// The selection, or the one character the step goes over.
+void TTerminalText::DeleteCharacter(TCaretMove step)
+{
+    if (lines_.Count() == 0 || DeleteSelection())
+        return;
+    const TTextPosition caret = CaretPosition();
+    const TTextPosition other = MoveTarget(step);
+    if (other == caret)
+        return; // nothing that way
+    const TTextPosition from = std::min(caret, other);
+    if (RemoveText(from, std::max(caret, other)))
+        SetCaretPosition(from);
+}
+
+bool TTerminalText::RemoveText(TTextPosition from, TTextPosition to)
+{
+    const std::uint64_t offset = lines_.Offset(from);
+    const std::uint64_t length = lines_.Offset(to) - offset;
+    if (!lines_.Remove(from, to))
+        return false;
+    NotifyRemoved(offset, length);
+    return true;
+}
+
+// --- Change marks ----------------------------------------------------------
+
+TTerminalText::TTextMark TTerminalText::MarkText() const
+{
+    const std::uint64_t dropped = lines_.DroppedCharacters();
+    return {dropped, dropped + lines_.Length()};
+}
+
+// Lines dropped from the front are told first, then the text that is still
+// there of what was added at the end.
+void TTerminalText::NotifyAppended(TTextMark before)
+{
+    if (Listening()) {
+        const TTextMark after = MarkText();
+        // A chunk larger than the store drops some of its own text too.
+        NotifyRemoved(0, std::min(after.Dropped, before.End) - before.Dropped);
+        const std::uint64_t from = std::max(before.End, after.Dropped) - after.Dropped;
+        const std::uint64_t to = after.End - after.Dropped;
+        if (to > from)
+            NotifyInserted(from, lines_.Text(lines_.PositionAt(from), lines_.PositionAt(to)));
+    }
+    NotifyCaret(); // the caret's line may have gone
+}
+
+void TTerminalText::NotifyInserted(std::uint64_t offset, const QString& text)
+{
+    if (!text.isEmpty() && Listening())
+        observer_->TextInserted(offset, text);
+}
+
+void TTerminalText::NotifyRemoved(std::uint64_t offset, std::uint64_t length)
+{
+    if (length != 0 && Listening())
+        observer_->TextRemoved(offset, length);
+}
+
+void TTerminalText::NotifyDroppedFront(std::uint64_t droppedBefore)
+{
+    NotifyRemoved(0, lines_.DroppedCharacters() - droppedBefore);
+}
+
+void TTerminalText::NotifyCaret()
+{
+    // Anchored places survive lines dropping off the front, so a caret that
+    // stays put in its line is not told as moving.
+    const TAnchoredPosition caret = Anchor(CaretPosition());
+    const TAnchoredPosition anchor = Anchor(AnchorPosition());
+    const bool caretMoved = caret != toldCaret_;
+    if (!caretMoved && anchor == toldAnchor_)
+        return;
+    const bool hadSelection = toldCaret_ != toldAnchor_;
+    toldCaret_ = caret;
+    toldAnchor_ = anchor;
+    if (!Listening())
+        return;
+    const TTextPosition c = CaretPosition();
+    const TTextPosition a = AnchorPosition();
+    if (a != c || hadSelection)
+        observer_->SelectionMoved(lines_.Offset(std::min(a, c)), lines_.Offset(std::max(a, c)));
+    if (caretMoved)
+        observer_->CaretMoved(lines_.Offset(c));
+}
+
+void TTerminalText::NotifyLinesChanged()
+{
+    if (observer_)
+        observer_->LinesChanged();
+}

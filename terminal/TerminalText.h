@@ -1,0 +1,153 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+#include <cstdint>
+#include <string_view>
+
+#include "decode/AnsiDecoder.h"
+#include "terminal/TerminalLines.h"
+
+// What the terminal holds, apart from any widget: the bounded line store, the
+// caret and the selection, the edits the user types, the decoding of received
+// text with the current colour and style, and the change marks that tell
+// assistive technology what changed. Qt Core only; tests drive it with no
+// window. The view (TTerminalView) shows it and maps keys and the mouse onto it.
+class TTerminalText {
+public:
+    // Told of every change. Offsets are character offsets into the whole
+    // text (TTerminalLines::Offset) before the change.
+    class TObserver {
+    public:
+        virtual ~TObserver() = default;
+        // Whether anyone listens to the text events below; while none does,
+        // the text of a change is not even worked out.
+        virtual bool IsListening() const = 0;
+        virtual void TextInserted(std::uint64_t offset, const QString& text) = 0;
+        virtual void TextRemoved(std::uint64_t offset, std::uint64_t length) = 0;
+        // The selection (from < to), or its end when it went.
+        virtual void SelectionMoved(std::uint64_t from, std::uint64_t to) = 0;
+        virtual void CaretMoved(std::uint64_t offset) = 0;
+        // Always told: lines changed, or the caret or the selection did.
+        virtual void LinesChanged() = 0;
+        virtual void CaretChanged() = 0;
+    };
+
+    explicit TTerminalText(int maxLines = TTerminalLines::DefaultMaxLines);
+
+    void SetObserver(TObserver* observer) { observer_ = observer; }
+
+    // --- Received text -----------------------------------------------------
+
+    // Adds the first line if there is none, decodes the chunk with the current
+    // colour and style (ignoreAnsi: sequences are removed but change nothing),
+    // appends the pieces and takes over the decoded colour and style as
+    // current. Never fails; when the store is full the oldest lines go.
+    void AppendReceived(std::string_view chunk, bool ignoreAnsi);
+    // Forgets a sequence or character cut by the end of the previous chunk.
+    void ResetDecoder() { decoder_.Reset(); }
+
+    // The current colour and style: what received and typed text takes.
+    TColor FontColor() const { return current_.Color; }
+    void SetFontColor(TColor color) { current_.Color = color; }
+    TFontStyles FontStyle() const { return current_.Style; }
+    void SetFontStyle(TFontStyles style) { current_.Style = style; }
+    TTextAttributes CurrentAttributes() const { return current_; }
+
+    // --- Lines -------------------------------------------------------------
+
+    const TTerminalLines& Lines() const { return lines_; }
+    int LineCount() const { return lines_.Count(); }
+    QString LineText(int line) const { return lines_.Line(line).Text; }
+    TTextAttributes AttributesAt(int line, int column) const { return lines_.Line(line).AttributesAt(column); }
+
+    void AddLine();
+    void AppendToLastLine(QStringView text, TTextAttributes attributes);
+    void AppendDecoded(const TAnsiOutput& decoded);
+    // Removes all text, the selection and any cut sequence.
+    void Clear();
+
+    // --- Caret and selection -----------------------------------------------
+
+    TTextPosition CaretPosition() const { return Resolve(caret_); }
+    TTextPosition AnchorPosition() const { return Resolve(anchor_); }
+    TTextPosition EndPosition() const; // after the last line's last character
+    bool HasSelection() const { return AnchorPosition() != CaretPosition(); }
+    QString SelectedText() const;
+    void Select(TTextPosition anchor, TTextPosition caret);
+    void SetCaretPosition(TTextPosition position) { Select(position, position); }
+    // The caret to the position; extendSelection keeps the anchor.
+    void MoveCaret(TTextPosition position, bool extendSelection);
+    void SelectAll();
+    void SelectWordAt(TTextPosition position);
+
+    // Where the caret goes: one character left or right (a surrogate pair is
+    // one, a line end is one), to the same cell lines up or down, to the
+    // start or end of its line or of the text.
+    enum class TCaretMove { cmLeft, cmRight, cmLinesUp, cmLinesDown, cmLineStart, cmLineEnd, cmTextStart, cmTextEnd };
+    TTextPosition MoveTarget(TCaretMove move, int lines = 1) const;
+
+    // --- Typing ------------------------------------------------------------
+
+    // What a typed character does here: printable characters and Tab go in
+    // at the caret (replacing the selection) in the current colour and
+    // style, Enter splits the line, Backspace deletes backwards, Ctrl+A
+    // selects all; other control characters and 0 do nothing. Returns
+    // whether the text or the caret may have changed for the typing (Ctrl+A
+    // and the characters that do nothing return false).
+    bool Type(char32_t key);
+    // Deletes the selection, or the character after the caret.
+    void DeleteForward();
+
+private:
+    // A place in the text that survives lines dropping off the front.
+    struct TAnchoredPosition {
+        std::uint64_t Line = 0; // DroppedCount() + index
+        int Column = 0;
+
+        friend bool operator==(TAnchoredPosition a, TAnchoredPosition b)
+        {
+            return a.Line == b.Line && a.Column == b.Column;
+        }
+        friend bool operator!=(TAnchoredPosition a, TAnchoredPosition b) { return !(a == b); }
+    };
+
+    TTextPosition Resolve(TAnchoredPosition position) const;
+    TAnchoredPosition Anchor(TTextPosition position) const;
+    int LineLength(int line) const;
+    void EnsureLine();
+    void SplitAtCaret();
+    void InsertAtCaret(char32_t key);
+    bool DeleteSelection();
+    void DeleteCharacter(TCaretMove step);
+    bool RemoveText(TTextPosition from, TTextPosition to);
+
+    // Change marks for assistive technology; each costs nothing while none
+    // listens.
+    struct TTextMark {
+        std::uint64_t Dropped = 0; // characters gone from the front
+        std::uint64_t End = 0;     // Dropped + the length of the text
+    };
+    TTextMark MarkText() const;
+    void NotifyAppended(TTextMark before); // text added at the end, lines gone from the front
+    void NotifyInserted(std::uint64_t offset, const QString& text);
+    void NotifyRemoved(std::uint64_t offset, std::uint64_t length);
+    void NotifyDroppedFront(std::uint64_t droppedBefore);
+    void NotifyCaret(); // the caret or the selection, when either moved
+    void NotifyLinesChanged();
+    bool Listening() const { return observer_ && observer_->IsListening(); }
+
+    TTerminalLines lines_;
+    TAnsiDecoder decoder_;
+    TAnsiOutput decoded_;
+    TTextAttributes current_; // white, plain
+
+    TAnchoredPosition caret_;
+    TAnchoredPosition anchor_;
+    // The caret and selection that the observer was last told of.
+    TAnchoredPosition toldCaret_;
+    TAnchoredPosition toldAnchor_;
+
+    TObserver* observer_ = nullptr;
+};

@@ -1,0 +1,423 @@
+#include "terminal/TerminalView.h"
+
+#include "platform/Exception.h"
+#include "terminal/CellWalk.h"
+#include "terminal/TerminalViewAccessible.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTimerEvent>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+namespace {
+
+constexpr int FrameMs = 16;
+
+} // namespace
+
+TTerminalView::TTerminalView(QWidget* parent, int maxLines)
+    : QAbstractScrollArea(parent)
+    , text_(maxLines)
+{
+    text_.SetObserver(this);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_InputMethodEnabled);
+    viewport()->setCursor(Qt::IBeamCursor);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    QPalette pal = viewport()->palette();
+    pal.setColor(QPalette::Base, Qt::black);
+    pal.setColor(QPalette::Text, Qt::white);
+    viewport()->setPalette(pal);
+
+    QFont font(QStringLiteral("Courier New"));
+    font.setStyleHint(QFont::TypeWriter);
+    font.setFixedPitch(true);
+    if (!QFontInfo(font).fixedPitch())
+        font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSizeF(BasePointSize);
+    setFont(font);
+    painter_.SetFont(this->font());
+    LinesChanged();
+
+    TTerminalViewAccessible::Install();
+}
+
+TTerminalView::~TTerminalView()
+{
+    text_.SetObserver(nullptr);
+}
+
+// --- Received text and the whole view --------------------------------------
+
+void TTerminalView::AppendReceived(std::string_view chunk, bool ignoreAnsi)
+{
+    text_.AppendReceived(chunk, ignoreAnsi);
+    ScrollToEnd();
+}
+
+void TTerminalView::Clear()
+{
+    dragging_ = false;
+    droppedAtLayout_ = 0;
+    verticalScrollBar()->setValue(0);
+    horizontalScrollBar()->setValue(0);
+    text_.Clear();
+}
+
+void TTerminalView::ScrollToEnd()
+{
+    followEnd_ = true;
+    ScheduleFrame();
+}
+
+void TTerminalView::CaretToEnd()
+{
+    const TTextPosition end = text_.EndPosition();
+    text_.Select(end, end);
+    ScrollToEnd();
+    RestartCaretBlink();
+}
+
+void TTerminalView::TakeFocus()
+{
+    if (!isVisible() || !isEnabled())
+        throw EInvalidOperation("Cannot focus a disabled or invisible window");
+    setFocus(Qt::OtherFocusReason);
+}
+
+void TTerminalView::CopySelection() const
+{
+    if (HasSelection())
+        QGuiApplication::clipboard()->setText(SelectedText());
+}
+
+int TTerminalView::FirstVisibleLine()
+{
+    ApplyLayout();
+    return verticalScrollBar()->value();
+}
+
+bool TTerminalView::IsAtEnd()
+{
+    ApplyLayout();
+    return verticalScrollBar()->value() >= std::max(0, LineCount() - VisibleLineCount());
+}
+
+void TTerminalView::RevealPosition(TTextPosition position)
+{
+    ApplyLayout();
+    EnsureVisible(position);
+}
+
+// --- Geometry --------------------------------------------------------------
+
+QRect TTerminalView::CharacterRect(TTextPosition position) const
+{
+    if (position.Line < 0 || position.Line >= LineCount())
+        return {};
+    const QStringView text = Lines().Line(position.Line).Text;
+    const int column = std::clamp(position.Column, 0, static_cast<int>(text.size()));
+    const int cell = cellwalk::CellOfColumn(text, column);
+    int cells = 1; // a line's end
+    if (column < text.size())
+        cells = std::max(1, cellwalk::CellsAfterChar(cell, cellwalk::CharAt(text, column).Code) - cell);
+    const qreal cellWidth = painter_.CellWidth();
+    const int lineHeight = painter_.LineHeight();
+    const qreal left = cell * cellWidth - horizontalScrollBar()->value();
+    const int top = (position.Line - verticalScrollBar()->value()) * lineHeight;
+    return QRect(static_cast<int>(std::floor(left)), top, static_cast<int>(std::ceil(cells * cellWidth)), lineHeight);
+}
+
+bool TTerminalView::CharacterAt(QPoint point, TTextPosition& position) const
+{
+    if (point.x() < 0 || point.y() < 0 || point.x() >= viewport()->width() || point.y() >= viewport()->height())
+        return false;
+    const int line = verticalScrollBar()->value() + point.y() / painter_.LineHeight();
+    if (line >= LineCount())
+        return false;
+    const qreal cell = (point.x() + horizontalScrollBar()->value()) / painter_.CellWidth();
+    const QStringView text = Lines().Line(line).Text;
+    const int column = cellwalk::ColumnOfCell(text, cell, cellwalk::TCellPick::Covering);
+    if (column >= text.size())
+        return false;
+    position = {line, column};
+    return true;
+}
+
+// Where a click puts the caret: the nearest character boundary.
+TTextPosition TTerminalView::PositionAt(QPoint point) const
+{
+    if (LineCount() == 0)
+        return {0, 0};
+    const int line = std::clamp(verticalScrollBar()->value() + point.y() / painter_.LineHeight(), 0, LineCount() - 1);
+    const qreal cell = (point.x() + horizontalScrollBar()->value()) / painter_.CellWidth();
+    return {line, cellwalk::ColumnOfCell(Lines().Line(line).Text, cell)};
+}
+
+int TTerminalView::CellOfColumn(int line, int column) const
+{
+    if (line < 0 || line >= LineCount())
+        return 0;
+    return cellwalk::CellOfColumn(Lines().Line(line).Text, column);
+}
+
+// --- Font size -------------------------------------------------------------
+
+void TTerminalView::SetZoom(int steps)
+{
+    steps = std::clamp(steps, MinZoom, MaxZoom);
+    if (steps == zoom_)
+        return;
+    zoom_ = steps;
+    ApplyFontSize();
+}
+
+void TTerminalView::ApplyFontSize()
+{
+    const bool atEnd = IsAtEnd();
+    QFont f = font();
+    // Rounded to quarter points, so that stepping back and forth lands on
+    // the same sizes.
+    f.setPointSizeF(std::round(BasePointSize * std::pow(1.1, zoom_) * 4) / 4);
+    setFont(f); // the metrics follow through changeEvent
+    ApplyLayout();
+    if (atEnd)
+        ScrollToEnd();
+    else
+        EnsureVisible(CaretPosition());
+}
+
+// --- What the terminal tells -----------------------------------------------
+
+bool TTerminalView::IsListening() const
+{
+    return TTerminalViewAccessible::IsListening();
+}
+
+void TTerminalView::TextInserted(std::uint64_t offset, const QString& text)
+{
+    QAccessibleTextInsertEvent event(this, TTerminalViewAccessible::ToOffset(offset), text);
+    TTerminalViewAccessible::Tell(event);
+}
+
+void TTerminalView::TextRemoved(std::uint64_t offset, std::uint64_t length)
+{
+    // The text itself is gone; its length is what counts (Qt's own text
+    // widgets tell blanks the same way).
+    const QString removed(TTerminalViewAccessible::ToOffset(length), QLatin1Char(' '));
+    QAccessibleTextRemoveEvent event(this, TTerminalViewAccessible::ToOffset(offset), removed);
+    TTerminalViewAccessible::Tell(event);
+}
+
+void TTerminalView::SelectionMoved(std::uint64_t from, std::uint64_t to)
+{
+    QAccessibleTextSelectionEvent event(this, TTerminalViewAccessible::ToOffset(from),
+                                        TTerminalViewAccessible::ToOffset(to));
+    TTerminalViewAccessible::Tell(event);
+}
+
+void TTerminalView::CaretMoved(std::uint64_t offset)
+{
+    QAccessibleTextCursorEvent event(this, TTerminalViewAccessible::ToOffset(offset));
+    TTerminalViewAccessible::Tell(event);
+}
+
+void TTerminalView::LinesChanged()
+{
+    layoutDirty_ = true;
+    ScheduleFrame();
+}
+
+// Through the frame, like text: every received chunk moves the caret, and a
+// flood must cost one paint per frame, not one per chunk.
+void TTerminalView::CaretChanged()
+{
+    ScheduleFrame();
+}
+
+// --- Focus, caret blink, frames --------------------------------------------
+
+void TTerminalView::focusInEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    RestartCaretBlink();
+}
+
+void TTerminalView::focusOutEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusOutEvent(event);
+    caretBlink_.stop();
+    caretShown_ = false;
+    viewport()->update();
+}
+
+void TTerminalView::RestartCaretBlink()
+{
+    caretShown_ = true;
+    const int flash = QApplication::cursorFlashTime();
+    if (hasFocus() && flash > 0)
+        caretBlink_.start(flash / 2, this);
+    else
+        caretBlink_.stop();
+    ScheduleFrame();
+}
+
+void TTerminalView::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() == frameTimer_.timerId()) {
+        frameTimer_.stop();
+        ApplyLayout();
+        viewport()->update();
+    } else if (event->timerId() == caretBlink_.timerId()) {
+        caretShown_ = !caretShown_;
+        viewport()->update();
+    } else {
+        QAbstractScrollArea::timerEvent(event);
+    }
+}
+
+void TTerminalView::ScheduleFrame()
+{
+    if (frameTimer_.isActive())
+        return;
+    const qint64 since = lastFrame_.isValid() ? lastFrame_.elapsed() : FrameMs;
+    frameTimer_.start(static_cast<int>(std::clamp<qint64>(FrameMs - since, 0, FrameMs)), Qt::PreciseTimer, this);
+}
+
+void TTerminalView::ApplyLayout()
+{
+    QScrollBar* vbar = verticalScrollBar();
+    const TTerminalLines& lines = Lines();
+    if (layoutDirty_) {
+        layoutDirty_ = false;
+        // Keep the same text in sight when old lines drop off the front.
+        const std::uint64_t dropped = lines.DroppedCount() - std::min(droppedAtLayout_, lines.DroppedCount());
+        const int top = vbar->value() - static_cast<int>(std::min<std::uint64_t>(dropped, INT_MAX));
+        droppedAtLayout_ = lines.DroppedCount();
+        UpdateScrollBars();
+        vbar->setValue(top);
+    }
+    if (followEnd_) {
+        followEnd_ = false;
+        vbar->setValue(vbar->maximum());
+        const int last = lines.Count() - 1;
+        RevealCell(last < 0 ? 0 : lines.Line(last).Cells);
+    }
+}
+
+void TTerminalView::UpdateScrollBars()
+{
+    const int visible = VisibleLineCount();
+    QScrollBar* vbar = verticalScrollBar();
+    vbar->setRange(0, std::max(0, LineCount() - visible));
+    vbar->setPageStep(visible);
+    vbar->setSingleStep(1);
+
+    // One cell more than the widest line, for the caret at a line's end.
+    const qreal cellWidth = painter_.CellWidth();
+    const int width = static_cast<int>(std::ceil((Lines().MaxCells() + 1) * cellWidth));
+    QScrollBar* hbar = horizontalScrollBar();
+    hbar->setRange(0, std::max(0, width - viewport()->width()));
+    hbar->setPageStep(viewport()->width());
+    hbar->setSingleStep(static_cast<int>(std::ceil(cellWidth)));
+}
+
+int TTerminalView::VisibleLineCount() const
+{
+    return std::max(1, viewport()->height() / painter_.LineHeight());
+}
+
+void TTerminalView::RevealCell(qreal cell)
+{
+    QScrollBar* hbar = horizontalScrollBar();
+    const int left = static_cast<int>(std::floor(cell * painter_.CellWidth()));
+    const int right = static_cast<int>(std::ceil((cell + 1) * painter_.CellWidth()));
+    if (left < hbar->value())
+        hbar->setValue(left);
+    else if (right > hbar->value() + viewport()->width())
+        hbar->setValue(right - viewport()->width());
+}
+
+void TTerminalView::EnsureVisible(TTextPosition position)
+{
+    QScrollBar* vbar = verticalScrollBar();
+    const int visible = VisibleLineCount();
+    if (position.Line < vbar->value())
+        vbar->setValue(position.Line);
+    else if (position.Line >= vbar->value() + visible)
+        vbar->setValue(position.Line - visible + 1);
+    RevealCell(CellOfColumn(position.Line, position.Column));
+}
+
+void TTerminalView::scrollContentsBy(int, int)
+{
+    viewport()->update();
+}
+
+void TTerminalView::resizeEvent(QResizeEvent* event)
+{
+    const bool atEnd = IsAtEnd();
+    QAbstractScrollArea::resizeEvent(event);
+    UpdateScrollBars();
+    if (atEnd)
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}
+
+void TTerminalView::changeEvent(QEvent* event)
+{
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        painter_.SetFont(font());
+        LinesChanged();
+    }
+}
+
+// --- Painting --------------------------------------------------------------
+
+void TTerminalView::paintEvent(QPaintEvent* event)
+{
+    lastFrame_.restart();
+    QPainter painter(viewport());
+    painter.fillRect(event->rect(), Qt::black);
+    TTextPosition selFrom = AnchorPosition();
+    TTextPosition selTo = CaretPosition();
+    if (selTo < selFrom)
+        std::swap(selFrom, selTo);
+
+    const int lineHeight = painter_.LineHeight();
+    const qreal x0 = -horizontalScrollBar()->value();
+    const int first = verticalScrollBar()->value();
+    const int rows = viewport()->height() / lineHeight + 1;
+    for (int row = 0; row < rows && first + row < LineCount(); ++row) {
+        const int top = row * lineHeight;
+        if (top + lineHeight <= event->rect().top() || top > event->rect().bottom())
+            continue;
+        const int line = first + row;
+        const TTextLine& textLine = Lines().Line(line);
+        TTerminalPainter::TLineSelection selection;
+        const bool selected = selFrom < selTo && line >= selFrom.Line && line <= selTo.Line;
+        if (selected) {
+            selection.From = line == selFrom.Line ? selFrom.Column : 0;
+            selection.To = line == selTo.Line ? selTo.Column : static_cast<int>(textLine.Text.size());
+            selection.PastEnd = line < selTo.Line;
+        }
+        painter_.PaintLine(painter, textLine, top, x0, viewport()->width(), selected ? &selection : nullptr);
+    }
+
+    if (hasFocus() && caretShown_) {
+        const TTextPosition caret = CaretPosition();
+        if (caret.Line >= first && caret.Line < first + rows)
+            painter_.PaintCaret(painter, CellOfColumn(caret.Line, caret.Column) * painter_.CellWidth() + x0,
+                                (caret.Line - first) * lineHeight);
+    }
+}
