@@ -1,8 +1,8 @@
 #pragma once
 
 // Certificates made at test time by the openssl command: a test authority,
-// a server certificate it signed for "localhost", and a self-signed one for
-// the same name, with their SHA-256 fingerprints as openssl prints them. The
+// a server certificate it signed for "localhost", one it signed for another
+// name ("mud.example.test"), and a self-signed one for "localhost", with their SHA-256 fingerprints as openssl prints them. The
 // files live in a temporary folder for the object's life.
 
 #include <array>
@@ -32,11 +32,16 @@ public:
               Run("req" + key + " -keyout " + Path("server.key") + " -out " + Path("server.csr") + name) &&
               Run("x509 -req -days 2 -in " + Path("server.csr") + " -CA " + Path("ca.pem") + " -CAkey " +
                   Path("ca.key") + " -CAcreateserial -copy_extensions copyall -out " + Path("server.pem")) &&
+              Run("req" + key + " -keyout " + Path("other.key") + " -out " + Path("other.csr") +
+                  " -subj /CN=mud.example.test -addext subjectAltName=DNS:mud.example.test") &&
+              Run("x509 -req -days 2 -in " + Path("other.csr") + " -CA " + Path("ca.pem") + " -CAkey " +
+                  Path("ca.key") + " -CAcreateserial -copy_extensions copyall -out " + Path("other.pem")) &&
               Run("req -x509" + key + " -keyout " + Path("self.key") + " -out " + Path("self.pem") + name);
         if (ok_) {
             serverFingerprint_ = Fingerprint(Path("server.pem"));
+            otherFingerprint_ = Fingerprint(Path("other.pem"));
             selfFingerprint_ = Fingerprint(Path("self.pem"));
-            ok_ = !serverFingerprint_.empty() && !selfFingerprint_.empty();
+            ok_ = !serverFingerprint_.empty() && !otherFingerprint_.empty() && !selfFingerprint_.empty();
         }
     }
     ~TlsCertificates()
@@ -55,6 +60,10 @@ public:
     std::string ServerCert() const { return Path("server.pem"); }
     std::string ServerKey() const { return Path("server.key"); }
     const std::string& ServerFingerprint() const { return serverFingerprint_; }
+    // Signed by the test authority, for mud.example.test.
+    std::string OtherCert() const { return Path("other.pem"); }
+    std::string OtherKey() const { return Path("other.key"); }
+    const std::string& OtherFingerprint() const { return otherFingerprint_; }
     // Self-signed, for localhost.
     std::string SelfCert() const { return Path("self.pem"); }
     std::string SelfKey() const { return Path("self.key"); }
@@ -93,6 +102,7 @@ private:
     std::string dir_;
     bool ok_ = false;
     std::string serverFingerprint_;
+    std::string otherFingerprint_;
     std::string selfFingerprint_;
 };
 
