@@ -167,7 +167,7 @@ bool SetSocketWithoutSigpipe(ssl_st* ssl, int fd)
 
 std::string CertificateRejectedMessage(const TIdCertificateProblem& problem)
 {
-    return "Certificate not trusted: " + problem.Reason + ".\r\nSHA-256 fingerprint: " + problem.Fingerprint;
+    return "Certificate not trusted: " + problem.Reason + ".\r\nSHA-256 fingerprint: " + problem.Fingerprint + ".";
 }
 
 std::string NormalizeFingerprint(const std::string& text)

@@ -23,7 +23,7 @@ struct TIdCertificateProblem {
     std::string Fingerprint;  // SHA-256 of the certificate, "AB:CD:...:EF"
 };
 
-// "Certificate not trusted: <reason>\r\nSHA-256 fingerprint: <fingerprint>".
+// "Certificate not trusted: <reason>.\r\nSHA-256 fingerprint: <fingerprint>.".
 std::string CertificateRejectedMessage(const TIdCertificateProblem& problem);
 
 // A SHA-256 fingerprint in the form used everywhere here (upper-case hex

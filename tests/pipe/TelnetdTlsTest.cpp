@@ -86,7 +86,7 @@ protected:
         EXPECT_EQ(pipe.WaitForExit(), 1);
         EXPECT_EQ(pipe.out, "");
         EXPECT_EQ(pipe.err, "EIdTLSCertificateRejected: Certificate not trusted: " + reason +
-                                ".\r\nSHA-256 fingerprint: " + fingerprint + "\nvorn-pipe: --trust " + fingerprint +
+                                ".\r\nSHA-256 fingerprint: " + fingerprint + ".\nvorn-pipe: --trust " + fingerprint +
                                 " accepts this certificate\n");
     }
 };

@@ -117,7 +117,7 @@ protected:
 TEST_P(TLSCertificateProblem, IsRefusedUnlessTheOwnerSaysYesWhichTrustsItForTheRestOfTheRun)
 {
     const std::string rejected = std::string("EIdTLSCertificateRejected: Certificate not trusted: ") +
-                                 GetParam().reason + ".\r\nSHA-256 fingerprint: " + Fingerprint();
+                                 GetParam().reason + ".\r\nSHA-256 fingerprint: " + Fingerprint() + ".";
     int connected = 0;
     client.OnConnected = [&](TIdTCPConnection&) { ++connected; };
 
