@@ -48,8 +48,10 @@ private:
             if (close == std::string::npos || close >= end)
                 Fail("the \"]\" after the IPv6 address is missing");
             address.Host = text_.substr(begin + 1, close - begin - 1);
+            // inet_pton reads up to a NUL byte; the text must hold nothing beyond.
             in6_addr parsed{};
-            if (inet_pton(AF_INET6, address.Host.c_str(), &parsed) != 1)
+            if (address.Host.find('\0') != std::string::npos ||
+                inet_pton(AF_INET6, address.Host.c_str(), &parsed) != 1)
                 Fail("\"" + address.Host + "\" in brackets is not an IPv6 address");
             hostEnd = close + 1;
             if (hostEnd < end && text_[hostEnd] != ':')

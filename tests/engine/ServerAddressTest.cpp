@@ -79,6 +79,9 @@ TEST(ServerAddress, AnythingElseIsAClearError)
                   std::string("EServerAddressError: Cannot read the server address \"") + text + "\": " + why + ".")
             << text;
     }
+    // An address followed by a NUL byte and more is not that address.
+    const std::string withNul("telnets://[::1\0junk]:4000", 25);
+    EXPECT_NE(Thrown([&] { ParseServerAddress(withNul); }).find("in brackets is not an IPv6 address"), std::string::npos);
 }
 
 TEST(ServerAddress, ThePortOfTheAddressWinsOverThePortBox)
