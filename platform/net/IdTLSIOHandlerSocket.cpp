@@ -421,6 +421,8 @@ void TIdTLSIOHandlerSocket::Write(const std::string& data)
                 Close();
             RaiseFailure();
         }
+        // A write waits for room in the socket. Waiting for the server's data
+        // instead would need a renegotiation, which is switched off.
         WaitFor(step, -1);
     }
 }
