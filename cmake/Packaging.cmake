@@ -38,7 +38,9 @@ endforeach()
 
 # --- Desktop integration ----------------------------------------------------------------------
 # The menu entry, icon and metainfo describe the window program; without it they would point at
-# nothing.
+# nothing. The entry also registers the program for telnet:// and telnets:// links (MimeType
+# x-scheme-handler/...), so a link in a MUD listing opens it; the desktop's database of handlers
+# is brought up to date by desktop-file-utils' trigger on the applications folder.
 if(TARGET vorn-client)
     install(FILES ${VORN_PACKAGING_SOURCE_DIR}/vorn-client.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT vorn)
@@ -145,11 +147,14 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The pane asks for "Courier New", which resolves to Liberation Mono; without it another monospace
 # face of other widths stands in.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation")
+# TLS servers' certificates are checked against the system's trusted authorities.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "ca-certificates")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${VORN_PRODUCT_NAME} is a small desktop client for text games played over telnet.
 Type a server and a port, press Connect and play: the server's output appears
 in a black terminal pane in the ANSI colours and styles the game asks for, and
 commands go out from a one-line command box. The client answers the server's
-telnet option negotiation by itself.
+telnet option negotiation by itself, speaks TLS to servers that offer it
+(telnets:// links), and connects over IPv4 or IPv6.
 .
 The package also holds vorn-demo-server, a small game server for trying the
 client on the local machine, and vorn-pipe, which drives a telnet session from

@@ -10,7 +10,9 @@
 
 #include <algorithm>
 
+#include "engine/ServerAddress.h"
 #include "vorn/Version.h"
+#include "window/CertificateQuestion.h"
 #include "window/Edit.h"
 #include "window/EditAccessible.h"
 #include "window/ExceptionDisplay.h"
@@ -176,6 +178,9 @@ void TfrmTelnetDemo::BindEvents()
 
     IdTelnetDemo->OnConnected = [this](TIdTCPConnection& sender) { IdTelnetDemoConnected(sender); };
     IdTelnetDemo->OnConnect = [this](TIdTCPConnection& sender) { IdTelnetDemoConnect(sender); };
+    IdTelnetDemo->OnVerifyCertificate = [this](TIdTCPConnection&, const TIdCertificateProblem& problem) {
+        return TCertificateQuestion::Ask(this, problem);
+    };
     IdTelnetDemo->OnDataAvailable = [this](TIdTelnet& sender, const std::string& buffer) {
         IdTelnetDemoDataAvailable(sender, buffer);
     };
@@ -198,14 +203,15 @@ void TfrmTelnetDemo::CentreOnDesktop()
 
 void TfrmTelnetDemo::btnConnectClick()
 {
+    // An address the box cannot read changes nothing but the error shown.
+    const TServerAddress address = ParseServerAddress(edtServer->text().toStdString());
     btnConnect->setEnabled(false);
     btnDisconnect->setEnabled(true);
     // The pane is black at all times; a new session starts in white, in
     // whatever style the last one left.
     Memo1->Terminal().SetFontColor(clWhite);
     Memo1->Terminal().ResetDecoder();
-    IdTelnetDemo->Host = edtServer->text().toStdString();
-    IdTelnetDemo->Port = edtPort->Value();
+    ApplyServerAddress(*IdTelnetDemo, address, edtPort->Value());
     liveSession_ = ++connectSession_;
     IdTelnetDemo->Connect(-1);
 }

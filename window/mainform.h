@@ -46,7 +46,8 @@ public:
 
     // The telnet component, with the window's stored settings (Port 23,
     // Terminal "dumb", ReadTimeout 0) and its events bound to the handlers
-    // below. Host and Port are set from the boxes at every Connect.
+    // below. Host, Port and Transport are set from the boxes at every
+    // Connect (the server box may hold a telnet:// or telnets:// link).
     std::unique_ptr<TIdTelnet> IdTelnetDemo;
 
     // Button handlers.

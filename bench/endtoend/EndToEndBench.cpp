@@ -1,7 +1,8 @@
 // The whole received-text path: a server thread on loopback pours coloured
 // 60-byte room lines into the real client window, TfrmTelnetDemo (socket,
 // receive thread, telnet parser, hand-off, decoding, the pane, painting), and,
-// in the same run, into TinTin++ in a pseudo-terminal: the peer. Beside them
+// in the same run, into TinTin++ in a pseudo-terminal: the peer; the same
+// flood into the window over TLS. Beside them
 // the limit of the wire (the same bytes read by a bare socket in 32 KiB
 // receives) and the floor under the idle latency (two bare thread wake-ups).
 //
@@ -57,9 +58,9 @@ void SetThroughput(benchmark::State& state, double seconds, std::uint64_t bytes,
     state.counters["lines/s"] = static_cast<double>(lines) / seconds;
 }
 
-void BM_VornClientFlood(benchmark::State& state)
+void VornClientFlood(benchmark::State& state, TFloodServer::TTransport transport)
 {
-    TFloodServer server;
+    TFloodServer server(transport);
     TFloodClient client(*gApplication);
     TFloodStats stats;
     for (auto _ : state) {
@@ -82,7 +83,20 @@ void BM_VornClientFlood(benchmark::State& state)
     state.counters["paint_p99_ms"] = Percentile(stats.PaintMs, 99);
     state.SetLabel(QGuiApplication::platformName().toStdString());
 }
+
+void BM_VornClientFlood(benchmark::State& state)
+{
+    VornClientFlood(state, TFloodServer::TTransport::Plain);
+}
 BENCHMARK(BM_VornClientFlood)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The same flood over TLS (a self-signed certificate the window trusts):
+// what the TLS session costs on the receiving road.
+void BM_VornClientTlsFlood(benchmark::State& state)
+{
+    VornClientFlood(state, TFloodServer::TTransport::TLS);
+}
+BENCHMARK(BM_VornClientTlsFlood)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Idle: the pane full after a flood of its capacity, then single lines, each
 // once the last has been painted and the window has been quiet a while.

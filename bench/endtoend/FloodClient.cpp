@@ -119,8 +119,11 @@ TFloodStats TFloodClient::RunFlood(TFloodServer& server, std::uint64_t lines, st
     linesTarget_ = lines + 1;
     reachedAt_ = {};
 
-    form_->edtServer->setText(QStringLiteral("127.0.0.1"));
+    form_->edtServer->setText(QString::fromStdString(server.ServerBoxText()));
     form_->edtPort->SetValue(server.Port());
+    // The server's own certificate, as a player who said yes to it.
+    if (!server.Fingerprint().empty())
+        form_->IdTelnetDemo->TrustedCertificates.insert(server.Fingerprint());
     recording_ = true;
     form_->btnConnectClick();
     const bool reached = RunUntil([this] { return reachedAt_ != Clock::time_point{}; }, deadline);

@@ -1,5 +1,10 @@
 #include "bench/endtoend/FloodServer.h"
 
+#include "platform/net/IdTLSIOHandlerSocket.h"
+#include "tests/support/TlsCertificates.h"
+
+#include <openssl/ssl.h>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -43,8 +48,18 @@ std::string TFloodServer::RoomLine(std::uint64_t i)
     return line;
 }
 
-TFloodServer::TFloodServer()
+TFloodServer::TFloodServer(TTransport transport)
 {
+    if (transport == TTransport::TLS) {
+        certificates_ = std::make_unique<testing_support::TlsCertificates>();
+        if (!certificates_->Ok())
+            throw std::runtime_error("openssl could not make a certificate for the TLS flood server");
+        tlsContext_ = SSL_CTX_new(TLS_server_method());
+        if (SSL_CTX_use_certificate_chain_file(tlsContext_, certificates_->SelfCert().c_str()) != 1 ||
+            SSL_CTX_use_PrivateKey_file(tlsContext_, certificates_->SelfKey().c_str(), SSL_FILETYPE_PEM) != 1)
+            throw std::runtime_error("the TLS flood server cannot load its certificate");
+        fingerprint_ = NormalizeFingerprint(certificates_->SelfFingerprint());
+    }
     listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -60,6 +75,7 @@ TFloodServer::TFloodServer()
 TFloodServer::~TFloodServer()
 {
     Finish();
+    SSL_CTX_free(tlsContext_);
     ::close(listenFd_);
     ::close(wakeFds_[0]);
     ::close(wakeFds_[1]);
@@ -105,8 +121,17 @@ void TFloodServer::Finish()
     }
 }
 
+std::string TFloodServer::ServerBoxText() const
+{
+    return tlsContext_ ? "telnets://localhost:" + std::to_string(port_) : "127.0.0.1";
+}
+
 bool TFloodServer::SendAll(int fd, const char* data, std::size_t size)
 {
+    if (ssl_ != nullptr) {
+        std::size_t written = 0;
+        return size == 0 || (SSL_write_ex(ssl_, data, size, &written) == 1 && written == size);
+    }
     while (size > 0) {
         const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
         if (sent < 0) {
@@ -146,6 +171,10 @@ void TFloodServer::Serve(std::uint64_t lines)
     }
 
     bool ok = true;
+    if (tlsContext_) {
+        ssl_ = SSL_new(tlsContext_);
+        ok = SetSocketWithoutSigpipe(ssl_, fd) && SSL_accept(ssl_) == 1;
+    }
     Store(firstSent_);
     for (std::uint64_t sent = 0; ok && sent < lines; sent += BlockLines) {
         const std::uint64_t count = std::min(BlockLines, lines - sent);
@@ -170,6 +199,8 @@ void TFloodServer::Serve(std::uint64_t lines)
             break;
     }
 
+    SSL_free(ssl_);
+    ssl_ = nullptr;
     std::lock_guard<std::mutex> guard(lock_);
     clientFd_ = -1;
     ::close(fd);

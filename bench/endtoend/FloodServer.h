@@ -4,7 +4,8 @@
 // it serves one connection at a time on its own thread, sends a given number
 // of coloured 60-byte room lines as fast as the client takes them, then one
 // end line, and afterwards sends single lines when asked (to time a client
-// that is idle). It reads nothing the client sends.
+// that is idle). It reads nothing the client sends. Over TLS it speaks with a
+// self-signed certificate made when it starts (by the openssl command).
 
 #include <atomic>
 #include <chrono>
@@ -13,7 +14,14 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <memory>
 #include <thread>
+
+struct ssl_st;
+struct ssl_ctx_st;
+namespace testing_support {
+class TlsCertificates;
+}
 
 class TFloodServer {
 public:
@@ -28,12 +36,18 @@ public:
     // Lines in a flood of about `bytes` bytes.
     static std::uint64_t LinesFor(std::uint64_t bytes) { return (bytes + LineBytes - 1) / LineBytes; }
 
-    TFloodServer();
+    enum class TTransport { Plain, TLS };
+
+    explicit TFloodServer(TTransport transport = TTransport::Plain);
     ~TFloodServer();
     TFloodServer(const TFloodServer&) = delete;
     TFloodServer& operator=(const TFloodServer&) = delete;
 
     int Port() const { return port_; }
+    // What a player types into the server box for this server.
+    std::string ServerBoxText() const;
+    // The SHA-256 fingerprint of the TLS certificate, "" for plain TCP.
+    const std::string& Fingerprint() const { return fingerprint_; }
 
     // Serves the next connection: accepts it, sends `lines` room lines and
     // the end line, then waits for Ping until Finish. A connection still
@@ -63,6 +77,11 @@ private:
 
     void Serve(std::uint64_t lines);
     bool SendAll(int fd, const char* data, std::size_t size);
+
+    std::unique_ptr<testing_support::TlsCertificates> certificates_;  // TLS only
+    ssl_ctx_st* tlsContext_ = nullptr;
+    ssl_st* ssl_ = nullptr;  // the served connection's session, server thread only
+    std::string fingerprint_;
 
     int listenFd_ = -1;
     int wakeFds_[2] = {-1, -1};  // Finish writes, the wait for a client reads

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -34,18 +35,59 @@ bool EqualsIgnoringCase(const std::string& a, const char* b)
     return i == a.size() && b[i] == '\0';
 }
 
-sockaddr_in MakeAddress(const std::string& dottedQuad, int port)
+// A numeric IPv4 or IPv6 address and a port.
+struct SocketAddress {
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+
+    int Family() const { return storage.ss_family; }
+    const sockaddr* Get() const { return reinterpret_cast<const sockaddr*>(&storage); }
+};
+
+SocketAddress MakeAddress(const std::string& numeric, int port)
 {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    inet_pton(AF_INET, dottedQuad.c_str(), &address.sin_addr);
+    SocketAddress address;
+    const auto portBytes = htons(static_cast<std::uint16_t>(port));
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&address.storage);
+    if (numeric.find(':') != std::string::npos && inet_pton(AF_INET6, numeric.c_str(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = portBytes;
+        address.length = sizeof(sockaddr_in6);
+        return address;
+    }
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&address.storage);
+    v4->sin_family = AF_INET;
+    v4->sin_port = portBytes;
+    inet_pton(AF_INET, numeric.c_str(), &v4->sin_addr);
+    address.length = sizeof(sockaddr_in);
     return address;
 }
 
-int NewSocket(int extraFlags)
+bool IsIPv4(const std::string& numeric)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | extraFlags, 0);
+    in_addr parsed{};
+    return inet_pton(AF_INET, numeric.c_str(), &parsed) == 1;
+}
+
+bool IsIPv6(const std::string& numeric)
+{
+    in6_addr parsed{};
+    return inet_pton(AF_INET6, numeric.c_str(), &parsed) == 1;
+}
+
+std::string NumericText(const sockaddr* address)
+{
+    char text[INET6_ADDRSTRLEN] = {};
+    if (address->sa_family == AF_INET6)
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, text, sizeof text);
+    else
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text, sizeof text);
+    return text;
+}
+
+int NewSocket(int family, int extraFlags)
+{
+    const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC | extraFlags, 0);
     if (fd < 0)
         RaiseSocketErrorFromErrno(errno);
     return fd;
@@ -79,9 +121,9 @@ int FinishConnect(int fd, int cancelFd)
 
 // connect() on fd; returns 0 or an errno value. A connect interrupted by a
 // signal goes on in the background, so it is waited for rather than retried.
-int ConnectSocket(int fd, const sockaddr_in& address, int cancelFd)
+int ConnectSocket(int fd, const SocketAddress& address, int cancelFd)
 {
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+    if (::connect(fd, address.Get(), address.length) == 0)
         return 0;
     if (errno != EINPROGRESS && errno != EINTR)
         return errno;
@@ -96,17 +138,15 @@ TIdIOHandlerSocket::~TIdIOHandlerSocket()
         ::close(fd_);
 }
 
-std::string TIdIOHandlerSocket::ResolveHost(const std::string& host)
+std::vector<std::string> TIdIOHandlerSocket::ResolveAddresses(const std::string& host)
 {
     if (EqualsIgnoringCase(host, "LOCALHOST"))
-        return "127.0.0.1";
-
-    in_addr parsed{};
-    if (inet_pton(AF_INET, host.c_str(), &parsed) == 1)
-        return host;
+        return {"127.0.0.1"};
+    if (IsIPv4(host) || IsIPv6(host))
+        return {host};
 
     addrinfo hints{};
-    hints.ai_family = AF_INET;
+    hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
     const int result = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
@@ -116,37 +156,84 @@ std::string TIdIOHandlerSocket::ResolveHost(const std::string& host)
             ::freeaddrinfo(found);
         RaiseSocketError(WinsockErrorFromResolver(result != 0 ? result : EAI_NONAME, systemErrno));
     }
-    char text[INET_ADDRSTRLEN] = {};
-    const auto* address = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
-    inet_ntop(AF_INET, &address->sin_addr, text, sizeof text);
+    std::vector<std::string> addresses;
+    for (const addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
+        if (entry->ai_family != AF_INET && entry->ai_family != AF_INET6)
+            continue;
+        std::string text = NumericText(entry->ai_addr);
+        if (std::find(addresses.begin(), addresses.end(), text) == addresses.end())
+            addresses.push_back(std::move(text));
+    }
     ::freeaddrinfo(found);
-    return text;
+    if (addresses.empty())
+        RaiseSocketError(WinsockErrorFromResolver(EAI_NONAME, 0));
+    PreferIPv4(addresses);
+    return addresses;
+}
+
+std::string TIdIOHandlerSocket::ResolveHost(const std::string& host)
+{
+    return ResolveAddresses(host).front();
+}
+
+void TIdIOHandlerSocket::PreferIPv4(std::vector<std::string>& addresses)
+{
+    std::stable_partition(addresses.begin(), addresses.end(), [](const std::string& a) { return IsIPv4(a); });
 }
 
 void TIdIOHandlerSocket::Open(const std::string& host, int port, int timeoutMs)
 {
-    const std::string address = ResolveHost(host);
-    if (timeoutMs > 0)
-        ConnectWithTimeout(address, port, timeoutMs);
-    else
-        ConnectBlocking(address, port);
+    OpenAddresses(ResolveAddresses(host), port, timeoutMs);
+}
+
+void TIdIOHandlerSocket::OpenAddresses(const std::vector<std::string>& addresses, int port, int timeoutMs)
+{
+    // A host that refuses on its one address reports exactly that; with
+    // several, the first failure is the one that tells most (later addresses
+    // are often IPv6 ones the machine cannot reach at all).
+    std::exception_ptr firstFailure;
+    for (const std::string& address : addresses) {
+        try {
+            if (timeoutMs > 0)
+                ConnectWithTimeout(address, port, timeoutMs);
+            else
+                ConnectBlocking(address, port);
+            break;
+        } catch (const EIdException&) {
+            if (!firstFailure)
+                firstFailure = std::current_exception();
+        }
+    }
+    if (fd_ < 0) {
+        if (firstFailure)
+            std::rethrow_exception(firstFailure);
+        RaiseSocketError(WinsockErrorFromResolver(EAI_NONAME, 0));
+    }
+    try {
+        StartSession();
+    } catch (...) {
+        ::shutdown(fd_, SHUT_RDWR);
+        throw;
+    }
+    open_.store(true, std::memory_order_release);
 }
 
 void TIdIOHandlerSocket::ConnectBlocking(const std::string& address, int port)
 {
-    const int fd = NewSocket(0);
-    const int error = ConnectSocket(fd, MakeAddress(address, port), -1);
+    const SocketAddress target = MakeAddress(address, port);
+    const int fd = NewSocket(target.Family(), 0);
+    const int error = ConnectSocket(fd, target, -1);
     if (error != 0) {
         ::close(fd);
         RaiseSocketErrorFromErrno(error);
     }
     fd_ = fd;
-    open_.store(true, std::memory_order_release);
 }
 
 void TIdIOHandlerSocket::ConnectWithTimeout(const std::string& address, int port, int timeoutMs)
 {
-    const int fd = NewSocket(SOCK_NONBLOCK);
+    const SocketAddress target = MakeAddress(address, port);
+    const int fd = NewSocket(target.Family(), SOCK_NONBLOCK);
     const int cancelFd = ::eventfd(0, EFD_CLOEXEC);
     if (cancelFd < 0) {
         const int error = errno;
@@ -158,7 +245,6 @@ void TIdIOHandlerSocket::ConnectWithTimeout(const std::string& address, int port
     std::condition_variable finished;
     bool done = false;
     int error = 0;
-    const sockaddr_in target = MakeAddress(address, port);
 
     std::thread connector;
     try {
@@ -208,12 +294,11 @@ void TIdIOHandlerSocket::ConnectWithTimeout(const std::string& address, int port
     const int flags = ::fcntl(fd, F_GETFL);
     ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     fd_ = fd;
-    open_.store(true, std::memory_order_release);
 }
 
 bool TIdIOHandlerSocket::Close() noexcept
 {
-    if (!open_.exchange(false, std::memory_order_acq_rel))
+    if (!MarkClosed())
         return false;
     ::shutdown(fd_, SHUT_RDWR);
     return true;
@@ -241,7 +326,7 @@ void TIdIOHandlerSocket::Write(const std::string& data)
     }
 }
 
-bool TIdIOHandlerSocket::WaitReadable(int timeoutMs) const
+bool TIdIOHandlerSocket::WaitReadable(int timeoutMs)
 {
     using Clock = std::chrono::steady_clock;
     const bool limited = timeoutMs > 0;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <mutex>
 #include <string>
+#include <vector>
 
 // One TCP socket of one connection. Created by the client's connect and held
 // through std::shared_ptr: whoever is using the socket (the reading thread in
@@ -12,30 +13,47 @@
 // still waiting on it. Close() shuts the socket down, which wakes every
 // thread blocked on it; the descriptor itself goes with the object.
 //
+// A derived handler may run a session of its own over the socket (TLS): it
+// sets it up in StartSession() and takes over Close, Write, WaitReadable and
+// Receive.
+//
 // Thread safety: every member may be called from any thread.
 class TIdIOHandlerSocket {
 public:
     TIdIOHandlerSocket() = default;
-    ~TIdIOHandlerSocket();
+    virtual ~TIdIOHandlerSocket();
 
     TIdIOHandlerSocket(const TIdIOHandlerSocket&) = delete;
     TIdIOHandlerSocket& operator=(const TIdIOHandlerSocket&) = delete;
 
-    // "LOCALHOST" in any letter case gives 127.0.0.1 without asking the
-    // resolver; a dotted-quad IPv4 address is used as it is; any other name
-    // goes through the system resolver (IPv4, first address). Returns the
-    // dotted quad; a failed lookup throws EIdSocketError (11001 "Host not
-    // found." for an unknown name).
+    // The addresses of host as numeric text, IPv4 ones first, then IPv6, each
+    // group in the resolver's order. "LOCALHOST" in any letter case gives
+    // 127.0.0.1 without asking the resolver; an IPv4 or IPv6 address is used
+    // as it is. A failed lookup throws EIdSocketError (11001 "Host not found."
+    // for an unknown name).
+    static std::vector<std::string> ResolveAddresses(const std::string& host);
+
+    // The first of ResolveAddresses(host).
     static std::string ResolveHost(const std::string& host);
 
-    // Creates the socket and connects it to host:port. timeoutMs -1 or 0: one
-    // blocking connect in the calling thread. Positive: the connect runs on a
-    // second thread while the caller waits in steps of 125 ms; past the time
-    // limit the attempt is cancelled (its thread ended, its socket closed) and
-    // EIdConnectTimeout "Connect timed out." is thrown; a failure of that
-    // attempt throws EIdConnectException with the failure's message.
-    // Without a time-out, failures throw EIdSocketError. May be called once.
+    // Puts IPv4 addresses before IPv6 ones, keeping the order within each.
+    static void PreferIPv4(std::vector<std::string>& addresses);
+
+    // Resolves host and connects, as OpenAddresses does.
     void Open(const std::string& host, int port, int timeoutMs);
+
+    // Creates a socket and connects it to port on each address in turn until
+    // one connects; when none does, throws the first attempt's failure.
+    // timeoutMs -1 or 0: each attempt is one blocking connect in the calling
+    // thread. Positive: each attempt runs on a second thread while the caller
+    // waits in steps of 125 ms; past the time limit the attempt is cancelled
+    // (its thread ended, its socket closed) and fails with EIdConnectTimeout
+    // "Connect timed out."; another failure of that attempt is
+    // EIdConnectException with the failure's message. Without a time-out,
+    // failures are EIdSocketError. Once connected, StartSession() runs; if it
+    // throws, the socket is shut down and the exception passes on. May be
+    // called once.
+    void OpenAddresses(const std::vector<std::string>& addresses, int port, int timeoutMs);
 
     // True from a successful Open() until Close().
     bool IsOpen() const noexcept { return open_.load(std::memory_order_acquire); }
@@ -43,24 +61,34 @@ public:
     // Shuts both directions down (waking any thread blocked on the socket)
     // and marks the socket closed. Returns true for the call that closed it;
     // closing a closed socket does nothing and returns false.
-    bool Close() noexcept;
+    virtual bool Close() noexcept;
 
     // Sends all bytes of data, in order, before returning; an empty string
     // sends nothing. Writes from several threads never interleave (one lock
     // around the whole send). No SIGPIPE is raised. Throws
     // EIdConnClosedGracefully on a closed socket and EIdSocketError when the
     // send fails; for 10058, 10053 and 10054 the socket is closed first.
-    void Write(const std::string& data);
+    virtual void Write(const std::string& data);
 
-    // Waits until the socket is readable (or shut down). timeoutMs <= 0 waits
-    // without a limit. Returns false when the limit passed or the wait failed.
-    bool WaitReadable(int timeoutMs) const;
+    // Waits until data can be received (or the socket is shut down).
+    // timeoutMs <= 0 waits without a limit. Returns false when the limit
+    // passed or the wait failed.
+    virtual bool WaitReadable(int timeoutMs);
 
     // One receive of at most maxBytes, appended to buffer. Returns the number
     // of bytes received; 0 means the peer (or a local Close()) ended the
     // stream. A failure throws EIdSocketError; for 10058 and 10053 the socket
     // is closed first.
-    std::size_t Receive(std::string& buffer, std::size_t maxBytes);
+    virtual std::size_t Receive(std::string& buffer, std::size_t maxBytes);
+
+protected:
+    // Runs once the TCP connect has succeeded, before the handler counts as
+    // open, on the connecting thread. Throws when the session cannot start.
+    virtual void StartSession() {}
+
+    int Descriptor() const noexcept { return fd_; }
+    // Marks the socket closed; true for the call that did.
+    bool MarkClosed() noexcept { return open_.exchange(false, std::memory_order_acq_rel); }
 
 private:
     void ConnectBlocking(const std::string& address, int port);

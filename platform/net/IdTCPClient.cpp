@@ -2,8 +2,29 @@
 
 #include "platform/net/IdException.h"
 #include "platform/net/IdIOHandlerSocket.h"
+#include "platform/net/IdTLSIOHandlerSocket.h"
 
 #include <memory>
+
+std::vector<std::string> TIdTCPClient::Addresses() const
+{
+    if (!Resolver)
+        return TIdIOHandlerSocket::ResolveAddresses(Host);
+    std::vector<std::string> addresses = Resolver(Host);
+    TIdIOHandlerSocket::PreferIPv4(addresses);
+    return addresses;
+}
+
+void TIdTCPClient::AcceptCertificate(const TIdCertificateProblem& problem)
+{
+    if (TrustedCertificates.count(problem.Fingerprint) != 0)
+        return;
+    // A certificate without a fingerprint cannot be remembered, so it is
+    // never accepted.
+    if (problem.Fingerprint.empty() || !OnVerifyCertificate || !OnVerifyCertificate(*this, problem))
+        throw EIdTLSCertificateRejected(CertificateRejectedMessage(problem));
+    TrustedCertificates.insert(problem.Fingerprint);
+}
 
 void TIdTCPClient::Connect(int timeoutMs)
 {
@@ -11,10 +32,17 @@ void TIdTCPClient::Connect(int timeoutMs)
     if (current && current->IsOpen())
         throw EIdAlreadyConnected(RSAlreadyConnected);
 
-    auto handler = std::make_shared<TIdIOHandlerSocket>();
+    std::shared_ptr<TIdIOHandlerSocket> handler;
+    std::shared_ptr<TIdTLSIOHandlerSocket> tls;
+    if (Transport == trTLS)
+        handler = tls = std::make_shared<TIdTLSIOHandlerSocket>(Host, TLSHandshakeTimeout);
+    else
+        handler = std::make_shared<TIdIOHandlerSocket>();
     SetIOHandler(handler);
     try {
-        handler->Open(Host, Port, timeoutMs);
+        handler->OpenAddresses(Addresses(), Port, timeoutMs);
+        if (tls && tls->CertificateProblem())
+            AcceptCertificate(*tls->CertificateProblem());
         if (OnConnected)
             OnConnected(*this);
     } catch (...) {

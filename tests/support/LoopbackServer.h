@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <netinet/in.h>
+#include <netinet/ip6.h>
 #include <poll.h>
 #include <stdexcept>
 #include <string>
@@ -67,6 +68,8 @@ public:
     ~Peer() { Close(); }
 
     bool Valid() const { return fd_ >= 0; }
+    // The socket, for a session run over it (TLS).
+    int Descriptor() const { return fd_; }
 
     // Sends all of bytes; throws when the client has gone, so that a test
     // which expects it to be there fails.
@@ -218,6 +221,43 @@ private:
     int port_ = 0;
 };
 
+// A listener on ::1 (IPv6 only) and a free port, or the given one.
+class ServerV6 {
+public:
+    explicit ServerV6(int port = 0)
+    {
+        fd_ = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int one = 1;
+        ::setsockopt(fd_, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+        sockaddr_in6 address{};
+        address.sin6_family = AF_INET6;
+        address.sin6_addr = in6addr_loopback;
+        address.sin6_port = htons(static_cast<std::uint16_t>(port));
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd_, 16) != 0)
+            throw std::runtime_error("loopback server cannot listen on ::1");
+        socklen_t length = sizeof address;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin6_port);
+    }
+    ~ServerV6() { ::close(fd_); }
+    ServerV6(const ServerV6&) = delete;
+    ServerV6& operator=(const ServerV6&) = delete;
+
+    int Port() const { return port_; }
+
+    Peer Accept(Clock::time_point deadline = Clock::now() + kDeadline)
+    {
+        pollfd fds{fd_, POLLIN, 0};
+        if (::poll(&fds, 1, MillisecondsLeft(deadline)) <= 0)
+            return Peer();
+        return Peer(::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC));
+    }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
 // A port on 127.0.0.1 where nothing listens (bound, so nobody else takes it
 // while the object lives): connects to it are refused.
 class ClosedPort {
@@ -227,14 +267,22 @@ public:
         const sockaddr_in address = LoopbackAddress(0);
         ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address);
     }
+    // That very port; Valid() is false when it is taken.
+    explicit ClosedPort(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        const sockaddr_in address = LoopbackAddress(port);
+        valid_ = ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    }
     ~ClosedPort() { ::close(fd_); }
     ClosedPort(const ClosedPort&) = delete;
     ClosedPort& operator=(const ClosedPort&) = delete;
 
     int Port() const { return LocalPort(fd_); }
+    bool Valid() const { return valid_; }
 
 private:
     const int fd_;
+    bool valid_ = true;
 };
 
 // A listener that never accepts and whose accept queue is full (backlog 0,

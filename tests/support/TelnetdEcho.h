@@ -33,6 +33,13 @@ inline std::string TelnetdFor(const std::string& program)
     return "EXEC:'" + std::string(kTelnetd) + " -h -E " + program + "',nofork";
 }
 
+// The same behind socat's TLS listener, which keeps the connection to itself
+// (no nofork): telnetd talks to socat through a socket pair.
+inline std::string TelnetdBehindTlsFor(const std::string& program)
+{
+    return "EXEC:'" + std::string(kTelnetd) + " -h -E " + program + "'";
+}
+
 // The program telnetd runs in place of login: it shows the terminal type it
 // was given, answers one typed line, and then waits for a second line before
 // it ends, since telnetd may drop output that a program writes just before it

@@ -1,5 +1,6 @@
 #include "PipeSession.h"
 
+#include "platform/net/IdTLSIOHandlerSocket.h"
 #include "platform/threads/IdSync.h"
 
 #include <cerrno>
@@ -75,6 +76,8 @@ PipeSession::PipeSession(PipeOptions options) : options_(std::move(options))
 
     telnet_.Host = options_.host;
     telnet_.Port = options_.port;
+    telnet_.Transport = options_.transport;
+    telnet_.TrustedCertificates = options_.trusted;
     telnet_.Terminal = options_.terminal;
     telnet_.OnDataAvailable = [this](TIdTelnet&, const std::string& buffer) { WriteOut(buffer); };
     telnet_.OnTelnetCommand = [](TIdTelnet&, TIdTelnetCommand status) {
@@ -148,10 +151,21 @@ PipeSession::Outcome PipeSession::SendInput()
 
 int PipeSession::Run()
 {
+    // Nobody is there to be asked: a certificate that does not verify ends
+    // the session unless --trust named it; the fingerprint to name is shown.
+    std::string refusedFingerprint;
+    telnet_.OnVerifyCertificate = [&](TIdTCPConnection&, const TIdCertificateProblem& problem) {
+        refusedFingerprint = problem.Fingerprint;
+        return false;
+    };
     try {
         telnet_.Connect(options_.timeoutMs);
     } catch (const Exception& e) {
         ReportFailure(e);
+        if (!refusedFingerprint.empty()) {
+            const std::string hint = "vorn-pipe: --trust " + refusedFingerprint + " accepts this certificate\n";
+            WriteAll(STDERR_FILENO, hint.data(), hint.size());
+        }
         return 1;
     }
 

@@ -2,12 +2,15 @@
 
 #include "engine/IdTelnet.h"
 
+#include <set>
 #include <string>
 
 // What the command line asked for.
 struct PipeOptions {
     std::string host;
     int port = 0;
+    TIdTransport transport = trPlain;
+    std::set<std::string> trusted;  // SHA-256 fingerprints accepted although they do not verify
     std::string terminal = "dumb";
     int timeoutMs = -1;
     bool raw = false;  // send stdin bytes unchanged instead of line by line

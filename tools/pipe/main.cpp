@@ -1,6 +1,13 @@
 // vorn-pipe: drives one telnet session without a window.
 //
-//   vorn-pipe [--raw] [--terminal NAME] [--timeout MS] HOST PORT
+//   vorn-pipe [--raw] [--terminal NAME] [--timeout MS] [--tls] [--trust SHA256]... HOST PORT
+//   vorn-pipe [options] telnet://HOST[:PORT] | telnets://HOST[:PORT] [PORT]
+//
+// HOST may be an IPv6 address in brackets. A port in the address wins over
+// PORT; a URL without either uses 23 (telnet) or 992 (telnets). --tls speaks
+// TLS to a plain HOST. A server certificate that does not verify ends the
+// session (exit 1, its reason and SHA-256 fingerprint on stderr) unless
+// --trust names that fingerprint.
 //
 // The server's text goes to stdout unchanged, the ECHO negotiation names
 // (tncNoLocalEcho, tncLocalEcho, tncEcho) to stderr, one per line. Each line
@@ -13,19 +20,27 @@
 
 #include "PipeSession.h"
 
+#include "engine/ServerAddress.h"
+#include "platform/net/IdTLSIOHandlerSocket.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
 int Usage()
 {
-    std::fputs("usage: vorn-pipe [--raw] [--terminal NAME] [--timeout MS] HOST PORT\n"
-               "  --raw  send stdin's bytes as typed keys instead of line by line\n"
-               "         (every byte unchanged but CR, which goes out as CR LF)\n",
+    std::fputs("usage: vorn-pipe [--raw] [--terminal NAME] [--timeout MS] [--tls] [--trust SHA256]... HOST PORT\n"
+               "       vorn-pipe [options] telnet://HOST[:PORT] | telnets://HOST[:PORT] [PORT]\n"
+               "  --raw           send stdin's bytes as typed keys instead of line by line\n"
+               "                  (every byte unchanged but CR, which goes out as CR LF)\n"
+               "  --tls           speak TLS to a plain HOST (as telnets:// does)\n"
+               "  --trust SHA256  accept the server certificate with this SHA-256 fingerprint\n"
+               "                  although it does not verify (self-signed, another name, ...)\n",
                stderr);
     return 2;
 }
@@ -46,11 +61,21 @@ bool ParseInt(const char* text, int& value)
 int main(int argc, char** argv)
 {
     PipeOptions options;
-    int positional = 0;
+    std::vector<std::string> positionals;
+    bool tls = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--raw") {
             options.raw = true;
+        } else if (arg == "--tls") {
+            tls = true;
+        } else if (arg == "--trust" && i + 1 < argc) {
+            const std::string fingerprint = NormalizeFingerprint(argv[++i]);
+            if (fingerprint.empty()) {
+                std::fprintf(stderr, "vorn-pipe: --trust needs a SHA-256 fingerprint (64 hex digits), not \"%s\"\n", argv[i]);
+                return Usage();
+            }
+            options.trusted.insert(fingerprint);
         } else if (arg == "--terminal" && i + 1 < argc) {
             options.terminal = argv[++i];
         } else if (arg == "--timeout" && i + 1 < argc) {
@@ -58,19 +83,36 @@ int main(int argc, char** argv)
                 return Usage();
         } else if (arg.size() > 1 && arg[0] == '-') {
             return Usage();
-        } else if (positional == 0) {
-            options.host = arg;
-            ++positional;
-        } else if (positional == 1) {
-            if (!ParseInt(argv[i], options.port) || options.port < 0 || options.port > 65535)
-                return Usage();
-            ++positional;
+        } else if (positionals.size() < 2) {
+            positionals.push_back(arg);
         } else {
             return Usage();
         }
     }
-    if (positional != 2)
+    if (positionals.empty())
         return Usage();
+
+    TServerAddress address;
+    try {
+        address = ParseServerAddress(positionals[0]);
+    } catch (const EServerAddressError& e) {
+        std::fprintf(stderr, "vorn-pipe: %s\n", e.Message().c_str());
+        return Usage();
+    }
+    if (tls)
+        address.Transport = trTLS;
+    int port = 0;
+    if (positionals.size() == 2) {
+        if (!ParseInt(positionals[1].c_str(), port) || port < 0 || port > 65535)
+            return Usage();
+    } else if (positionals[0].find("://") != std::string::npos) {
+        port = DefaultPort(address.Transport);
+    } else if (address.Port == 0) {
+        return Usage();
+    }
+    options.host = address.Host;
+    options.port = address.Port != 0 ? address.Port : port;
+    options.transport = address.Transport;
 
     PipeSession session(options);
     return session.Run();

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "platform/Exception.h"
+#include "platform/net/IdTCPClient.h"
+
+#include <string>
+
+// What a player types into the server box, or a telnet link opens the client
+// with: a plain host ("mud.example.org", "127.0.0.1", "[::1]"), or a URL
+// "telnet://HOST[:PORT]" or "telnets://HOST[:PORT]" (TLS), where HOST may be
+// an IPv6 address in brackets and a trailing "/" is allowed.
+struct TServerAddress {
+    std::string Host;             // brackets taken off an IPv6 address
+    int Port = 0;                 // 0 when the text names none
+    TIdTransport Transport = trPlain;
+};
+
+// The text could not be read as a server address; the message says why.
+VORN_DECLARE_EXCEPTION(EServerAddressError, Exception);
+
+// Reads a server address. Text that is neither a URL nor bracketed is taken
+// whole as a host name, as it always was (the resolver judges it). Throws
+// EServerAddressError for anything else that does not read.
+TServerAddress ParseServerAddress(const std::string& text);
+
+// The port a link means when it names none: 23 for telnet, 992 for telnets.
+int DefaultPort(TIdTransport transport);
+
+// Sets client's Host, Port and Transport from address; the address's own
+// port wins over portBox.
+void ApplyServerAddress(TIdTCPClient& client, const TServerAddress& address, int portBox);

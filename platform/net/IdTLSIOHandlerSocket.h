@@ -1,0 +1,104 @@
+#pragma once
+
+#include "platform/net/IdException.h"
+#include "platform/net/IdIOHandlerSocket.h"
+
+#include <mutex>
+#include <optional>
+#include <string>
+
+// A TLS session failed: the handshake (with the server's reason, or the time
+// limit), or a protocol error later on. The message says what happened.
+VORN_DECLARE_EXCEPTION(EIdTLSError, EIdException);
+
+// The server's certificate did not verify and nobody chose to trust it. The
+// message names the reason and the certificate's SHA-256 fingerprint.
+VORN_DECLARE_EXCEPTION(EIdTLSCertificateRejected, EIdTLSError);
+
+// Why a server's certificate does not verify, for the one who decides whether
+// to go on with it.
+struct TIdCertificateProblem {
+    std::string Host;         // the name the certificate was checked against
+    std::string Reason;       // readable: "self-signed certificate", ...
+    std::string Fingerprint;  // SHA-256 of the certificate, "AB:CD:...:EF"
+};
+
+// "Certificate not trusted: <reason>.\r\nSHA-256 fingerprint: <fingerprint>.".
+std::string CertificateRejectedMessage(const TIdCertificateProblem& problem);
+
+// A SHA-256 fingerprint in the form used everywhere here (upper-case hex
+// pairs joined by colons), from hex written with or without colons or
+// spaces, in either case. Empty when text is not 32 bytes of hex.
+std::string NormalizeFingerprint(const std::string& text);
+
+struct ssl_st;
+// Runs ssl over the socket fd (not closed with it) without ever raising
+// SIGPIPE: sends use MSG_NOSIGNAL. False when OpenSSL is out of memory.
+bool SetSocketWithoutSigpipe(ssl_st* ssl, int fd);
+
+// How long the TLS handshake may take unless the client says otherwise.
+inline constexpr int kDefaultTLSHandshakeTimeoutMs = 20000;
+
+// A TLS client session (OpenSSL) over the TCP socket of TIdIOHandlerSocket.
+// The handshake runs inside Open, bounded by handshakeTimeoutMs; the host
+// name is sent as SNI and checked against the certificate, which is verified
+// against the system's trust store (SSL_CERT_FILE and SSL_CERT_DIR are
+// honoured). A certificate that does not verify does not end the handshake:
+// CertificateProblem() tells the owner, who decides.
+//
+// One session is shared by the reading thread and the writers, and OpenSSL
+// allows only one call into a session at a time (a read may have to write,
+// for a key update, and a write may have to read). So every call into the
+// session is made under one lock, on a non-blocking socket, and the waits for
+// the socket happen outside the lock: a writer never waits for the reader's
+// data, and Close() (a shutdown of the socket) wakes both at once.
+class TIdTLSIOHandlerSocket : public TIdIOHandlerSocket {
+public:
+    // host: the name the player typed (SNI, certificate check).
+    TIdTLSIOHandlerSocket(std::string host, int handshakeTimeoutMs);
+    ~TIdTLSIOHandlerSocket() override;
+
+    // After a successful Open: set when the certificate did not verify.
+    const std::optional<TIdCertificateProblem>& CertificateProblem() const noexcept { return problem_; }
+
+    // Sends the TLS close notification when it can do so without waiting,
+    // then shuts the socket down.
+    bool Close() noexcept override;
+    // Sends all of data as TLS records; failures as for TCP, a TLS protocol
+    // failure throws EIdTLSError.
+    void Write(const std::string& data) override;
+    // True once decrypted data, the end of the stream or a failure is ready
+    // for Receive (a TLS record that has only partly arrived does not count).
+    bool WaitReadable(int timeoutMs) override;
+    // Up to maxBytes of decrypted data; 0 at the end of the stream (the
+    // server's close notification, or its TCP close). Waits when nothing has
+    // arrived yet. A reset throws EIdSocketError as for TCP; a TLS protocol
+    // failure throws EIdTLSError.
+    std::size_t Receive(std::string& buffer, std::size_t maxBytes) override;
+
+protected:
+    void StartSession() override;
+
+private:
+    enum class Step { Done, WantRead, WantWrite, Ended, Failed };
+    struct Session;
+
+    Step ReadLocked(char* into, std::size_t maxBytes, std::size_t& got);
+    Step Classify(int result, int savedErrno);
+    [[noreturn]] void RaiseFailure();
+    bool WaitFor(Step step, int timeoutMs);
+    void Handshake();
+    void CheckCertificate();
+
+    std::string host_;
+    int handshakeTimeoutMs_;
+    std::optional<TIdCertificateProblem> problem_;
+
+    std::mutex sessionLock_;        // every call into the session; never held while waiting
+    Session* session_ = nullptr;    // owned; freed by the destructor
+    std::string pending_;           // decrypted by WaitReadable, not yet received
+    Step end_ = Step::Done;         // Ended or Failed once the stream is over
+    int failureCode_ = 0;           // the socket error of a failure, 0 for a TLS one
+    std::string failureText_;       // the TLS error of a failure
+    std::mutex writeLock_;          // one writer at a time, for whole writes
+};

@@ -1,0 +1,174 @@
+#include "tests/pipe/ChildProcess.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/TelnetdEcho.h"
+#include "tests/support/TlsCertificates.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testing_support::EchoProgram;
+using testing_support::kSocat;
+using testing_support::MissingTool;
+using testing_support::TelnetdBehindTlsFor;
+using testing_support::TlsCertificates;
+
+// GNU telnetd for one connection behind socat's TLS listener, with the given
+// certificate, on a free port of 127.0.0.1.
+class TlsTelnetd {
+public:
+    TlsTelnetd(const std::string& certificate, const std::string& key)
+        : socat_({kSocat, "-d", "-d",
+                  "OPENSSL-LISTEN:0,bind=127.0.0.1,verify=0,cert=" + certificate + ",key=" + key,
+                  TelnetdBehindTlsFor(program_.Path())})
+    {
+        std::smatch port;
+        if (socat_.WaitForStderr("listening on") && socat_.WaitForStderr("\n") &&
+            std::regex_search(socat_.err, port, std::regex("127\\.0\\.0\\.1:([0-9]+)")))
+            port_ = port[1].str();
+    }
+
+    const std::string& Port() const { return port_; }
+    const std::string& Log() const { return socat_.err; }
+
+private:
+    EchoProgram program_;
+    ChildProcess socat_;
+    std::string port_;
+};
+
+class VornPipeOverTls : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* tool = MissingTool();
+        if (tool == nullptr && !Certificates().Ok())
+            tool = testing_support::kOpenSSL;
+        if (tool != nullptr) {
+            if (std::getenv("CI") != nullptr)
+                FAIL() << tool << " is missing on CI";
+            GTEST_SKIP() << tool << " is not installed";
+        }
+        // The test authority stands in for the system's trust store; vorn-pipe inherits it.
+        ::setenv("SSL_CERT_FILE", Certificates().CaFile().c_str(), 1);
+    }
+    void TearDown() override { ::unsetenv("SSL_CERT_FILE"); }
+
+    static const TlsCertificates& Certificates()
+    {
+        static const TlsCertificates certificates;
+        return certificates;
+    }
+
+    // The same session as over plain TCP: the negotiation gives the login
+    // program the terminal type, and a typed line reaches it.
+    static void PlaysASession(const std::vector<std::string>& args)
+    {
+        ChildProcess pipe(args);
+        ASSERT_TRUE(pipe.WaitForStdout("TERM=dumb")) << pipe.out << pipe.err;
+        pipe.Write("hello vorn\n");
+        ASSERT_TRUE(pipe.WaitForStdout("got: hello vorn")) << pipe.out;
+        pipe.Write("bye\n");
+        EXPECT_EQ(pipe.WaitForExit(), 0) << pipe.err;
+        EXPECT_NE(pipe.err.find("tncNoLocalEcho\n"), std::string::npos) << pipe.err;
+    }
+
+    // Ends with exit 1 before any text, naming the reason and the fingerprint.
+    static void IsRefused(const std::vector<std::string>& args, const std::string& reason,
+                          const std::string& fingerprint)
+    {
+        ChildProcess pipe(args);
+        EXPECT_EQ(pipe.WaitForExit(), 1);
+        EXPECT_EQ(pipe.out, "");
+        EXPECT_EQ(pipe.err, "EIdTLSCertificateRejected: Certificate not trusted: " + reason +
+                                ".\r\nSHA-256 fingerprint: " + fingerprint + ".\nvorn-pipe: --trust " + fingerprint +
+                                " accepts this certificate\n");
+    }
+};
+
+TEST_F(VornPipeOverTls, CertificateOfATrustedAuthority)
+{
+    TlsTelnetd server(Certificates().ServerCert(), Certificates().ServerKey());
+    ASSERT_FALSE(server.Port().empty()) << server.Log();
+    PlaysASession({VORN_PIPE_PATH, "telnets://localhost:" + server.Port()});
+}
+
+TEST_F(VornPipeOverTls, TlsFlagForAPlainHostAndPort)
+{
+    TlsTelnetd server(Certificates().ServerCert(), Certificates().ServerKey());
+    ASSERT_FALSE(server.Port().empty()) << server.Log();
+    PlaysASession({VORN_PIPE_PATH, "--tls", "localhost", server.Port()});
+}
+
+TEST_F(VornPipeOverTls, CertificateForAnotherNameIsRefused)
+{
+    TlsTelnetd server(Certificates().OtherCert(), Certificates().OtherKey());
+    ASSERT_FALSE(server.Port().empty()) << server.Log();
+    IsRefused({VORN_PIPE_PATH, "telnets://localhost:" + server.Port() + "/"}, "hostname mismatch",
+              Certificates().OtherFingerprint());
+}
+
+TEST_F(VornPipeOverTls, SelfSignedIsRefusedUnlessTrustedByItsFingerprint)
+{
+    {
+        TlsTelnetd server(Certificates().SelfCert(), Certificates().SelfKey());
+        ASSERT_FALSE(server.Port().empty()) << server.Log();
+        IsRefused({VORN_PIPE_PATH, "telnets://localhost:" + server.Port()}, "self-signed certificate",
+                  Certificates().SelfFingerprint());
+    }
+    TlsTelnetd server(Certificates().SelfCert(), Certificates().SelfKey());
+    ASSERT_FALSE(server.Port().empty()) << server.Log();
+    PlaysASession({VORN_PIPE_PATH, "--trust", Certificates().SelfFingerprint(), "telnets://localhost", server.Port()});
+}
+
+TEST(VornPipeAddresses, URLsAndBracketedIPv6InPlaceOfHostAndPort)
+{
+    loopback::Server v4;
+    loopback::ServerV6 v6;
+    const std::string p4 = std::to_string(v4.Port());
+    const std::string p6 = std::to_string(v6.Port());
+    struct Case {
+        std::vector<std::string> args;
+        bool overIPv6;
+    };
+    const Case cases[] = {
+        {{"telnet://127.0.0.1:" + p4}, false},
+        {{"TELNET://LOCALHOST:" + p4 + "/"}, false},
+        {{"telnet://127.0.0.1", p4}, false},
+        {{"telnet://127.0.0.1:" + p4, "1"}, false},  // the URL's port wins
+        {{"[::1]:" + p6}, true},
+        {{"telnet://[::1]:" + p6}, true},
+        {{"::1", p6}, true},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv{VORN_PIPE_PATH};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        ChildProcess pipe(argv);
+        loopback::Peer peer = c.overIPv6 ? v6.Accept() : v4.Accept();
+        ASSERT_TRUE(peer.Valid()) << c.args[0];
+        pipe.Write("look\n");
+        EXPECT_EQ(peer.Read(6), "look\r\n") << c.args[0];
+        peer.Close();
+        EXPECT_EQ(pipe.WaitForExit(), 0) << pipe.err;
+    }
+}
+
+TEST(VornPipeAddresses, UnreadableAddressOrFingerprintIsAUsageError)
+{
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"http://mud.example.org"}, {"telnet://mud.example.org:0"}, {"[::1"},
+          {"--trust", "12:34", "telnets://mud.example.org"}, {"telnet://a", "23", "extra"}}) {
+        std::vector<std::string> argv{VORN_PIPE_PATH};
+        argv.insert(argv.end(), args.begin(), args.end());
+        ChildProcess pipe(argv);
+        EXPECT_EQ(pipe.WaitForExit(), 2) << args[0];
+        EXPECT_NE(pipe.err.find("usage: vorn-pipe"), std::string::npos);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,163 @@
+// TLS and links in the window: the certificate question, telnet:// and
+// telnets:// links in the server box, and a link on the command line.
+
+#include "FormFixture.h"
+
+#include <QMessageBox>
+#include <QTimer>
+
+#include <cstdlib>
+
+#include "platform/net/IdTLSIOHandlerSocket.h"
+#include "tests/support/TlsCertificates.h"
+#include "tests/support/TlsServerPeer.h"
+#include "window/CertificateQuestion.h"
+#include "window/ServerLink.h"
+
+namespace {
+
+using testing_support::TlsCertificates;
+using testing_support::TlsServerPeer;
+
+const TlsCertificates& Certificates()
+{
+    static const TlsCertificates certificates;
+    return certificates;
+}
+
+// Answers every certificate question with the given button, noting its text.
+class QuestionAnswerer {
+public:
+    explicit QuestionAnswerer(QMessageBox::StandardButton answer)
+    {
+        QObject::connect(&timer_, &QTimer::timeout, [this, answer] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || box->objectName() != QLatin1String("certificateQuestion"))
+                return;
+            texts.append(box->text());
+            defaults.append(box->defaultButton() == box->button(QMessageBox::No));
+            box->button(answer)->click();
+        });
+        timer_.start(10);
+    }
+
+    QStringList texts;
+    QList<bool> defaults;  // No was the default button
+
+private:
+    QTimer timer_;
+};
+
+class SecureConnect : public FormFixture {
+protected:
+    void SetUp() override
+    {
+        if (!Certificates().Ok()) {
+            if (std::getenv("CI") != nullptr)
+                FAIL() << "openssl could not make the test certificates on CI";
+            GTEST_SKIP() << "openssl is not installed";
+        }
+        FormFixture::SetUp();
+    }
+
+    // A self-signed TLS server on localhost, named by a telnets:// link in
+    // the server box; the port box says something else.
+    std::unique_ptr<TlsServerPeer> ServeSelfSigned()
+    {
+        form->edtServer->setText(QStringLiteral("telnets://localhost:%1").arg(server.Port()));
+        form->edtPort->SetValue(1);
+        return std::make_unique<TlsServerPeer>(server, Certificates().SelfCert(), Certificates().SelfKey());
+    }
+
+    loopback::Server server;
+};
+
+TEST_F(SecureConnect, YesToTheCertificateQuestionConnectsAndTrustsItForTheRestOfTheRun)
+{
+    QuestionAnswerer answerer(QMessageBox::Yes);
+    {
+        auto peer = ServeSelfSigned();
+        form->btnConnect->click();
+        ASSERT_TRUE(peer->Handshaken());
+        ASSERT_EQ(answerer.texts.size(), 1);
+        EXPECT_TRUE(answerer.texts[0].contains("localhost")) << answerer.texts[0].toStdString();
+        EXPECT_TRUE(answerer.texts[0].contains("self-signed certificate")) << answerer.texts[0].toStdString();
+        EXPECT_TRUE(answerer.texts[0].contains(QString::fromStdString(Certificates().SelfFingerprint())));
+        EXPECT_TRUE(answerer.defaults[0]);
+        EXPECT_TRUE(shown.isEmpty()) << shown.join('|').toStdString();
+        ExpectConnectButtonsSwitched();
+
+        peer->Send("Welcome, traveller.\r\n");
+        ASSERT_TRUE(WaitFor([&] { return PaneText() == "Welcome, traveller.\n"; })) << PaneText().toStdString();
+        form->edtSendCommand->setText(QStringLiteral("look"));
+        QTest::keyClick(form->edtSendCommand, Qt::Key_Return);
+        EXPECT_EQ(peer->Read(6), "look\r\n");
+        form->btnDisconnect->click();
+    }
+    auto again = ServeSelfSigned();
+    form->btnConnect->click();
+    ASSERT_TRUE(again->Handshaken());
+    EXPECT_EQ(answerer.texts.size(), 1) << "asked again about a certificate trusted already";
+    form->btnDisconnect->click();
+}
+
+TEST_F(SecureConnect, NoToTheCertificateQuestionFailsTheConnect)
+{
+    QuestionAnswerer answerer(QMessageBox::No);
+    auto peer = ServeSelfSigned();
+    form->btnConnect->click();
+    EXPECT_EQ(answerer.texts.size(), 1);
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0], "Certificate not trusted: self-signed certificate.\r\nSHA-256 fingerprint: " +
+                            QString::fromStdString(Certificates().SelfFingerprint()) + ".");
+    EXPECT_FALSE(form->IdTelnetDemo->Connected());
+    EXPECT_TRUE(peer->ClientClosed());
+    form->btnDisconnect->click();
+    ExpectIdle();
+}
+
+TEST_F(SecureConnect, ServerBoxTakesATelnetLinkWhosePortWins)
+{
+    TScriptedServer plain;
+    form->edtServer->setText(QStringLiteral("telnet://127.0.0.1:%1/").arg(plain.Port()));
+    form->edtPort->SetValue(1);
+    form->btnConnect->click();
+    ASSERT_TRUE(WaitFor([&] { return plain.Accepted() == 1; }));
+    EXPECT_TRUE(shown.isEmpty()) << shown.join('|').toStdString();
+    ExpectConnectButtonsSwitched();
+}
+
+TEST_F(SecureConnect, AnUnreadableServerBoxIsAnErrorThatChangesNothing)
+{
+    form->edtServer->setText(QStringLiteral("telnets://[::1:4000"));
+    form->btnConnect->click();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0], "Cannot read the server address \"telnets://[::1:4000\": the \"]\" after the IPv6 address "
+                        "is missing.");
+    ExpectIdle();
+    EXPECT_FALSE(form->IdTelnetDemo->Connected());
+}
+
+TEST_F(SecureConnect, ALinkOnTheCommandLineFillsTheBoxesAndConnects)
+{
+    EXPECT_FALSE(OpenServerLink(*form, {"vorn-client"}));
+    ExpectIdle();
+
+    TScriptedServer plain;
+    const QString link = QStringLiteral("telnet://127.0.0.1:%1").arg(plain.Port());
+    EXPECT_TRUE(OpenServerLink(*form, {"vorn-client", link}));
+    ASSERT_TRUE(WaitFor([&] { return plain.Accepted() == 1; }));
+    EXPECT_EQ(form->edtServer->text(), link);
+    EXPECT_EQ(form->edtPort->Value(), plain.Port());
+    ExpectConnectButtonsSwitched();
+    form->btnDisconnect->click();
+
+    // Without a port, the link's own default; unreadable, the error is shown.
+    EXPECT_TRUE(OpenServerLink(*form, {"vorn-client", "telnets://"}));
+    EXPECT_EQ(form->edtServer->text(), "telnets://");
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0], "Cannot read the server address \"telnets://\": the host name is missing.");
+    ExpectIdle();
+}
+
+}  // namespace
