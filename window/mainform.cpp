@@ -315,9 +315,22 @@ bool TfrmTelnetDemo::IsCommandHalfTyped() const
 
 void TfrmTelnetDemo::IdTelnetDemoTelnetCommand(TIdTelnet&, TIdTelnetCommand status)
 {
-    const unsigned session = connectSession_.load();
-    QMetaObject::invokeMethod(
-        this, [this, status, session] { ApplyEcho(status, session); }, Qt::QueuedConnection);
+    {
+        const std::lock_guard<std::mutex> guard(echoLock_);
+        pendingEcho_.push_back({status, connectSession_.load()});
+    }
+    QMetaObject::invokeMethod(this, "ApplyPendingEcho", Qt::QueuedConnection);
+}
+
+void TfrmTelnetDemo::ApplyPendingEcho()
+{
+    std::vector<TEchoChange> changes;
+    {
+        const std::lock_guard<std::mutex> guard(echoLock_);
+        changes.swap(pendingEcho_);
+    }
+    for (const TEchoChange& change : changes)
+        ApplyEcho(change.Status, change.Session);
 }
 
 void TfrmTelnetDemo::ApplyEcho(TIdTelnetCommand status, unsigned session)

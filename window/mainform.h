@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "engine/IdTelnet.h"
 #include "window/CommandHistory.h"
@@ -72,7 +74,16 @@ public:
     bool CommandMasked() const { return commandMasked_; }
     const TCommandHistory& History() const { return history_; }
 
+private slots:
+    // GUI thread: applies the ECHO changes the receive thread has queued.
+    void ApplyPendingEcho();
+
 private:
+    struct TEchoChange {
+        TIdTelnetCommand Status;
+        unsigned Session;
+    };
+
     void CreateControls();
     void BindEvents();
     void CentreOnDesktop();
@@ -90,4 +101,9 @@ private:
     // the GUI thread before the receive thread starts, read by it.
     std::atomic<unsigned> connectSession_{0};
     unsigned liveSession_ = 0;  // the connected session's number, 0 after Disconnect
+    // ECHO changes on their way from the receive thread, oldest first. They
+    // cross under this lock rather than inside a queued functor, so that the
+    // hand-over is one a race detector can see.
+    std::mutex echoLock_;
+    std::vector<TEchoChange> pendingEcho_;
 };
