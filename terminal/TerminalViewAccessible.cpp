@@ -1,7 +1,6 @@
 #include "terminal/TerminalViewAccessible.h"
 
 #include <QFontInfo>
-#include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <atomic>
@@ -10,7 +9,9 @@
 #include <memory>
 #include <vector>
 
+#include "terminal/AccessibleFactory.h"
 #include "terminal/TerminalView.h"
+#include "terminal/TextItems.h"
 
 namespace {
 
@@ -45,24 +46,8 @@ bool SegmentAt(const TTerminalLines& lines, std::uint64_t offset, QAccessible::T
         return true;
     }
 
-    // Pieces run from one boundary that starts or ends an item to the next,
-    // as in Qt's own text widgets: a word, the blanks between words, a
-    // character with its combining marks.
-    const auto kind = type == QAccessible::CharBoundary   ? QTextBoundaryFinder::Grapheme
-                      : type == QAccessible::WordBoundary ? QTextBoundaryFinder::Word
-                                                          : QTextBoundaryFinder::Sentence;
-    const QTextBoundaryFinder::BoundaryReasons item = QTextBoundaryFinder::StartOfItem | QTextBoundaryFinder::EndOfItem;
-    QTextBoundaryFinder finder(kind, text);
-    finder.setPosition(at.Column);
-    while (finder.position() > 0 && !(finder.boundaryReasons() & item))
-        finder.toPreviousBoundary();
-    const qsizetype start = std::max<qsizetype>(0, finder.position());
-    qsizetype end = finder.toNextBoundary();
-    while (end > 0 && end < text.size() && !(finder.boundaryReasons() & item))
-        end = finder.toNextBoundary();
-    if (end <= start || end > text.size())
-        end = text.size();
-    range = {lineStart + static_cast<std::uint64_t>(start), lineStart + static_cast<std::uint64_t>(end)};
+    const TTextItem piece = TextItemAround(text, at.Column, type);
+    range = {lineStart + static_cast<std::uint64_t>(piece.Start), lineStart + static_cast<std::uint64_t>(piece.End)};
     return true;
 }
 
@@ -128,14 +113,6 @@ void TellNow(QAccessibleEvent& event)
     QAccessible::updateAccessibility(&event);
 }
 
-QAccessibleInterface* TerminalViewFactory(const QString& className, QObject* object)
-{
-    auto* view = qobject_cast<TTerminalView*>(object);
-    if (view && className == QLatin1String(TTerminalView::staticMetaObject.className()))
-        return new TTerminalViewAccessible(view);
-    return nullptr;
-}
-
 } // namespace
 
 TTerminalViewAccessible::TTerminalViewAccessible(TTerminalView* view)
@@ -146,7 +123,7 @@ TTerminalViewAccessible::TTerminalViewAccessible(TTerminalView* view)
 void TTerminalViewAccessible::Install()
 {
     static const bool installed = [] {
-        QAccessible::installFactory(TerminalViewFactory);
+        QAccessible::installFactory(AccessibleFactory<TTerminalView, TTerminalViewAccessible>);
         return true;
     }();
     (void)installed;

@@ -3,16 +3,17 @@
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QLineEdit>
-#include <QTextBoundaryFinder>
 
 #include <algorithm>
+
+#include "terminal/AccessibleFactory.h"
+#include "terminal/TextItems.h"
 
 namespace {
 
 // The piece of the given kind around offset in a one-line text: the whole
-// text for a line or no boundary, else a character, word or sentence as Qt's
-// own text widgets cut them (from a boundary that starts or ends an item to
-// the next). False when there is none (at or past the end).
+// text for a line or no boundary, else a character, word or sentence. False
+// when there is none (at or past the end).
 bool SegmentAt(const QString& text, int offset, QAccessible::TextBoundaryType type, int& start, int& end)
 {
     const int length = static_cast<int>(text.size());
@@ -26,19 +27,9 @@ bool SegmentAt(const QString& text, int offset, QAccessible::TextBoundaryType ty
     }
     if (offset == length)
         return false;
-    const auto kind = type == QAccessible::CharBoundary   ? QTextBoundaryFinder::Grapheme
-                      : type == QAccessible::WordBoundary ? QTextBoundaryFinder::Word
-                                                          : QTextBoundaryFinder::Sentence;
-    const QTextBoundaryFinder::BoundaryReasons item = QTextBoundaryFinder::StartOfItem | QTextBoundaryFinder::EndOfItem;
-    QTextBoundaryFinder finder(kind, text);
-    finder.setPosition(offset);
-    while (finder.position() > 0 && !(finder.boundaryReasons() & item))
-        finder.toPreviousBoundary();
-    start = static_cast<int>(std::max<qsizetype>(0, finder.position()));
-    qsizetype next = finder.toNextBoundary();
-    while (next > 0 && next < length && !(finder.boundaryReasons() & item))
-        next = finder.toNextBoundary();
-    end = next <= start || next > length ? length : static_cast<int>(next);
+    const TTextItem piece = TextItemAround(text, offset, type);
+    start = static_cast<int>(piece.Start);
+    end = static_cast<int>(piece.End);
     return true;
 }
 
@@ -48,14 +39,6 @@ const QLineEdit* focusArriving = nullptr; // GUI thread only
 int ReadOffset(int offset, int length)
 {
     return offset == -1 ? length : offset;
-}
-
-QAccessibleInterface* EditFactory(const QString& className, QObject* object)
-{
-    auto* edit = qobject_cast<QLineEdit*>(object);
-    if (edit && className == QLatin1String(QLineEdit::staticMetaObject.className()))
-        return new TEditAccessible(edit);
-    return nullptr;
 }
 
 } // namespace
@@ -68,7 +51,7 @@ TEditAccessible::TEditAccessible(QLineEdit* edit)
 void TEditAccessible::Install()
 {
     static const bool installed = [] {
-        QAccessible::installFactory(EditFactory);
+        QAccessible::installFactory(AccessibleFactory<QLineEdit, TEditAccessible>);
         return true;
     }();
     (void)installed;

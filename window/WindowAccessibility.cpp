@@ -10,11 +10,12 @@
 #include <QPushButton>
 #include <QStatusBar>
 
+#include "terminal/AccessibleFactory.h"
+#include "terminal/TerminalView.h"
+#include "terminal/TerminalViewAccessible.h"
 #include "window/Edit.h"
 #include "window/EditAccessible.h"
 #include "window/SpinEdit.h"
-#include "terminal/TerminalView.h"
-#include "terminal/TerminalViewAccessible.h"
 #include "window/mainform.h"
 
 namespace {
@@ -75,14 +76,6 @@ public:
     }
 };
 
-QAccessibleInterface* AnnouncementFactory(const QString& className, QObject* object)
-{
-    auto* announcement = qobject_cast<TAnnouncement*>(object);
-    if (announcement && className == QLatin1String(TAnnouncement::staticMetaObject.className()))
-        return new TAnnouncementAccessible(announcement);
-    return nullptr;
-}
-
 }  // namespace
 
 TWindowAccessibility::TWindowAccessibility(TfrmTelnetDemo& form)
@@ -91,7 +84,7 @@ TWindowAccessibility::TWindowAccessibility(TfrmTelnetDemo& form)
 {
     static const bool installed = [] {
         QAccessible::installFactory(WindowFactory);
-        QAccessible::installFactory(AnnouncementFactory);
+        QAccessible::installFactory(AccessibleFactory<TAnnouncement, TAnnouncementAccessible>);
         return true;
     }();
     (void)installed;

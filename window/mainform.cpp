@@ -11,14 +11,14 @@
 #include <algorithm>
 
 #include "engine/ServerAddress.h"
+#include "terminal/TerminalView.h"
+#include "terminal/TerminalViewAccessible.h"
 #include "vorn/Version.h"
 #include "window/CertificateQuestion.h"
 #include "window/Edit.h"
 #include "window/EditAccessible.h"
 #include "window/ExceptionDisplay.h"
 #include "window/SpinEdit.h"
-#include "terminal/TerminalView.h"
-#include "terminal/TerminalViewAccessible.h"
 #include "window/WindowAccessibility.h"
 
 namespace {
