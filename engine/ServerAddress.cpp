@@ -129,6 +129,6 @@ int DefaultPort(TIdTransport transport)
 void ApplyServerAddress(TIdTCPClient& client, const TServerAddress& address, int portBox)
 {
     client.Host = address.Host;
-    client.Port = address.Port != 0 ? address.Port : portBox;
+    client.Port = address.PortOr(portBox);
     client.Transport = address.Transport;
 }

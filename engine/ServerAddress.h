@@ -13,6 +13,9 @@ struct TServerAddress {
     std::string Host;             // brackets taken off an IPv6 address
     int Port = 0;                 // 0 when the text names none
     TIdTransport Transport = trPlain;
+
+    // The address's own port, which wins; otherwise fallback.
+    int PortOr(int fallback) const { return Port != 0 ? Port : fallback; }
 };
 
 // The text could not be read as a server address; the message says why.

@@ -16,7 +16,7 @@ bool OpenServerLink(TfrmTelnetDemo& form, const QStringList& arguments)
     form.edtServer->setText(link);
     TExceptionDisplay::Guard([&] {
         const TServerAddress address = ParseServerAddress(link.toStdString());
-        form.edtPort->SetValue(address.Port != 0 ? address.Port : DefaultPort(address.Transport));
+        form.edtPort->SetValue(address.PortOr(DefaultPort(address.Transport)));
         form.btnConnect->click();
     });
     return true;

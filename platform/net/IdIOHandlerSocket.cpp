@@ -181,11 +181,6 @@ void TIdIOHandlerSocket::PreferIPv4(std::vector<std::string>& addresses)
     std::stable_partition(addresses.begin(), addresses.end(), [](const std::string& a) { return IsIPv4(a); });
 }
 
-void TIdIOHandlerSocket::Open(const std::string& host, int port, int timeoutMs)
-{
-    OpenAddresses(ResolveAddresses(host), port, timeoutMs);
-}
-
 void TIdIOHandlerSocket::OpenAddresses(const std::vector<std::string>& addresses, int port, int timeoutMs)
 {
     // A host that refuses on its one address reports exactly that; with

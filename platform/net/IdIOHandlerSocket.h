@@ -39,9 +39,6 @@ public:
     // Puts IPv4 addresses before IPv6 ones, keeping the order within each.
     static void PreferIPv4(std::vector<std::string>& addresses);
 
-    // Resolves host and connects, as OpenAddresses does.
-    void Open(const std::string& host, int port, int timeoutMs);
-
     // Creates a socket and connects it to port on each address in turn until
     // one connects; when none does, throws the first attempt's failure.
     // timeoutMs -1 or 0: each attempt is one blocking connect in the calling
@@ -55,7 +52,7 @@ public:
     // called once.
     void OpenAddresses(const std::vector<std::string>& addresses, int port, int timeoutMs);
 
-    // True from a successful Open() until Close().
+    // True from a successful OpenAddresses() until Close().
     bool IsOpen() const noexcept { return open_.load(std::memory_order_acquire); }
 
     // Shuts both directions down (waking any thread blocked on the socket)
@@ -94,7 +91,7 @@ private:
     void ConnectBlocking(const std::string& address, int port);
     void ConnectWithTimeout(const std::string& address, int port, int timeoutMs);
 
-    int fd_ = -1;                  // set once by Open(), closed by the destructor
+    int fd_ = -1;                  // set once by OpenAddresses(), closed by the destructor
     std::atomic<bool> open_{false};
     std::mutex writeLock_;
 };

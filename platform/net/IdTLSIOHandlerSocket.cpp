@@ -206,10 +206,7 @@ TIdTLSIOHandlerSocket::TIdTLSIOHandlerSocket(std::string host, int handshakeTime
 {
 }
 
-TIdTLSIOHandlerSocket::~TIdTLSIOHandlerSocket()
-{
-    delete session_;
-}
+TIdTLSIOHandlerSocket::~TIdTLSIOHandlerSocket() = default;
 
 void TIdTLSIOHandlerSocket::StartSession()
 {
@@ -220,7 +217,7 @@ void TIdTLSIOHandlerSocket::StartSession()
 void TIdTLSIOHandlerSocket::Handshake()
 {
     const std::string failed = "TLS handshake with " + host_ + " failed.\r\n";
-    session_ = new Session;
+    session_ = std::make_unique<Session>();
     ERR_clear_error();
     session_->context = SSL_CTX_new(TLS_client_method());
     if (session_->context == nullptr)
@@ -341,7 +338,7 @@ TIdTLSIOHandlerSocket::Step TIdTLSIOHandlerSocket::ReadLocked(char* into, std::s
     return step;
 }
 
-void TIdTLSIOHandlerSocket::RaiseFailure()
+void TIdTLSIOHandlerSocket::RaiseFailure(bool sending)
 {
     int code;
     std::string text;
@@ -352,7 +349,7 @@ void TIdTLSIOHandlerSocket::RaiseFailure()
     }
     if (code == 0)
         throw EIdTLSError("TLS error: " + text + ".");
-    if (code == 10058 || code == 10053)
+    if (code == 10058 || code == 10053 || (sending && code == 10054))
         Close();
     RaiseSocketError(code);
 }
@@ -411,16 +408,8 @@ void TIdTLSIOHandlerSocket::Write(const std::string& data)
                     end_ = Step::Failed;
             }
         }
-        if (step == Step::Failed) {
-            int code;
-            {
-                std::lock_guard<std::mutex> guard(sessionLock_);
-                code = failureCode_;
-            }
-            if (code == 10058 || code == 10053 || code == 10054)
-                Close();
-            RaiseFailure();
-        }
+        if (step == Step::Failed)
+            RaiseFailure(true);
         // A write waits for room in the socket. Waiting for the server's data
         // instead would need a renegotiation, which is switched off.
         WaitFor(step, -1);
@@ -484,7 +473,7 @@ std::size_t TIdTLSIOHandlerSocket::Receive(std::string& buffer, std::size_t maxB
                 return 0;
         }
         if (step == Step::Failed)
-            RaiseFailure();
+            RaiseFailure(false);
         WaitFor(step, -1);
     }
 }

@@ -3,6 +3,7 @@
 #include "platform/net/IdException.h"
 #include "platform/net/IdIOHandlerSocket.h"
 
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -40,7 +41,7 @@ bool SetSocketWithoutSigpipe(ssl_st* ssl, int fd);
 inline constexpr int kDefaultTLSHandshakeTimeoutMs = 20000;
 
 // A TLS client session (OpenSSL) over the TCP socket of TIdIOHandlerSocket.
-// The handshake runs inside Open, bounded by handshakeTimeoutMs; the host
+// The handshake runs inside OpenAddresses, bounded by handshakeTimeoutMs; the host
 // name is sent as SNI and checked against the certificate, which is verified
 // against the system's trust store (SSL_CERT_FILE and SSL_CERT_DIR are
 // honoured). A certificate that does not verify does not end the handshake:
@@ -58,7 +59,7 @@ public:
     TIdTLSIOHandlerSocket(std::string host, int handshakeTimeoutMs);
     ~TIdTLSIOHandlerSocket() override;
 
-    // After a successful Open: set when the certificate did not verify.
+    // After a successful OpenAddresses: set when the certificate did not verify.
     const std::optional<TIdCertificateProblem>& CertificateProblem() const noexcept { return problem_; }
 
     // Sends the TLS close notification when it can do so without waiting,
@@ -85,7 +86,9 @@ private:
 
     Step ReadLocked(char* into, std::size_t maxBytes, std::size_t& got);
     Step Classify(int result, int savedErrno);
-    [[noreturn]] void RaiseFailure();
+    // Throws the failure recorded by Classify. A socket shut down or aborted
+    // closes the connection; so does a reset met while sending.
+    [[noreturn]] void RaiseFailure(bool sending);
     bool WaitFor(Step step, int timeoutMs);
     void Handshake();
     void CheckCertificate();
@@ -95,7 +98,7 @@ private:
     std::optional<TIdCertificateProblem> problem_;
 
     std::mutex sessionLock_;        // every call into the session; never held while waiting
-    Session* session_ = nullptr;    // owned; freed by the destructor
+    std::unique_ptr<Session> session_;
     std::string pending_;           // decrypted by WaitReadable, not yet received
     Step end_ = Step::Done;         // Ended or Failed once the stream is over
     int failureCode_ = 0;           // the socket error of a failure, 0 for a TLS one

@@ -111,7 +111,7 @@ int main(int argc, char** argv)
         return Usage();
     }
     options.host = address.Host;
-    options.port = address.Port != 0 ? address.Port : port;
+    options.port = address.PortOr(port);
     options.transport = address.Transport;
 
     PipeSession session(options);
