@@ -3,6 +3,7 @@
 #include "platform/net/IdTLSIOHandlerSocket.h"
 #include "platform/threads/IdSync.h"
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/MissingTool.h"
 #include "tests/support/Thrown.h"
 #include "tests/support/TlsCertificates.h"
 #include "tests/support/TlsServerPeer.h"
@@ -17,6 +18,7 @@
 namespace {
 
 using loopback::Clock;
+using testing_support::Certificates;
 using testing_support::Thrown;
 using testing_support::TlsCertificates;
 using testing_support::TlsServerPeer;
@@ -28,11 +30,8 @@ class TelnetTlsSession : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!Certificates().Ok()) {
-            if (std::getenv("CI") != nullptr)
-                FAIL() << "openssl could not make the test certificates on CI";
-            GTEST_SKIP() << "openssl is not installed";
-        }
+        if (!Certificates().Ok())
+            VORN_FAIL_OR_SKIP_WITHOUT(testing_support::kOpenSSL);
         ::setenv("SSL_CERT_FILE", Certificates().CaFile().c_str(), 1);
         telnet.Transport = trTLS;
         telnet.Host = "localhost";
@@ -44,12 +43,6 @@ protected:
         };
     }
     void TearDown() override { ::unsetenv("SSL_CERT_FILE"); }
-
-    static const TlsCertificates& Certificates()
-    {
-        static const TlsCertificates certificates;
-        return certificates;
-    }
 
     bool ServeUntil(const std::function<bool()>& condition)
     {

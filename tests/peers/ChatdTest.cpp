@@ -1,14 +1,12 @@
 // Two vorn-pipe sessions chatting through libtelnet's telnet-chatd, a telnet
 // server written by other people against the same RFCs.
 #include "tests/peers/PeerProcess.h"
+#include "tests/support/MissingTool.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 #include <string>
-
-#include <unistd.h>
 
 namespace {
 
@@ -41,12 +39,8 @@ protected:
     void SetUp() override
     {
         for (const char* tool : {kChatd, kStdbuf}) {
-            if (::access(tool, X_OK) != 0) {
-                // scripts/deps installs it; only a hand-made machine lacks it.
-                if (std::getenv("CI") != nullptr)
-                    FAIL() << tool << " is missing on CI";
-                GTEST_SKIP() << tool << " is not installed";
-            }
+            if (!testing_support::Installed(tool))
+                VORN_FAIL_OR_SKIP_WITHOUT(tool);
         }
         // telnet-chatd takes a port number and cannot choose one itself, so
         // take a candidate and try again should another program win it.

@@ -3,13 +3,11 @@
 // at LF. Each command only runs if the line end went out as CR LF.
 #include "tests/peers/PeerProcess.h"
 #include "tests/peers/TinyMux.h"
+#include "tests/support/MissingTool.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
-
-#include <unistd.h>
 
 namespace {
 
@@ -23,12 +21,8 @@ struct Exchange {
 
 TEST(TinyMux, PipeLogsInPlaysAndQuits)
 {
-    if (::access(kTinyMuxInstall, X_OK) != 0) {
-        // scripts/deps installs it; only a hand-made machine lacks it.
-        if (std::getenv("CI") != nullptr)
-            FAIL() << kTinyMuxInstall << " is missing on CI";
-        GTEST_SKIP() << kTinyMuxInstall << " is not installed";
-    }
+    if (!testing_support::Installed(kTinyMuxInstall))
+        VORN_FAIL_OR_SKIP_WITHOUT(kTinyMuxInstall);
     TinyMuxGame game;
     ASSERT_NE(game.Port(), 0) << game.Failure();
 

@@ -2,6 +2,7 @@
 // socat: what a player sees and types, end to end, with a real telnet server
 // doing the negotiation.
 #include "tests/peers/PeerProcess.h"
+#include "tests/support/MissingTool.h"
 #include "tests/support/TelnetdEcho.h"
 
 #include <gtest/gtest.h>
@@ -11,17 +12,14 @@
 #include <QStringList>
 #include <QTest>
 
-#include <cstdlib>
 #include <optional>
 #include <regex>
 #include <string>
 
-#include <unistd.h>
-
+#include "terminal/TerminalView.h"
 #include "window/Edit.h"
 #include "window/ExceptionDisplay.h"
 #include "window/SpinEdit.h"
-#include "terminal/TerminalView.h"
 #include "window/mainform.h"
 
 namespace {
@@ -42,12 +40,8 @@ QString PaneText(const TTerminalView& pane)
 
 TEST(WindowAgainstTelnetd, ConnectNegotiateShowTheProgramAndSendATypedLine)
 {
-    if (const char* tool = MissingTool()) {
-        // scripts/deps installs both; only a hand-made machine lacks them.
-        if (std::getenv("CI") != nullptr)
-            FAIL() << tool << " is missing on CI";
-        GTEST_SKIP() << tool << " is not installed";
-    }
+    if (const char* tool = MissingTool())
+        VORN_FAIL_OR_SKIP_WITHOUT(tool);
 
     EchoProgram program;
     ASSERT_FALSE(program.Path().empty());

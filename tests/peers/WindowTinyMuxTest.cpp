@@ -2,6 +2,7 @@
 // offscreen platform: a player logs in and plays through the command box, and
 // sees plain text in white after a coloured word.
 #include "tests/peers/TinyMux.h"
+#include "tests/support/MissingTool.h"
 
 #include <gtest/gtest.h>
 
@@ -9,14 +10,10 @@
 #include <QStringList>
 #include <QTest>
 
-#include <cstdlib>
-
-#include <unistd.h>
-
+#include "terminal/TerminalView.h"
 #include "window/Edit.h"
 #include "window/ExceptionDisplay.h"
 #include "window/SpinEdit.h"
-#include "terminal/TerminalView.h"
 #include "window/mainform.h"
 
 namespace {
@@ -45,11 +42,8 @@ QString PaneText(const TTerminalView& pane)
 
 TEST(WindowAgainstTinyMux, LogInPlayAndSeeColourEndAtTheReset)
 {
-    if (::access(kTinyMuxInstall, X_OK) != 0) {
-        if (std::getenv("CI") != nullptr)
-            FAIL() << kTinyMuxInstall << " is missing on CI";
-        GTEST_SKIP() << kTinyMuxInstall << " is not installed";
-    }
+    if (!testing_support::Installed(kTinyMuxInstall))
+        VORN_FAIL_OR_SKIP_WITHOUT(kTinyMuxInstall);
     TinyMuxGame game;
     ASSERT_NE(game.Port(), 0) << game.Failure();
 

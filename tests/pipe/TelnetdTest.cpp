@@ -1,12 +1,11 @@
 #include "tests/pipe/ChildProcess.h"
+#include "tests/support/MissingTool.h"
 #include "tests/support/TelnetdEcho.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <regex>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -17,12 +16,8 @@ using testing_support::TelnetdFor;
 
 TEST(VornPipeAgainstTelnetd, NegotiationTerminalTypeAndATypedLine)
 {
-    if (const char* tool = MissingTool()) {
-        // scripts/deps installs both; only a hand-made machine lacks them.
-        if (std::getenv("CI") != nullptr)
-            FAIL() << tool << " is missing on CI";
-        GTEST_SKIP() << tool << " is not installed";
-    }
+    if (const char* tool = MissingTool())
+        VORN_FAIL_OR_SKIP_WITHOUT(tool);
 
     EchoProgram program;
     // socat listens on a free port of its choosing and reports it (-d -d).

@@ -1,5 +1,6 @@
 #include "tests/pipe/ChildProcess.h"
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/MissingTool.h"
 #include "tests/support/TelnetdEcho.h"
 #include "tests/support/TlsCertificates.h"
 
@@ -12,6 +13,7 @@
 
 namespace {
 
+using testing_support::Certificates;
 using testing_support::EchoProgram;
 using testing_support::kSocat;
 using testing_support::MissingTool;
@@ -49,21 +51,12 @@ protected:
         const char* tool = MissingTool();
         if (tool == nullptr && !Certificates().Ok())
             tool = testing_support::kOpenSSL;
-        if (tool != nullptr) {
-            if (std::getenv("CI") != nullptr)
-                FAIL() << tool << " is missing on CI";
-            GTEST_SKIP() << tool << " is not installed";
-        }
+        if (tool != nullptr)
+            VORN_FAIL_OR_SKIP_WITHOUT(tool);
         // The test authority stands in for the system's trust store; vorn-pipe inherits it.
         ::setenv("SSL_CERT_FILE", Certificates().CaFile().c_str(), 1);
     }
     void TearDown() override { ::unsetenv("SSL_CERT_FILE"); }
-
-    static const TlsCertificates& Certificates()
-    {
-        static const TlsCertificates certificates;
-        return certificates;
-    }
 
     // The same session as over plain TCP: the negotiation gives the login
     // program the terminal type, and a typed line reaches it.

@@ -3,6 +3,7 @@
 #include "platform/net/IdTLSIOHandlerSocket.h"
 
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/MissingTool.h"
 #include "tests/support/Thrown.h"
 #include "tests/support/TlsCertificates.h"
 #include "tests/support/TlsServerPeer.h"
@@ -18,27 +19,18 @@
 namespace {
 
 using loopback::Clock;
+using testing_support::Certificates;
 using testing_support::Thrown;
 using testing_support::TlsCertificates;
 using testing_support::TlsServerPeer;
 using testing_support::Watchdog;
 
-// One set of certificates for the whole suite: openssl takes a moment each.
-const TlsCertificates& Certificates()
-{
-    static const TlsCertificates certificates;
-    return certificates;
-}
-
 class TLSClient : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!Certificates().Ok()) {
-            if (std::getenv("CI") != nullptr)
-                FAIL() << "openssl could not make the test certificates on CI";
-            GTEST_SKIP() << "openssl is not installed";
-        }
+        if (!Certificates().Ok())
+            VORN_FAIL_OR_SKIP_WITHOUT(testing_support::kOpenSSL);
         client.Transport = trTLS;
         client.Host = "localhost";
         client.Port = server.Port();

@@ -106,4 +106,12 @@ private:
     std::string selfFingerprint_;
 };
 
+// One set of certificates for the whole test program: openssl takes a moment
+// each time.
+inline const TlsCertificates& Certificates()
+{
+    static const TlsCertificates certificates;
+    return certificates;
+}
+
 }  // namespace testing_support

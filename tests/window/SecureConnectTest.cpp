@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "platform/net/IdTLSIOHandlerSocket.h"
+#include "tests/support/MissingTool.h"
 #include "tests/support/TlsCertificates.h"
 #include "tests/support/TlsServerPeer.h"
 #include "window/CertificateQuestion.h"
@@ -16,14 +17,9 @@
 
 namespace {
 
+using testing_support::Certificates;
 using testing_support::TlsCertificates;
 using testing_support::TlsServerPeer;
-
-const TlsCertificates& Certificates()
-{
-    static const TlsCertificates certificates;
-    return certificates;
-}
 
 // Answers every certificate question with the given button, noting its text.
 class QuestionAnswerer {
@@ -52,11 +48,8 @@ class SecureConnect : public FormFixture {
 protected:
     void SetUp() override
     {
-        if (!Certificates().Ok()) {
-            if (std::getenv("CI") != nullptr)
-                FAIL() << "openssl could not make the test certificates on CI";
-            GTEST_SKIP() << "openssl is not installed";
-        }
+        if (!Certificates().Ok())
+            VORN_FAIL_OR_SKIP_WITHOUT(testing_support::kOpenSSL);
         FormFixture::SetUp();
     }
 
