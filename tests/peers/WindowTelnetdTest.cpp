@@ -2,6 +2,7 @@
 // socat: what a player sees and types, end to end, with a real telnet server
 // doing the negotiation.
 #include "tests/peers/PeerProcess.h"
+#include "tests/peers/WindowPeer.h"
 #include "tests/support/MissingTool.h"
 #include "tests/support/TelnetdEcho.h"
 
@@ -9,7 +10,6 @@
 
 #include <QPushButton>
 #include <QStatusBar>
-#include <QStringList>
 #include <QTest>
 
 #include <optional>
@@ -18,7 +18,6 @@
 
 #include "terminal/TerminalView.h"
 #include "window/Edit.h"
-#include "window/ExceptionDisplay.h"
 #include "window/SpinEdit.h"
 #include "window/mainform.h"
 
@@ -29,14 +28,6 @@ using testing_support::kSocat;
 using testing_support::MissingTool;
 using testing_support::TelnetdFor;
 constexpr int kDeadlineMs = 30000;
-
-QString PaneText(const TTerminalView& pane)
-{
-    QStringList lines;
-    for (int i = 0; i < pane.LineCount(); ++i)
-        lines.append(pane.LineText(i));
-    return lines.join('\n');
-}
 
 TEST(WindowAgainstTelnetd, ConnectNegotiateShowTheProgramAndSendATypedLine)
 {
@@ -54,12 +45,7 @@ TEST(WindowAgainstTelnetd, ConnectNegotiateShowTheProgramAndSendATypedLine)
     ASSERT_TRUE(listening && std::regex_search(*listening, port, std::regex("127\\.0\\.0\\.1:([0-9]+)")))
         << socat.Err();
 
-    // A failure would open a modal box and stall the test; record it instead.
-    QStringList shown;
-    TExceptionDisplay::OnShow = [&](const QString& text) { shown.append(text); };
-    struct ResetDisplay {
-        ~ResetDisplay() { TExceptionDisplay::OnShow = nullptr; }
-    } resetDisplay;
+    const TShownBoxes shown;
 
     TfrmTelnetDemo form;
     form.show();
@@ -68,7 +54,7 @@ TEST(WindowAgainstTelnetd, ConnectNegotiateShowTheProgramAndSendATypedLine)
     form.edtServer->setText(QStringLiteral("127.0.0.1"));
     form.edtPort->SetText(QString::fromStdString(port[1].str()));
     QTest::mouseClick(form.btnConnect, Qt::LeftButton);
-    ASSERT_TRUE(shown.isEmpty()) << shown.join('|').toStdString();
+    ASSERT_TRUE(shown.IsEmpty()) << shown.Joined();
     EXPECT_EQ(form.sbrStatus->currentMessage(), QStringLiteral("Connect"));
 
     // The terminal type reaches the program only once telnetd has asked for
@@ -84,14 +70,14 @@ TEST(WindowAgainstTelnetd, ConnectNegotiateShowTheProgramAndSendATypedLine)
     EXPECT_TRUE(form.edtSendCommand->text().isEmpty());
     ASSERT_TRUE(QTest::qWaitFor([&] { return PaneText(pane).contains("got: hello window"); }, kDeadlineMs))
         << PaneText(pane).toStdString();
-    EXPECT_TRUE(shown.isEmpty()) << shown.join('|').toStdString();
+    EXPECT_TRUE(shown.IsEmpty()) << shown.Joined();
 
     // Disconnect ends the session; telnetd and its program go with it.
     QTest::mouseClick(form.btnDisconnect, Qt::LeftButton);
     EXPECT_TRUE(form.btnConnect->isEnabled());
     EXPECT_TRUE(PaneText(pane).isEmpty()) << PaneText(pane).toStdString();
     EXPECT_NE(socat.WaitForExit(), -1) << socat.Err();
-    EXPECT_TRUE(shown.isEmpty()) << shown.join('|').toStdString();
+    EXPECT_TRUE(shown.IsEmpty()) << shown.Joined();
 }
 
 }  // namespace

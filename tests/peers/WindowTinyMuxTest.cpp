@@ -2,17 +2,16 @@
 // offscreen platform: a player logs in and plays through the command box, and
 // sees plain text in white after a coloured word.
 #include "tests/peers/TinyMux.h"
+#include "tests/peers/WindowPeer.h"
 #include "tests/support/MissingTool.h"
 
 #include <gtest/gtest.h>
 
 #include <QPushButton>
-#include <QStringList>
 #include <QTest>
 
 #include "terminal/TerminalView.h"
 #include "window/Edit.h"
-#include "window/ExceptionDisplay.h"
 #include "window/SpinEdit.h"
 #include "window/mainform.h"
 
@@ -32,14 +31,6 @@ int LineWith(const TTerminalView& pane, const QString& text)
     return -1;
 }
 
-QString PaneText(const TTerminalView& pane)
-{
-    QStringList lines;
-    for (int i = 0; i < pane.LineCount(); ++i)
-        lines.append(pane.LineText(i));
-    return lines.join('\n');
-}
-
 TEST(WindowAgainstTinyMux, LogInPlayAndSeeColourEndAtTheReset)
 {
     if (!testing_support::Installed(kTinyMuxInstall))
@@ -47,11 +38,7 @@ TEST(WindowAgainstTinyMux, LogInPlayAndSeeColourEndAtTheReset)
     TinyMuxGame game;
     ASSERT_NE(game.Port(), 0) << game.Failure();
 
-    QStringList shown;
-    TExceptionDisplay::OnShow = [&](const QString& text) { shown.append(text); };
-    struct ResetDisplay {
-        ~ResetDisplay() { TExceptionDisplay::OnShow = nullptr; }
-    } resetDisplay;
+    const TShownBoxes shown;
 
     TfrmTelnetDemo form;
     form.show();
@@ -59,7 +46,7 @@ TEST(WindowAgainstTinyMux, LogInPlayAndSeeColourEndAtTheReset)
     form.edtServer->setText(QStringLiteral("127.0.0.1"));
     form.edtPort->SetValue(game.Port());
     QTest::mouseClick(form.btnConnect, Qt::LeftButton);
-    ASSERT_TRUE(shown.isEmpty()) << shown.join('|').toStdString();
+    ASSERT_TRUE(shown.IsEmpty()) << shown.Joined();
 
     const TTerminalView& pane = *form.Memo1;
     auto shows = [&](const QString& text) {
@@ -95,7 +82,7 @@ TEST(WindowAgainstTinyMux, LogInPlayAndSeeColourEndAtTheReset)
     EXPECT_EQ(pane.AttributesAt(said, 0).Color, clWhite);
 
     QTest::mouseClick(form.btnDisconnect, Qt::LeftButton);
-    EXPECT_TRUE(shown.isEmpty()) << shown.join('|').toStdString();
+    EXPECT_TRUE(shown.IsEmpty()) << shown.Joined();
 }
 
 }  // namespace
