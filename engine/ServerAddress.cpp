@@ -5,6 +5,15 @@
 
 namespace {
 
+std::string LowerAscii(std::string text)
+{
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
 class AddressReader {
 public:
     explicit AddressReader(const std::string& text) : text_(text) {}
@@ -21,7 +30,7 @@ public:
             ReadHostAndPort(0, text_.size(), address);
             return address;
         }
-        const std::string scheme = Lower(text_.substr(0, schemeEnd));
+        const std::string scheme = LowerAscii(text_.substr(0, schemeEnd));
         if (scheme == "telnets")
             address.Transport = trTLS;
         else if (scheme != "telnet")
@@ -97,15 +106,6 @@ private:
                c == '_';
     }
 
-    static std::string Lower(std::string text)
-    {
-        for (char& c : text) {
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
-        }
-        return text;
-    }
-
     [[noreturn]] void Fail(const std::string& why) const
     {
         throw EServerAddressError("Cannot read the server address \"" + text_ + "\": " + why + ".");
@@ -131,4 +131,21 @@ void ApplyServerAddress(TIdTCPClient& client, const TServerAddress& address, int
     client.Host = address.Host;
     client.Port = address.PortOr(portBox);
     client.Transport = address.Transport;
+}
+
+TServerIdentity IdentityOf(const TServerAddress& address, int portBox)
+{
+    return TServerIdentity{LowerAscii(address.Host), address.PortOr(portBox), address.Transport};
+}
+
+TServerIdentity IdentityOf(const TIdTCPClient& client)
+{
+    return TServerIdentity{LowerAscii(client.Host), client.Port, client.Transport};
+}
+
+std::string LinkOf(const TServerIdentity& server)
+{
+    const bool ipv6 = server.Host.find(':') != std::string::npos;
+    return std::string(server.Transport == trTLS ? "telnets://" : "telnet://") +
+           (ipv6 ? "[" + server.Host + "]" : server.Host) + ":" + std::to_string(server.Port);
 }

@@ -32,3 +32,32 @@ int DefaultPort(TIdTransport transport);
 // Sets client's Host, Port and Transport from address; the address's own
 // port wins over portBox.
 void ApplyServerAddress(TIdTCPClient& client, const TServerAddress& address, int portBox);
+
+// Which server a player means, for what the client remembers of it
+// (certificate pins, recent servers, command history): the host in lower case
+// (an IPv6 address without brackets), the port and the transport. The host
+// typed with the port box and a link naming the same host and port are one
+// server; a TLS port and a plain one on the same host are two.
+struct TServerIdentity {
+    std::string Host;
+    int Port = 0;
+    TIdTransport Transport = trPlain;
+
+    bool operator==(const TServerIdentity& other) const
+    {
+        return Host == other.Host && Port == other.Port && Transport == other.Transport;
+    }
+    bool operator!=(const TServerIdentity& other) const { return !(*this == other); }
+};
+
+// The server address names with the port box as its fallback, as Connect
+// would reach it.
+TServerIdentity IdentityOf(const TServerAddress& address, int portBox);
+
+// The server the client is set up to reach (its Host, Port and Transport).
+TServerIdentity IdentityOf(const TIdTCPClient& client);
+
+// The link that opens the server again: "telnet://host:port" or
+// "telnets://host:port", an IPv6 address in brackets. ParseServerAddress reads
+// it back to the same identity.
+std::string LinkOf(const TServerIdentity& server);

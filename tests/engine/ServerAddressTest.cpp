@@ -99,4 +99,40 @@ TEST(ServerAddress, ThePortOfTheAddressWinsOverThePortBox)
     EXPECT_EQ(DefaultPort(trTLS), 992);
 }
 
+TEST(ServerIdentity, OneServerWhicheverWayItIsWritten)
+{
+    struct Case {
+        const char* text;
+        int portBox;
+        TServerIdentity identity;
+        const char* link;
+    };
+    const Case cases[] = {
+        {"Mud.Example.ORG", 4000, {"mud.example.org", 4000, trPlain}, "telnet://mud.example.org:4000"},
+        {"telnet://mud.example.org:4000", 23, {"mud.example.org", 4000, trPlain}, "telnet://mud.example.org:4000"},
+        {"TELNET://MUD.example.org", 23, {"mud.example.org", 23, trPlain}, "telnet://mud.example.org:23"},
+        {"telnets://mud.example.org:4000", 4001, {"mud.example.org", 4000, trTLS}, "telnets://mud.example.org:4000"},
+        {"[2001:DB8::1]", 4001, {"2001:db8::1", 4001, trPlain}, "telnet://[2001:db8::1]:4001"},
+        {"::1", 4001, {"::1", 4001, trPlain}, "telnet://[::1]:4001"},
+        {"telnets://[::1]:992/", 23, {"::1", 992, trTLS}, "telnets://[::1]:992"},
+    };
+    for (const Case& c : cases) {
+        const TServerIdentity identity = IdentityOf(ParseServerAddress(c.text), c.portBox);
+        EXPECT_EQ(identity, c.identity) << c.text;
+        EXPECT_EQ(LinkOf(identity), c.link) << c.text;
+        // The link reads back to the same server, whatever the port box says.
+        EXPECT_EQ(IdentityOf(ParseServerAddress(LinkOf(identity)), 1), identity) << c.text;
+    }
+    // The same host on a TLS port and a plain one are two servers.
+    EXPECT_NE(IdentityOf(ParseServerAddress("telnet://mud.example.org:4000"), 0),
+              IdentityOf(ParseServerAddress("telnets://mud.example.org:4000"), 0));
+}
+
+TEST(ServerIdentity, OfTheClientAsConnectSetsItUp)
+{
+    TIdTCPClient client;
+    ApplyServerAddress(client, ParseServerAddress("telnets://Play.Example.Org"), 4001);
+    EXPECT_EQ(IdentityOf(client), (TServerIdentity{"play.example.org", 4001, trTLS}));
+}
+
 }  // namespace
