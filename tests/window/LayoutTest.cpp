@@ -16,6 +16,7 @@
 #include <QTest>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "FormLayout.h"
@@ -29,8 +30,8 @@ namespace {
 // What the case asks for, from its environment; a run by hand without it
 // checks the machine as it is.
 struct TCase {
-    double scale = 0;        // 0: not asked
-    int liberation = -1;     // 1 with the faces, 0 without, -1 not asked
+    std::optional<double> scale;
+    std::optional<bool> liberation;  // the Liberation faces installed or hidden
 };
 
 TCase AskedCase()
@@ -42,7 +43,7 @@ TCase AskedCase()
         asked.scale = scale;
     const QString liberation = qEnvironmentVariable("VORN_LAYOUT_LIBERATION");
     if (!liberation.isEmpty())
-        asked.liberation = liberation == QLatin1String("1") ? 1 : 0;
+        asked.liberation = liberation == QLatin1String("1");
     return asked;
 }
 
@@ -103,14 +104,14 @@ protected:
 TEST_F(Layout, RunsInTheCaseItWasStartedFor)
 {
     const TCase asked = AskedCase();
-    if (asked.scale > 0) {
-        EXPECT_DOUBLE_EQ(form->devicePixelRatioF(), asked.scale);
+    if (asked.scale) {
+        EXPECT_DOUBLE_EQ(form->devicePixelRatioF(), *asked.scale);
     }
     const bool liberation = QFontDatabase::families().contains(QStringLiteral("Liberation Sans"));
-    if (asked.liberation == 1 && !liberation) {
+    if (asked.liberation == true && !liberation) {
         VORN_FAIL_OR_SKIP_WITHOUT("fonts-liberation");
     }
-    if (asked.liberation == 0) {
+    if (asked.liberation == false) {
         EXPECT_FALSE(liberation) << "the Liberation faces were to be hidden";
     }
     RecordProperty("window_face", QFontInfo(form->font()).family().toStdString());
