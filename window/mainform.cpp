@@ -41,6 +41,24 @@ QFont WindowFont()
     return font;
 }
 
+// A caption never comes closer than this to the control beside it, nor to
+// the window's edge.
+constexpr int CaptionGap = 3;
+
+// Widens a control sized to its caption when the face found is wider than
+// the designed one: first to the right, up to right, then to the left, down
+// to left, so that it stays where it was laid out whenever the caption fits
+// there and never grows over its neighbours.
+void FitCaption(QWidget* control, int left, int right)
+{
+    const int needed = control->sizeHint().width();
+    if (needed <= control->width())
+        return;
+    const int end = std::min(control->x() + needed, right);
+    const int start = std::max(end - needed, std::min(left, control->x()));
+    control->setGeometry(start, control->y(), end - start, control->height());
+}
+
 // The UTF-8 bytes of one character; none for a value that is no character.
 std::string Utf8Bytes(char32_t c)
 {
@@ -143,10 +161,13 @@ void TfrmTelnetDemo::CreateControls()
     Label1 = new QLabel(QStringLiteral("Send command"), this);
     place(Label1, "Label1", 20, 44, 74, 13);
 
-    // Labels size themselves to their caption, as laid out for the designed
-    // face; a wider face widens them rather than cutting the caption.
-    for (QLabel* label : {lblServer, lblPort, Label1})
-        label->resize(std::max(label->width(), label->sizeHint().width()), label->height());
+    // Labels and the check box size themselves to their caption, as laid out
+    // for the designed face; a wider face widens them into the room beside
+    // them rather than cutting the caption or covering the box a label names.
+    FitCaption(lblServer, CaptionGap, edtServer->x() - CaptionGap);
+    FitCaption(lblPort, edtServer->geometry().right() + 1 + CaptionGap, edtPort->x() - CaptionGap);
+    FitCaption(Label1, CaptionGap, edtSendCommand->x() - CaptionGap);
+    FitCaption(chkAnsiPassThrough, btnDisconnect->geometry().right() + 1 + CaptionGap, ClientWidth - CaptionGap);
 
     QWidget* const tabOrder[] = {edtServer, edtPort, btnConnect, btnDisconnect, Memo1, edtSendCommand,
                                  chkAnsiPassThrough};

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/demo-server/Flood.h"
-#include "tools/demo-server/Texts.h"
+#include "demo-server/Flood.h"
+#include "demo-server/Texts.h"
 #include "bench/soak/FloodPaneCheck.h"
 #include "bench/soak/FloodShape.h"
 #include "bench/soak/RssSamples.h"
@@ -27,11 +27,11 @@ namespace {
 std::string ServerFlood(std::uint64_t kib)
 {
     std::string out = TFloodShape::Heading(kib) + "\r\n";
-    TFlood flood;
+    demoserver::TFlood flood;
     flood.Start(kib);
     while (flood.Running())
         out += flood.NextBlock();
-    out += std::string(texts::kPlain) + TFloodShape::Closing(kib) + "\r\n> ";
+    out += std::string(demoserver::texts::kPlain) + TFloodShape::Closing(kib) + "\r\n> ";
     return out;
 }
 

@@ -3,8 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/demo-server/LineAssembler.h"
+#include "demo-server/LineAssembler.h"
 
+namespace demoserver {
 namespace {
 
 using namespace std::string_literals;
@@ -87,3 +88,4 @@ TEST(TLineAssembler, OverLongLineIsReportedBeforeItsLineEndArrives)
 }
 
 }  // namespace
+}  // namespace demoserver

@@ -3,9 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "tools/demo-server/DemoServerError.h"
-#include "tools/demo-server/ServerOptions.h"
+#include "demo-server/DemoServerError.h"
+#include "demo-server/ServerOptions.h"
 
+namespace demoserver {
 namespace {
 
 TEST(TServerOptions, DefaultsAndValues)
@@ -32,3 +33,4 @@ TEST(TServerOptions, RejectsBadArguments)
 }
 
 }  // namespace
+}  // namespace demoserver

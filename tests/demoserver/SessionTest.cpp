@@ -5,11 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "tools/demo-server/Flood.h"
-#include "tools/demo-server/LineAssembler.h"
-#include "tools/demo-server/Session.h"
-#include "tools/demo-server/World.h"
+#include "demo-server/Flood.h"
+#include "demo-server/LineAssembler.h"
+#include "demo-server/Session.h"
+#include "demo-server/World.h"
 
+namespace demoserver {
 namespace {
 
 using namespace std::string_literals;
@@ -587,3 +588,4 @@ TEST_F(Realm, SurvivesHostileBytes)
 }
 
 }  // namespace
+}  // namespace demoserver

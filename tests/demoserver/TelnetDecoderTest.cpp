@@ -3,8 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/demo-server/TelnetDecoder.h"
+#include "demo-server/TelnetDecoder.h"
 
+namespace demoserver {
 namespace {
 
 using namespace std::string_literals;
@@ -97,3 +98,4 @@ TEST(TTelnetDecoder, CapsSubnegotiationDataAndStaysInSync)
 }
 
 }  // namespace
+}  // namespace demoserver

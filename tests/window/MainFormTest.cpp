@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "FormFixture.h"
+#include "FormLayout.h"
 #include "ServerStream.h"
 #include "platform/threads/IdSync.h"
 
@@ -75,25 +76,7 @@ TEST_F(MainForm, IsAFixedCentredWindowWithItsCaptionAndFont)
 
 TEST_F(MainForm, PlacesEveryControlWhereItWasLaidOut)
 {
-    struct Place {
-        const char* name;
-        QRect rect;
-        bool sizedToCaption;  // labels may grow to fit a wider face
-    };
-    const Place places[] = {
-        {"edtServer", {56, 6, 161, 21}, false},
-        {"edtPort", {272, 5, 57, 22}, false},
-        {"btnConnect", {352, 8, 75, 25}, false},
-        {"btnDisconnect", {440, 8, 75, 25}, false},
-        {"Memo1", {0, 72, 683, 451}, false},
-        {"edtSendCommand", {104, 40, 489, 21}, false},
-        {"chkAnsiPassThrough", {520, 8, 153, 17}, false},
-        {"sbrStatus", {0, 523, 683, 19}, false},
-        {"lblServer", {16, 6, 34, 13}, true},
-        {"lblPort", {248, 6, 19, 13}, true},
-        {"Label1", {20, 44, 74, 13}, true},
-    };
-    for (const Place& place : places) {
+    for (const formlayout::TPlace& place : formlayout::kPlaces) {
         SCOPED_TRACE(place.name);
         const auto* control = form->findChild<QWidget*>(place.name);
         ASSERT_NE(control, nullptr);
@@ -103,8 +86,7 @@ TEST_F(MainForm, PlacesEveryControlWhereItWasLaidOut)
             EXPECT_EQ(actual.topLeft(), place.rect.topLeft());
             EXPECT_EQ(actual.height(), place.rect.height());
             EXPECT_GE(actual.width(), place.rect.width());
-            const auto* label = static_cast<const QLabel*>(control);
-            EXPECT_GE(actual.width(), label->sizeHint().width()) << "caption cut";
+            EXPECT_GE(actual.width(), control->sizeHint().width()) << "caption cut";
         } else {
             EXPECT_EQ(actual, place.rect);
         }
@@ -116,16 +98,7 @@ TEST_F(MainForm, TabOrderAndAccelerators)
 {
     // The focus chain holds the controls that take focus in the laid-out
     // order, and nothing else of the window's own controls.
-    const QList<QWidget*> order = {form->edtServer, form->edtPort,      form->btnConnect,        form->btnDisconnect,
-                                   form->Memo1,     form->edtSendCommand, form->chkAnsiPassThrough};
-    QList<QWidget*> chain;
-    QWidget* w = form->edtServer;
-    do {
-        if (order.contains(w) && !chain.contains(w))
-            chain.append(w);
-        w = w->nextInFocusChain();
-    } while (w != form->edtServer);
-    EXPECT_EQ(chain, order);
+    EXPECT_EQ(formlayout::FocusChain(*form), formlayout::TabOrder(*form));
     for (QWidget* label : {static_cast<QWidget*>(form->lblServer), static_cast<QWidget*>(form->lblPort),
                            static_cast<QWidget*>(form->Label1), static_cast<QWidget*>(form->sbrStatus)})
         EXPECT_EQ(label->focusPolicy(), Qt::NoFocus) << label->objectName().toStdString();

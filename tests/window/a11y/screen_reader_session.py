@@ -17,7 +17,7 @@ import time
 DEADLINE = 60  # seconds, for each thing awaited
 FLOOD_DEADLINE = 180
 PASSWORD = "Qz7w"
-# The flood's lines: cuts of this prose, 57 characters each (tools/demo-server/Flood.cpp).
+# The flood's lines: cuts of this prose, 57 characters each (demo-server/Flood.cpp).
 FLOOD_PROSE = ("Rain drums on the slate roofs of Vorn while the lamplighter hurries "
                "from post to post. Down at the harbour the boats knock together, a "
                "gull cries over the lighthouse, and in the market the last stall is "

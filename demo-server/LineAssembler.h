@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace demoserver {
+
 // Cuts a client's data into lines. A line ends at CR LF, CR NUL, a lone CR or a
 // lone LF; a line is handed on as soon as its CR arrives, since clients that
 // end lines with CR alone send nothing after it. Backspace and DEL take back
@@ -40,3 +42,5 @@ private:
     TLineState state_ = TLineState::lasText;
     std::string line_;
 };
+
+}  // namespace demoserver

@@ -1,9 +1,11 @@
-#include "tools/demo-server/TelnetDecoder.h"
+#include "demo-server/TelnetDecoder.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "tools/demo-server/Telnet.h"
+#include "demo-server/Telnet.h"
+
+namespace demoserver {
 
 void TTelnetDecoder::Feed(std::string_view bytes)
 {
@@ -94,3 +96,5 @@ void TTelnetDecoder::AppendSubData(std::string_view bytes)
     const std::size_t room = kMaxSubnegotiation - subData_.size();
     subData_.append(bytes.substr(0, std::min(room, bytes.size())));
 }
+
+}  // namespace demoserver

@@ -8,9 +8,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "tools/demo-server/DemoServerError.h"
-#include "tools/demo-server/Server.h"
-#include "tools/demo-server/ServerOptions.h"
+#include "demo-server/DemoServerError.h"
+#include "demo-server/Server.h"
+#include "demo-server/ServerOptions.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ extern "C" void OnStopSignal(int)
 void InstallSignals()
 {
     if (pipe2(g_stopPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        throw EDemoServerError("cannot create the stop pipe");
+        throw demoserver::EDemoServerError("cannot create the stop pipe");
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
@@ -43,20 +43,20 @@ void InstallSignals()
 int main(int argc, char* argv[])
 {
     try {
-        const TServerOptions options = TServerOptions::Parse(std::vector<std::string>(argv + 1, argv + argc));
+        const auto options = demoserver::TServerOptions::Parse(std::vector<std::string>(argv + 1, argv + argc));
         if (options.showUsage) {
-            std::fputs(TServerOptions::Usage(), stdout);
+            std::fputs(demoserver::TServerOptions::Usage(), stdout);
             return 0;
         }
         InstallSignals();
-        TServer server(options);
+        demoserver::TServer server(options);
         std::fprintf(stderr, "vorn-demo-server: listening on %s\n", server.Address().c_str());
         std::fflush(stderr);
         server.Run(g_stopPipe[0]);
         std::fprintf(stderr, "vorn-demo-server: stopped\n");
         return 0;
-    } catch (const EDemoServerError& e) {
-        std::fprintf(stderr, "vorn-demo-server: %s\n%s", e.Message().c_str(), TServerOptions::Usage());
+    } catch (const demoserver::EDemoServerError& e) {
+        std::fprintf(stderr, "vorn-demo-server: %s\n%s", e.Message().c_str(), demoserver::TServerOptions::Usage());
         return 2;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "vorn-demo-server: %s\n", e.what());

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace demoserver {
+
 // Bytes waiting to be written to one connection, in order. Small appends are
 // gathered into blocks so that a writer sees few, large pieces.
 class TOutputQueue {
@@ -26,3 +28,5 @@ private:
     std::size_t frontOffset_ = 0;
     std::size_t size_ = 0;
 };
+
+}  // namespace demoserver

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string_view>
 
+namespace demoserver {
+
 enum class TDirection { dirNorth, dirSouth, dirEast, dirWest };
 
 constexpr int kNoRoom = -1;
@@ -27,3 +29,5 @@ public:
     // "north" or "n" and so on; nothing for any other word.
     static std::optional<TDirection> ParseDirection(std::string_view word);
 };
+
+}  // namespace demoserver

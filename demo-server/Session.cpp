@@ -1,12 +1,14 @@
-#include "tools/demo-server/Session.h"
+#include "demo-server/Session.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 
-#include "tools/demo-server/Telnet.h"
-#include "tools/demo-server/Texts.h"
-#include "tools/demo-server/World.h"
+#include "demo-server/Telnet.h"
+#include "demo-server/Texts.h"
+#include "demo-server/World.h"
+
+namespace demoserver {
 
 namespace {
 
@@ -495,3 +497,5 @@ void TSession::Prompt()
     }
     SendCommand(std::string{static_cast<char>(telnet::kIac), static_cast<char>(telnet::kGa)});
 }
+
+}  // namespace demoserver

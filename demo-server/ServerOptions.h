@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace demoserver {
+
 struct TServerOptions {
     std::string host = "127.0.0.1";
     std::uint16_t port = 4001;  // 0: any free port
@@ -13,3 +15,5 @@ struct TServerOptions {
     static TServerOptions Parse(const std::vector<std::string>& args);
     static const char* Usage();
 };
+
+}  // namespace demoserver

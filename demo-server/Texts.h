@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+namespace demoserver {
+
 // The realm's fixed texts. Lines end with CR LF. Colour changes use one
 // parameter per sequence, the form every client decodes; after coloured text
 // the style is reset and the colour set back to white, because some clients
@@ -24,3 +26,5 @@ std::string Help();
 std::string Colors();
 
 }  // namespace texts
+
+}  // namespace demoserver

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace demoserver {
+
 // Telnet bytes the demo server speaks (RFC 854, 857, 1091).
 namespace telnet {
 
@@ -19,3 +21,5 @@ constexpr unsigned char kTtypeIs = 0;
 constexpr unsigned char kTtypeSend = 1;
 
 }  // namespace telnet
+
+}  // namespace demoserver

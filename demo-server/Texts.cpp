@@ -1,6 +1,8 @@
-#include "tools/demo-server/Texts.h"
+#include "demo-server/Texts.h"
 
 #include <array>
+
+namespace demoserver {
 
 namespace texts {
 
@@ -93,3 +95,5 @@ std::string Colors()
 }
 
 }  // namespace texts
+
+}  // namespace demoserver

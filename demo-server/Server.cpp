@@ -1,4 +1,4 @@
-#include "tools/demo-server/Server.h"
+#include "demo-server/Server.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,8 +13,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "tools/demo-server/DemoServerError.h"
-#include "tools/demo-server/Session.h"
+#include "demo-server/DemoServerError.h"
+#include "demo-server/Session.h"
+
+namespace demoserver {
 
 namespace {
 
@@ -269,3 +271,5 @@ void TServer::ShutdownAll()
     }
     connections_.clear();
 }
+
+}  // namespace demoserver

@@ -6,8 +6,10 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/demo-server/ServerOptions.h"
-#include "tools/demo-server/World.h"
+#include "demo-server/ServerOptions.h"
+#include "demo-server/World.h"
+
+namespace demoserver {
 
 class TSession;
 
@@ -52,3 +54,5 @@ private:
     int nextId_ = 1;
     Clock::time_point acceptPausedUntil_{};
 };
+
+}  // namespace demoserver

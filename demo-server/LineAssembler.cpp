@@ -1,7 +1,9 @@
-#include "tools/demo-server/LineAssembler.h"
+#include "demo-server/LineAssembler.h"
 
 #include <algorithm>
 #include <cstring>
+
+namespace demoserver {
 
 namespace {
 
@@ -100,3 +102,5 @@ void TLineAssembler::EraseLastCharacter()
     else if (!line_.empty())
         line_.pop_back();
 }
+
+}  // namespace demoserver

@@ -1,8 +1,10 @@
-#include "tools/demo-server/Rooms.h"
+#include "demo-server/Rooms.h"
 
 #include <initializer_list>
 #include <stdexcept>
 #include <utility>
+
+namespace demoserver {
 
 namespace {
 
@@ -93,3 +95,5 @@ std::optional<TDirection> TRooms::ParseDirection(std::string_view word)
     }
     return std::nullopt;
 }
+
+}  // namespace demoserver

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+namespace demoserver {
+
 // A stream of coloured room text of an exact size, made a block at a time as
 // the connection takes it, so that a flood of a gigabyte costs one block of
 // memory. Every line is kLineBytes long, CR LF included, and carries its own
@@ -27,3 +29,5 @@ private:
     std::uint64_t linesLeft_ = 0;
     std::uint64_t next_ = 0;
 };
+
+}  // namespace demoserver

@@ -1,6 +1,8 @@
-#include "tools/demo-server/OutputQueue.h"
+#include "demo-server/OutputQueue.h"
 
 #include <algorithm>
+
+namespace demoserver {
 
 void TOutputQueue::Append(std::string_view bytes)
 {
@@ -40,3 +42,5 @@ void TOutputQueue::Clear()
     frontOffset_ = 0;
     size_ = 0;
 }
+
+}  // namespace demoserver

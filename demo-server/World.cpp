@@ -1,8 +1,10 @@
-#include "tools/demo-server/World.h"
+#include "demo-server/World.h"
 
 #include <algorithm>
 
-#include "tools/demo-server/Session.h"
+#include "demo-server/Session.h"
+
+namespace demoserver {
 
 void TWorld::Enter(TSession& session)
 {
@@ -28,3 +30,5 @@ void TWorld::Tell(int room, const TSession* except, std::string_view line)
             s->Notify(line);
     }
 }
+
+}  // namespace demoserver

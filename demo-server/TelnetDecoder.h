@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace demoserver {
+
 // Splits what a client sends into data and telnet commands. Data is passed on
 // in spans between IAC bytes; negotiations and subnegotiations are reported
 // one by one; every other command (GA, NOP, AYT, ...) is dropped. Commands split
@@ -46,3 +48,5 @@ private:
     unsigned char subOption_ = 0;
     std::string subData_;
 };
+
+}  // namespace demoserver

@@ -7,11 +7,13 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/demo-server/Flood.h"
-#include "tools/demo-server/LineAssembler.h"
-#include "tools/demo-server/OutputQueue.h"
-#include "tools/demo-server/Rooms.h"
-#include "tools/demo-server/TelnetDecoder.h"
+#include "demo-server/Flood.h"
+#include "demo-server/LineAssembler.h"
+#include "demo-server/OutputQueue.h"
+#include "demo-server/Rooms.h"
+#include "demo-server/TelnetDecoder.h"
+
+namespace demoserver {
 
 class TWorld;
 
@@ -121,3 +123,5 @@ private:
     std::string closeReason_;
     int room_ = TRooms::kStart;
 };
+
+}  // namespace demoserver

@@ -3,6 +3,8 @@
 #include <string_view>
 #include <vector>
 
+namespace demoserver {
+
 class TSession;
 
 // The players who are logged in, for the messages one player's action sends
@@ -22,3 +24,5 @@ public:
 private:
     std::vector<TSession*> players_;
 };
+
+}  // namespace demoserver

@@ -1,7 +1,9 @@
-#include "tools/demo-server/Flood.h"
+#include "demo-server/Flood.h"
 
 #include <algorithm>
 #include <string_view>
+
+namespace demoserver {
 
 namespace {
 
@@ -53,3 +55,5 @@ std::string TFlood::NextBlock()
     linesLeft_ -= lines;
     return block;
 }
+
+}  // namespace demoserver

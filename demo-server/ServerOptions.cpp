@@ -1,8 +1,10 @@
-#include "tools/demo-server/ServerOptions.h"
+#include "demo-server/ServerOptions.h"
 
 #include <algorithm>
 
-#include "tools/demo-server/DemoServerError.h"
+#include "demo-server/DemoServerError.h"
+
+namespace demoserver {
 
 namespace {
 
@@ -50,3 +52,5 @@ const char* TServerOptions::Usage()
            "  --host ADDR  address to listen on (default 127.0.0.1)\n"
            "  --port N     port to listen on (default 4001; 0 picks a free one)\n";
 }
+
+}  // namespace demoserver
