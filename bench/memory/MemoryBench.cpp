@@ -16,6 +16,8 @@
 
 #include <cstdlib>
 
+#include <malloc.h>
+
 namespace {
 
 TBenchApplication* gApplication = nullptr;
@@ -35,12 +37,18 @@ void BM_PeakRssAfterFlood(benchmark::State& state)
     TFloodStats stats;
     long peakKb = 0;
     long rssKb = 0;
+    long anonKb = 0;
+    long fileKb = 0;
+    struct mallinfo2 heap {};
     int lines = 0;
     for (auto _ : state) {
         stats = client.RunFlood(server, TFloodServer::LinesFor(FloodBytes()), std::chrono::seconds(1800));
         // Measured while still connected: the pane is full now.
         peakKb = probe::StatusKib("VmHWM");
         rssKb = probe::StatusKib("VmRSS");
+        anonKb = probe::StatusKib("RssAnon");
+        fileKb = probe::StatusKib("RssFile");
+        heap = mallinfo2();
         lines = client.Form().Memo1->LineCount();
         client.Disconnect();
         server.Finish();
@@ -53,6 +61,13 @@ void BM_PeakRssAfterFlood(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(stats.Bytes));
     state.counters["peak_rss_MB"] = static_cast<double>(peakKb) / 1024.0;
     state.counters["rss_MB"] = static_cast<double>(rssKb) / 1024.0;
+    // Where the resident memory is: anonymous (heap, stacks) or mapped
+    // files (the libraries' pages, fonts); and of the heap, what malloc
+    // holds from the system against what the program has in use.
+    state.counters["rss_anon_MB"] = static_cast<double>(anonKb) / 1024.0;
+    state.counters["rss_file_MB"] = static_cast<double>(fileKb) / 1024.0;
+    state.counters["heap_held_MB"] = static_cast<double>(heap.arena + heap.hblkhd) / (1024.0 * 1024.0);
+    state.counters["heap_used_MB"] = static_cast<double>(heap.uordblks + heap.hblkhd) / (1024.0 * 1024.0);
     state.counters["start_peak_MB"] = static_cast<double>(startKb) / 1024.0;
     state.counters["pane_lines"] = lines;
     state.counters["flood_MB"] = static_cast<double>(stats.Bytes) / 1e6;
