@@ -8,6 +8,66 @@
 
 static_assert(TTerminalLines::MaxLineLength - 1 <= UINT16_MAX, "a run's start must fit its 16 bits");
 
+static_assert(sizeof(TTextRuns) <= sizeof(std::vector<TTextRun>), "inline runs must not make a line bigger");
+
+TTextRuns::TTextRuns(const TTextRuns& other)
+{
+    if (other.size_ > InlineRuns)
+        Reallocate(other.size_);
+    std::copy(other.begin(), other.end(), Data());
+    size_ = other.size_;
+}
+
+TTextRuns::TTextRuns(TTextRuns&& other) noexcept
+    : storage_(other.storage_)
+    , size_(other.size_)
+    , capacity_(other.capacity_)
+{
+    other.storage_.Heap = nullptr;
+    other.size_ = 0;
+    other.capacity_ = InlineRuns;
+}
+
+TTextRuns& TTextRuns::operator=(TTextRuns other) noexcept
+{
+    std::swap(storage_, other.storage_);
+    std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
+    return *this;
+}
+
+TTextRuns::~TTextRuns()
+{
+    if (OnHeap())
+        delete[] storage_.Heap;
+}
+
+void TTextRuns::push_back(TTextRun run)
+{
+    if (size_ == capacity_)
+        Reallocate(capacity_ * 2);
+    Data()[size_++] = run;
+}
+
+void TTextRuns::shrink_to_fit()
+{
+    if (OnHeap() && size_ < capacity_)
+        Reallocate(size_);
+}
+
+// Moves the runs into storage of the given capacity (inline when they fit).
+void TTextRuns::Reallocate(std::uint32_t capacity)
+{
+    TStorage moved;
+    const bool toHeap = capacity > InlineRuns;
+    TTextRun* target = toHeap ? (moved.Heap = new TTextRun[capacity]) : moved.Inline;
+    std::copy(begin(), end(), target);
+    if (OnHeap())
+        delete[] storage_.Heap;
+    storage_ = moved;
+    capacity_ = toHeap ? capacity : InlineRuns;
+}
+
 namespace {
 
 // Per-character attributes of a line, for edits (rare, so simplicity wins).

@@ -20,12 +20,52 @@ struct TTextRun {
     TTextAttributes Attributes;
 };
 
+// A line's runs, read like a vector. Up to two (a line in one colour, or a
+// coloured name and the plain rest, as most rooms are) live inside the line
+// itself, costing no allocation; more go to one block on the heap, which
+// grows by doubling and gives back its slack in shrink_to_fit.
+class TTextRuns {
+public:
+    TTextRuns() = default;
+    TTextRuns(const TTextRuns& other);
+    TTextRuns(TTextRuns&& other) noexcept;
+    TTextRuns& operator=(TTextRuns other) noexcept;
+    ~TTextRuns();
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const TTextRun* begin() const { return Data(); }
+    const TTextRun* end() const { return Data() + size_; }
+    const TTextRun& operator[](std::size_t index) const { return Data()[index]; }
+    const TTextRun& front() const { return Data()[0]; }
+    const TTextRun& back() const { return Data()[size_ - 1]; }
+
+    void push_back(TTextRun run);
+    void clear() { size_ = 0; }
+    void shrink_to_fit();
+
+private:
+    static constexpr std::uint32_t InlineRuns = 2;
+    bool OnHeap() const { return capacity_ > InlineRuns; }
+    const TTextRun* Data() const { return OnHeap() ? storage_.Heap : storage_.Inline; }
+    TTextRun* Data() { return OnHeap() ? storage_.Heap : storage_.Inline; }
+    void Reallocate(std::uint32_t capacity);
+
+    union TStorage {
+        TStorage() : Heap(nullptr) {}
+        TTextRun* Heap;
+        TTextRun Inline[InlineRuns];
+    } storage_;
+    std::uint32_t size_ = 0;
+    std::uint32_t capacity_ = InlineRuns;
+};
+
 // One line of the terminal view: its text and the runs of colour and style
 // over it. Runs start at 0, rise strictly, and neighbours differ; an empty line
 // has none.
 struct TTextLine {
     QString Text;
-    std::vector<TTextRun> Runs;
+    TTextRuns Runs;
     int Cells = 0; // width in character cells (tabs expanded, wide characters 2)
     // Characters before this line since the store was created or cleared,
     // one more for each line break: the line's place in the whole text, kept
@@ -57,9 +97,10 @@ struct TTextPosition {
 class TTerminalLines {
 public:
     static constexpr int DefaultMaxLines = 100000;
-    // 8 Mi characters: 100,000 lines of 83 characters, or 128 lines at the
-    // length limit. At worst (a colour on every character) that is 64 MiB of
-    // text and runs.
+    // 4 Mi characters: 100,000 lines of 42 characters, about 87,000 lines of
+    // room text, or 64 lines at the length limit. At worst (a colour on every
+    // character) that is 32 MiB of text and runs; the client's peak memory
+    // stays within 150 MB whatever a server sends (bench/memory).
     static constexpr std::uint64_t DefaultMaxCharacters = std::uint64_t{1} << 22;
     static constexpr int MaxLineLength = 65536;
 
