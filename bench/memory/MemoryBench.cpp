@@ -1,8 +1,12 @@
-// The client's memory under a long flood: 1 GB of coloured room lines from a
-// loopback server into the real window (offscreen), its pane full long before
-// the end, then the process's peak resident size (VmHWM). The server thread
-// runs in the same process and sends from one 60 KiB block, so the figure is
-// the client's. VORN_BENCH_MEMORY_MB sets the flood (default 1000).
+// The client's memory under a long flood: 1 GB from a loopback server into
+// the real window (offscreen), its pane full long before the end, then the
+// process's peak resident size (VmHWM). The flood is coloured room lines, or
+// one of the shapes a hostile server would send to exhaust memory: text with
+// no line end, a colour on every character, lines at the length limit. The
+// server thread runs in the same process and sends from one block of at most
+// 128 KiB, so the figure is the client's. A peak is a peak of the whole
+// process, so run one flood per process (--benchmark_filter), as scripts/bench
+// does. VORN_BENCH_MEMORY_MB sets the flood (default 1000).
 
 #include "bench/endtoend/FloodClient.h"
 #include "bench/endtoend/FloodServer.h"
@@ -29,7 +33,7 @@ std::uint64_t FloodBytes()
     return megabytes * 1000 * 1000;
 }
 
-void BM_PeakRssAfterFlood(benchmark::State& state)
+void PeakRssAfterFlood(benchmark::State& state, TFloodServer::TShape shape)
 {
     const long startKb = probe::StatusKib("VmHWM");
     TFloodServer server;
@@ -42,7 +46,9 @@ void BM_PeakRssAfterFlood(benchmark::State& state)
     struct mallinfo2 heap {};
     int lines = 0;
     for (auto _ : state) {
-        stats = client.RunFlood(server, TFloodServer::LinesFor(FloodBytes()), std::chrono::seconds(1800));
+        stats = shape == TFloodServer::TShape::RoomLines
+                    ? client.RunFlood(server, TFloodServer::LinesFor(FloodBytes()), std::chrono::seconds(1800))
+                    : client.RunShapeFlood(server, shape, FloodBytes(), std::chrono::seconds(1800));
         // Measured while still connected: the pane is full now.
         peakKb = probe::StatusKib("VmHWM");
         rssKb = probe::StatusKib("VmRSS");
@@ -73,7 +79,13 @@ void BM_PeakRssAfterFlood(benchmark::State& state)
     state.counters["flood_MB"] = static_cast<double>(stats.Bytes) / 1e6;
     state.SetLabel(QGuiApplication::platformName().toStdString());
 }
-BENCHMARK(BM_PeakRssAfterFlood)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+void Register(const char* name, TFloodServer::TShape shape)
+{
+    benchmark::RegisterBenchmark(name, PeakRssAfterFlood, shape)
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+}
 
 }  // namespace
 
@@ -83,6 +95,10 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     TBenchApplication application(argc, argv);
     gApplication = &application;
+    Register("BM_PeakRssAfterFlood", TFloodServer::TShape::RoomLines);
+    Register("BM_PeakRssNoLineEnd", TFloodServer::TShape::NoLineEnd);
+    Register("BM_PeakRssColourEveryCharacter", TFloodServer::TShape::ColourEveryCharacter);
+    Register("BM_PeakRssLongLines", TFloodServer::TShape::LongLines);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
