@@ -176,9 +176,12 @@ void TTerminalLines::DropOverBudget()
         DropFirst();
 }
 
+// Only the runs: they grow by doubling, a colour change at a time. Squeezing
+// the text as well saved nothing measurable (Qt allocates an appended line
+// close to its size) and made appending a third slower (a realloc per line,
+// and the small remainders it frees).
 void TTerminalLines::Settle(TTextLine& line)
 {
-    line.Text.squeeze();
     line.Runs.shrink_to_fit();
 }
 
