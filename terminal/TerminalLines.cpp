@@ -176,12 +176,15 @@ void TTerminalLines::DropOverBudget()
         DropFirst();
 }
 
-// Only the runs: they grow by doubling, a colour change at a time. Squeezing
-// the text as well saved nothing measurable (Qt allocates an appended line
-// close to its size) and made appending a third slower (a realloc per line,
-// and the small remainders it frees).
+// Runs grow by doubling, a colour change at a time; the text grows in blocks
+// of twice its size, which a long line leaves half empty. A short line's text
+// keeps its few spare characters: a realloc per line, and the small remainders
+// it frees, made appending a third slower for no memory one could measure.
 void TTerminalLines::Settle(TTextLine& line)
 {
+    constexpr qsizetype WorthSqueezing = 256; // spare characters
+    if (line.Text.capacity() - line.Text.size() > WorthSqueezing)
+        line.Text.squeeze();
     line.Runs.shrink_to_fit();
 }
 

@@ -168,7 +168,7 @@ private:
     void DropFirst();
     // Drops the oldest lines, never the last, until the characters fit.
     void DropOverBudget();
-    // A line that will grow no more gives back what its runs reserved for growing.
+    // A line that will grow no more gives back what it reserved for growing.
     static void Settle(TTextLine& line);
     // Widths of every line but the last (which grows on every append) are
     // counted, so that MaxCells costs nothing per append.
