@@ -165,6 +165,14 @@ int TTerminalLines::MaxCells() const
 // or have counted the last line already).
 void TTerminalLines::DropFirst()
 {
+    // The lines that go have long left the cache, and a deque keeps them in
+    // small blocks the processor does not fetch ahead by itself: fetch the
+    // lines a few drops ahead, and the text of the nearer ones.
+    constexpr std::size_t Ahead = 16;
+    if (lines_.size() > 2 * Ahead) {
+        __builtin_prefetch(&lines_[2 * Ahead]);
+        __builtin_prefetch(lines_[Ahead].Text.constData());
+    }
     Forget(lines_.front());
     lines_.pop_front();
     ++dropped_;
@@ -197,9 +205,11 @@ void TTerminalLines::AddLine()
         Remember(last);
         Settle(last);
     }
-    lines_.push_back(std::move(line));
-    if (Count() > maxLines_)
+    // The oldest line goes before the new one comes: the block of lines it
+    // frees is then the one the new line goes into, still in the cache.
+    if (Count() == maxLines_)
         DropFirst();
+    lines_.push_back(std::move(line));
 }
 
 int TTerminalLines::AppendToLastLine(QStringView text, TTextAttributes attributes)
