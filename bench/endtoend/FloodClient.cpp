@@ -56,7 +56,8 @@ TFloodClient::TFloodClient(TBenchApplication& application)
             handOffMs_.push_back(Ms(end - start));
             handOffBytes_ += buffer.size();
         }
-        if (linesTarget_ != 0 && reachedAt_ == Clock::time_point{} && CompletedLines() >= linesTarget_)
+        if (reachedAt_ == Clock::time_point{} &&
+            ((linesTarget_ != 0 && CompletedLines() >= linesTarget_) || (waitForEndLine_ && EndLineShown())))
             reachedAt_ = end;
         CheckDone();
     };
@@ -80,6 +81,13 @@ QString TFloodClient::CompletedLine(int fromEnd) const
 {
     const int index = form_->Memo1->LineCount() - 2 - fromEnd;
     return index < 0 ? QString() : form_->Memo1->LineText(index);
+}
+
+bool TFloodClient::EndLineShown() const
+{
+    static const QString endText =
+        QString::fromStdString(TFloodServer::EndLine().substr(0, TFloodServer::EndLine().size() - 2));
+    return CompletedLine(0) == endText;
 }
 
 void TFloodClient::CheckDone()
@@ -113,10 +121,29 @@ void TFloodClient::RunFor(std::chrono::milliseconds time)
 TFloodStats TFloodClient::RunFlood(TFloodServer& server, std::uint64_t lines, std::chrono::seconds deadline)
 {
     server.Start(lines);
+    linesTarget_ = lines + 1;
+    TFloodStats stats = Flood(server, deadline);
+    linesTarget_ = 0;
+    stats.Lines = lines + 1;
+    return stats;
+}
+
+TFloodStats TFloodClient::RunShapeFlood(TFloodServer& server, TFloodServer::TShape shape, std::uint64_t bytes,
+                                        std::chrono::seconds deadline)
+{
+    server.StartShape(shape, bytes);
+    waitForEndLine_ = true;
+    TFloodStats stats = Flood(server, deadline);
+    waitForEndLine_ = false;
+    stats.Lines = CompletedLines();
+    return stats;
+}
+
+TFloodStats TFloodClient::Flood(TFloodServer& server, std::chrono::seconds deadline)
+{
     handOffMs_.clear();
     handOffBytes_ = 0;
     paintMs_.clear();
-    linesTarget_ = lines + 1;
     reachedAt_ = {};
 
     form_->edtServer->setText(QString::fromStdString(server.ServerBoxText()));
@@ -128,14 +155,11 @@ TFloodStats TFloodClient::RunFlood(TFloodServer& server, std::uint64_t lines, st
     form_->btnConnectClick();
     const bool reached = RunUntil([this] { return reachedAt_ != Clock::time_point{}; }, deadline);
     recording_ = false;
-    linesTarget_ = 0;
 
     TFloodStats stats;
-    stats.Lines = lines + 1;
     stats.Bytes = server.FloodBytes();
     stats.LastLine = CompletedLine(0).toStdString();
-    const std::string endText = TFloodServer::EndLine().substr(0, TFloodServer::EndLine().size() - 2);
-    stats.Complete = reached && !server.Failed() && stats.LastLine == endText;
+    stats.Complete = reached && !server.Failed() && EndLineShown();
     stats.Seconds = reached ? std::chrono::duration<double>(reachedAt_ - server.FirstSentAt()).count() : 0;
     stats.HandOffMs = std::move(handOffMs_);
     stats.HandOffBytes = handOffBytes_;

@@ -60,6 +60,10 @@ public:
     // to it and runs the event loop until the end line is in the pane (or
     // the deadline passes). The connection stays open.
     TFloodStats RunFlood(TFloodServer& server, std::uint64_t lines, std::chrono::seconds deadline);
+    // The same for a flood of a shape, of at least `bytes` bytes, until the
+    // end line is in the pane; Lines counts the lines ended in the pane.
+    TFloodStats RunShapeFlood(TFloodServer& server, TFloodServer::TShape shape, std::uint64_t bytes,
+                              std::chrono::seconds deadline);
 
     // With the window connected and idle: `count` single lines, one at a
     // time, each sent once the one before has been painted and `gap` of
@@ -76,6 +80,8 @@ public:
     QString CompletedLine(int fromEnd) const;
 
 private:
+    TFloodStats Flood(TFloodServer& server, std::chrono::seconds deadline);
+    bool EndLineShown() const;
     bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline);
     void CheckDone();
 
@@ -88,6 +94,7 @@ private:
     std::vector<double> paintMs_;
 
     std::uint64_t linesTarget_ = 0;  // 0: not waiting for lines
+    bool waitForEndLine_ = false;    // a shaped flood: waiting for the end line
     Clock::time_point reachedAt_{};  // when CompletedLines first reached linesTarget_
     Clock::time_point lastPaintStart_{};
     Clock::time_point lastPaintEnd_{};

@@ -48,6 +48,46 @@ std::string TFloodServer::RoomLine(std::uint64_t i)
     return line;
 }
 
+std::string TFloodServer::ShapeBlock(TShape shape)
+{
+    static const std::string prose = "You walk on along the endless road, and the road goes on and on. ";
+    std::string block;
+    switch (shape) {
+    case TShape::RoomLines:
+        for (std::uint64_t i = 0; i < BlockLines; ++i)
+            block += RoomLine(i);
+        break;
+    case TShape::NoLineEnd:
+        while (block.size() < 64 * 1024)
+            block += prose;
+        break;
+    case TShape::ColourEveryCharacter:
+        for (int line = 0; line < 128; ++line) {
+            for (std::size_t i = 0; i < 80; ++i) {
+                block += "\x1b[3";
+                block += static_cast<char>('1' + (line + i) % 7);
+                block += 'm';
+                block += prose[(line * 7 + i) % prose.size()];
+            }
+            block += "\r\n";
+        }
+        break;
+    case TShape::LongLines:
+        for (int line = 0; line < 2; ++line) {
+            for (std::size_t i = 0; i < 65536; ++i)
+                block += prose[(line + i) % prose.size()];
+            block += "\r\n";
+        }
+        break;
+    }
+    return block;
+}
+
+std::string TFloodServer::ShapeEnd(TShape shape)
+{
+    return shape == TShape::NoLineEnd ? "\r\n" + EndLine() : EndLine();
+}
+
 TFloodServer::TFloodServer(TTransport transport)
 {
     if (transport == TTransport::TLS) {
@@ -83,6 +123,18 @@ TFloodServer::~TFloodServer()
 
 void TFloodServer::Start(std::uint64_t lines)
 {
+    Launch(ShapeBlock(TShape::RoomLines), lines * LineBytes, EndLine());
+}
+
+void TFloodServer::StartShape(TShape shape, std::uint64_t bytes)
+{
+    std::string block = ShapeBlock(shape);
+    const std::uint64_t blocks = (bytes + block.size() - 1) / block.size();
+    Launch(std::move(block), blocks * block.size(), ShapeEnd(shape));
+}
+
+void TFloodServer::Launch(std::string block, std::uint64_t bytes, std::string end)
+{
     Finish();
     stop_ = false;
     pings_.clear();
@@ -90,7 +142,7 @@ void TFloodServer::Start(std::uint64_t lines)
         *t = 0;
     floodBytes_ = 0;
     failed_ = false;
-    thread_ = std::thread([this, lines] { Serve(lines); });
+    thread_ = std::thread([this, block = std::move(block), bytes, end = std::move(end)] { Serve(block, bytes, end); });
 }
 
 void TFloodServer::Ping(const std::string& line)
@@ -145,11 +197,8 @@ bool TFloodServer::SendAll(int fd, const char* data, std::size_t size)
     return true;
 }
 
-void TFloodServer::Serve(std::uint64_t lines)
+void TFloodServer::Serve(const std::string& block, std::uint64_t bytes, const std::string& end)
 {
-    std::string block;
-    for (std::uint64_t i = 0; i < BlockLines; ++i)
-        block += RoomLine(i);
 
     // Waits for the client, or for Finish when none comes.
     pollfd waitFor[2] = {{listenFd_, POLLIN, 0}, {wakeFds_[0], POLLIN, 0}};
@@ -176,12 +225,10 @@ void TFloodServer::Serve(std::uint64_t lines)
         ok = SetSocketWithoutSigpipe(ssl_, fd) && SSL_accept(ssl_) == 1;
     }
     Store(firstSent_);
-    for (std::uint64_t sent = 0; ok && sent < lines; sent += BlockLines) {
-        const std::uint64_t count = std::min(BlockLines, lines - sent);
-        ok = SendAll(fd, block.data(), count * LineBytes);
-    }
-    ok = ok && SendAll(fd, EndLine().data(), EndLine().size());
-    floodBytes_ = lines * LineBytes + EndLine().size();
+    for (std::uint64_t sent = 0; ok && sent < bytes; sent += block.size())
+        ok = SendAll(fd, block.data(), std::min<std::uint64_t>(block.size(), bytes - sent));
+    ok = ok && SendAll(fd, end.data(), end.size());
+    floodBytes_ = bytes + end.size();
     failed_ = !ok;
 
     for (;;) {

@@ -2,10 +2,11 @@
 
 // A game server on 127.0.0.1 that pours text, for the end-to-end benchmarks:
 // it serves one connection at a time on its own thread, sends a given number
-// of coloured 60-byte room lines as fast as the client takes them, then one
-// end line, and afterwards sends single lines when asked (to time a client
-// that is idle). It reads nothing the client sends. Over TLS it speaks with a
-// self-signed certificate made when it starts (by the openssl command).
+// of coloured 60-byte room lines (or text of a hostile shape) as fast as the
+// client takes them, then one end line, and afterwards sends single lines when
+// asked (to time a client that is idle). It reads nothing the client sends.
+// Over TLS it speaks with a self-signed certificate made when it starts (by
+// the openssl command).
 
 #include <atomic>
 #include <chrono>
@@ -38,6 +39,20 @@ public:
 
     enum class TTransport { Plain, TLS };
 
+    // What a flood is made of: room lines, or a shape a broken or hostile
+    // server sends to exhaust the client's memory.
+    enum class TShape {
+        RoomLines,
+        NoLineEnd,             // prose that never ends its line
+        ColourEveryCharacter,  // 80-character lines, a colour sequence before every character
+        LongLines,             // lines of 65,536 characters, the pane's length limit
+    };
+    // The block a flood of that shape repeats (whole lines, or endless prose).
+    static std::string ShapeBlock(TShape shape);
+    // What ends a flood of that shape: the end line, after a line end for a
+    // shape that leaves its last line open.
+    static std::string ShapeEnd(TShape shape);
+
     explicit TFloodServer(TTransport transport = TTransport::Plain);
     ~TFloodServer();
     TFloodServer(const TFloodServer&) = delete;
@@ -53,6 +68,8 @@ public:
     // the end line, then waits for Ping until Finish. A connection still
     // served is finished first.
     void Start(std::uint64_t lines);
+    // The same for a flood of a shape: whole blocks of it, at least `bytes`.
+    void StartShape(TShape shape, std::uint64_t bytes);
     // Sends one line to the current client from the server thread, as soon
     // as the flood is out; PingSentAt tells when the send began.
     void Ping(const std::string& line);
@@ -75,7 +92,11 @@ private:
     }
     static void Store(std::atomic<Clock::rep>& t) { t = Clock::now().time_since_epoch().count(); }
 
-    void Serve(std::uint64_t lines);
+    // Serves the next connection on the server thread with Serve.
+    void Launch(std::string block, std::uint64_t bytes, std::string end);
+    // Sends `bytes` bytes of the block repeated (the last block cut short),
+    // then the end.
+    void Serve(const std::string& block, std::uint64_t bytes, const std::string& end);
     bool SendAll(int fd, const char* data, std::size_t size);
 
     std::unique_ptr<testing_support::TlsCertificates> certificates_;  // TLS only

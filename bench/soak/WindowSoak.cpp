@@ -69,10 +69,12 @@ TWindowSoak::~TWindowSoak()
 
 int TWindowSoak::Run()
 {
-    std::printf("window soak: %s:%d for %g s, flood %llu KiB at a time, memory every %g s, pane keeps %d lines\n",
+    std::printf("window soak: %s:%d for %g s, flood %llu KiB at a time, memory every %g s, pane keeps %d lines"
+                " and %llu characters\n",
                 options_.Host.c_str(), options_.Port, options_.Seconds,
                 static_cast<unsigned long long>(options_.FloodKib), options_.IntervalSeconds,
-                form_->Memo1->Lines().MaxLines());
+                form_->Memo1->Lines().MaxLines(),
+                static_cast<unsigned long long>(form_->Memo1->Lines().MaxCharacters()));
     std::printf("%10s %12s %16s %10s %8s\n", "elapsed_s", "rss_KiB", "received_bytes", "MiB/s", "floods");
     std::fflush(stdout);
 
@@ -120,7 +122,8 @@ void TWindowSoak::OnChunk(TIdTelnet&, const std::string& buffer)
     if (stage_ == TSoakStage::ssClosing || stage_ == TSoakStage::ssFinished)
         return;
     const TTerminalView& view = *form_->Memo1;
-    if (!fullAt_ && view.LineCount() >= view.Lines().MaxLines()) {
+    // Full: its oldest lines go now, for lines or for characters.
+    if (!fullAt_ && view.Lines().DroppedCount() > 0) {
         fullAt_ = Elapsed();
         fullRssKib_ = TRssSamples::ResidentKib();
         std::printf("the pane is full (%d lines) at %.1f s: rss %ld KiB\n", view.LineCount(), *fullAt_, fullRssKib_);

@@ -41,7 +41,7 @@ public:
 
     // Resident memory may rise this far between the first and the last
     // sample taken after the pane filled before the soak calls it growth.
-    // Once the pane holds its 100,000 lines its store stops growing, but the
+    // Once the pane is full (lines or characters) its store stops growing, but the
     // heap does not settle at once: freed lines leave holes that malloc fills
     // and trims in its own time, Qt keeps caches (glyphs, the backing store),
     // and on a shared two-core machine the server and other work change how

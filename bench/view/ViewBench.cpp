@@ -57,12 +57,13 @@ void SetAppendCounters(benchmark::State& state, std::size_t lines, int stored)
     state.counters["lines"] = stored;
 }
 
-// A pane filled to its capacity, scrolled to the end.
+// A pane filled to its capacity (its oldest lines going, for lines or for
+// characters), scrolled to the end.
 void FillView(TTerminalView& view)
 {
     view.resize(ViewWidth, ViewHeight);
     view.show();
-    while (view.LineCount() < TTerminalLines::DefaultMaxLines) {
+    while (view.Lines().DroppedCount() == 0) {
         for (const std::string& chunk : Input().Chunks)
             view.AppendReceived(chunk, false);
     }
@@ -161,10 +162,12 @@ struct TPlainTextPane {
         font.setStyleHint(QFont::TypeWriter);
         Edit.setFont(font);
         Edit.show();
-        Edit.setMaximumBlockCount(TTerminalLines::DefaultMaxLines);
+        // The same number of lines as our full pane holds.
+        const int capacity = FullView().LineCount();
+        Edit.setMaximumBlockCount(capacity);
         Cursor = QTextCursor(Edit.document());
         Cursor.movePosition(QTextCursor::End);
-        while (Edit.document()->blockCount() < TTerminalLines::DefaultMaxLines) {
+        while (Edit.document()->blockCount() < capacity) {
             for (const std::string& chunk : Input().Chunks)
                 Append(chunk);
         }

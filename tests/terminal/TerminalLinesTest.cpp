@@ -6,6 +6,8 @@
 #include <QStringList>
 
 #include <functional>
+#include <random>
+#include <vector>
 
 #include "tests/support/QtPrinters.h"
 
@@ -189,6 +191,129 @@ TEST(TerminalLines, EditsRefusedPastLineLimit)
     EXPECT_FALSE(lines.Remove({0, TTerminalLines::MaxLineLength}, {1, 0})) << "the join would be too long";
     EXPECT_EQ(lines.Count(), 2);
     EXPECT_EQ(lines.Line(0).Text.size(), TTerminalLines::MaxLineLength);
+}
+
+// The store keeps within both limits whatever arrives: lines go from the front
+// when there are too many, or when the characters they hold (line breaks not
+// counted) pass the budget; a line never grows past the budget either, so the
+// newest text is always kept.
+TEST(TerminalLines, DropsOldestLinesByLinesOrCharacters)
+{
+    struct Case {
+        const char* Name;
+        int MaxLines;
+        std::uint64_t MaxCharacters;
+        std::vector<const char16_t*> Received; // u"\n" starts a new line
+        QStringList Kept;
+        std::uint64_t DroppedLines;
+    };
+    const Case cases[] = {
+        {"within both limits", 4, 10, {u"abc", u"\n", u"defg"}, {"abc", "defg"}, 0},
+        {"by lines", 2, 100, {u"a", u"\n", u"b", u"\n", u"c"}, {"b", "c"}, 1},
+        {"by characters", 100, 6, {u"abc", u"\n", u"de", u"\n", u"fg"}, {"de", "fg"}, 1},
+        {"exactly at the budget keeps all", 100, 7, {u"abc", u"\n", u"de", u"\n", u"fg"}, {"abc", "de", "fg"}, 0},
+        {"one append drops several lines", 100, 5, {u"a", u"\n", u"b", u"\n", u"c", u"\n", u"defg"}, {"c", "defg"}, 2},
+        {"empty lines cost no characters", 100, 3, {u"abc", u"\n", u"\n", u"\n"}, {"abc", "", "", ""}, 0},
+        {"a line longer than the budget", 100, 10, {u"abcdefghijklmnopqrstuvwxy"}, {"uvwxy"}, 2},
+        {"a long line after short ones", 100, 10, {u"12", u"\n", u"abcdefghijkl"}, {"kl"}, 2},
+        {"both limits, lines first", 2, 100, {u"abcdefghijkl", u"\n", u"x", u"\n"}, {"x", ""}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTerminalLines lines(c.MaxLines, c.MaxCharacters);
+        for (const char16_t* piece : c.Received) {
+            if (QStringView(piece) == u"\n")
+                lines.AddLine();
+            else
+                lines.AppendToLastLine(QStringView(piece), White);
+            EXPECT_LE(lines.Characters(), c.MaxCharacters);
+            EXPECT_LE(lines.Count(), c.MaxLines);
+        }
+        EXPECT_EQ(Texts(lines), c.Kept);
+        EXPECT_EQ(lines.DroppedCount(), c.DroppedLines);
+        EXPECT_EQ(lines.Characters(), static_cast<std::uint64_t>(c.Kept.join(QString()).size()));
+        // Offsets still read the kept lines as one text.
+        EXPECT_EQ(lines.Length(), static_cast<std::uint64_t>(c.Kept.join('\n').size()));
+    }
+}
+
+// The default budget bounds what a server sending no line end can make the
+// store hold: at most the budget, in lines at the length limit.
+TEST(TerminalLines, DefaultBudgetBoundsTextWithoutLineEnds)
+{
+    TTerminalLines lines;
+    const QString block(TTerminalLines::MaxLineLength / 2 + 3, QLatin1Char('z'));
+    const std::uint64_t total = 3 * TTerminalLines::DefaultMaxCharacters;
+    for (std::uint64_t sent = 0; sent < total; sent += static_cast<std::uint64_t>(block.size()))
+        lines.AppendToLastLine(block, Red);
+    EXPECT_LE(lines.Characters(), TTerminalLines::DefaultMaxCharacters);
+    EXPECT_GT(lines.Characters(), TTerminalLines::DefaultMaxCharacters - TTerminalLines::MaxLineLength);
+    EXPECT_LE(static_cast<std::uint64_t>(lines.Count()),
+              TTerminalLines::DefaultMaxCharacters / TTerminalLines::MaxLineLength + 1);
+    EXPECT_EQ(lines.Line(0).Text.size(), TTerminalLines::MaxLineLength);
+}
+
+// Runs are kept compactly (two inside the line, more on the heap), so every
+// character's colour and style must come back exactly as appended: a colour on
+// every character, any RGB and any style, through appends, copies and edits.
+TEST(TerminalLines, CompactAttributesRoundTripExactly)
+{
+    std::mt19937 random(21);
+    const auto anyAttributes = [&random] {
+        const auto byte = [&random] { return static_cast<std::uint8_t>(random() & 0xFF); };
+        return TTextAttributes{TColor{byte(), byte(), byte()}, static_cast<TFontStyles>(random() % 8)};
+    };
+    struct Case {
+        const char* Name;
+        int Length;
+        int RunLength; // characters per change of attributes
+    };
+    const Case cases[] = {
+        {"one run", 40, 40},
+        {"two runs, inside the line", 40, 20},
+        {"three runs, on the heap", 30, 10},
+        {"a colour on every character", 500, 1},
+        {"a colour on every character at the length limit", TTerminalLines::MaxLineLength, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTerminalLines lines;
+        std::vector<TTextAttributes> expected;
+        TTextAttributes attributes = anyAttributes();
+        for (int i = 0; i < c.Length; i += c.RunLength) {
+            TTextAttributes next = anyAttributes();
+            while (next == attributes)
+                next = anyAttributes();
+            attributes = next;
+            const int n = std::min(c.RunLength, c.Length - i);
+            lines.AppendToLastLine(QString(n, QLatin1Char('x')), attributes);
+            expected.insert(expected.end(), static_cast<std::size_t>(n), attributes);
+        }
+        lines.AddLine(); // the line is finished and gives back its slack
+        ASSERT_EQ(lines.Count(), 2);
+        const auto expectSame = [&expected](const TTextLine& line) {
+            ASSERT_EQ(line.Text.size(), static_cast<qsizetype>(expected.size()));
+            for (std::size_t i = 0; i < expected.size(); ++i)
+                ASSERT_EQ(line.AttributesAt(static_cast<int>(i)), expected[i]) << i;
+            ExpectWellFormed(line);
+        };
+        expectSame(lines.Line(0));
+        const TTextLine copy = lines.Line(0);
+        expectSame(copy);
+        TTextLine assigned;
+        assigned = copy;
+        expectSame(assigned);
+
+        if (c.Length < TTerminalLines::MaxLineLength) {
+            const TTextAttributes typed = anyAttributes();
+            ASSERT_TRUE(lines.Insert({0, 1}, u"ab", typed));
+            expected.insert(expected.begin() + 1, 2, typed);
+            expectSame(lines.Line(0));
+        }
+        lines.SplitLine({0, 3});
+        ASSERT_TRUE(lines.Remove({0, 3}, {1, 0}));
+        expectSame(lines.Line(0));
+    }
 }
 
 // Offsets read the store as one text, lines joined with '\n'. After every
