@@ -11,6 +11,7 @@
 #include <QFontInfo>
 #include <QPainter>
 #include <QScrollBar>
+#include <QResizeEvent>
 #include <QTimerEvent>
 
 #include <algorithm>
@@ -438,7 +439,13 @@ void TTerminalView::resizeEvent(QResizeEvent* event)
         ApplyLayout();
         return;
     }
-    const bool atEnd = IsAtEnd();
+    // The viewport has its new size already: whether the end was in sight
+    // is judged by the old one, so that a pane made smaller (the history
+    // opening above it) still follows the newest text.
+    ApplyLayout();
+    const int grown = event->oldSize().isValid() ? event->size().height() - event->oldSize().height() : 0;
+    const int visibleBefore = std::max(1, (viewport()->height() - grown) / painter_.LineHeight());
+    const bool atEnd = verticalScrollBar()->value() >= std::max(0, LineCount() - visibleBefore);
     QAbstractScrollArea::resizeEvent(event);
     UpdateScrollBars();
     if (atEnd)
