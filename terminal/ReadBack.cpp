@@ -74,7 +74,7 @@ private:
     int startHeight_ = 0;
 };
 
-TReadBack::TReadBack(TTerminalView* live)
+TReadBack::TReadBack(TTerminalView* live, QLineEdit* findBox)
     : QWidget(live->parentWidget())
     , live_(live)
     , pane_(live->geometry())
@@ -86,7 +86,8 @@ TReadBack::TReadBack(TTerminalView* live)
     auto* findLayout = new QHBoxLayout(findBar_);
     findLayout->setContentsMargins(4, 2, 4, 2);
     auto* findLabel = new QLabel(tr("F&ind:"), findBar_);
-    findBox_ = new QLineEdit(findBar_);
+    findBox_ = findBox ? findBox : new QLineEdit(findBar_);
+    findBox_->setParent(findBar_);
     findBox_->setObjectName(QStringLiteral("findBox"));
     findBox_->setAccessibleName(QStringLiteral("Find"));
     findBox_->setAccessibleDescription(
@@ -187,7 +188,8 @@ TReadBack::TReadBack(TTerminalView* live)
 
 TReadBack::~TReadBack()
 {
-    live_->OnContextMenu = nullptr;
+    if (live_)
+        live_->OnContextMenu = nullptr;
 }
 
 bool TReadBack::IsFindOpen() const

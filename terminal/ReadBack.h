@@ -39,8 +39,10 @@ class TReadBack : public QWidget {
 
 public:
     // Takes the live view's present rectangle (in its parent) as the pane's
-    // and lives beside it in the same parent.
-    explicit TReadBack(TTerminalView* live);
+    // and lives beside it in the same parent. findBox: the find bar's box,
+    // for a window whose boxes are its own kind (it takes it over); none, a
+    // plain QLineEdit.
+    explicit TReadBack(TTerminalView* live, QLineEdit* findBox = nullptr);
     ~TReadBack() override;
 
     TTerminalView* Live() const { return live_; }
@@ -97,7 +99,7 @@ private:
     void Announce(const QString& text);
     void RestoreFocus();
 
-    TTerminalView* live_;
+    QPointer<TTerminalView> live_; // a sibling, which may go first
     QRect pane_;
     TTerminalView* history_ = nullptr;
     TSplitterBar* bar_ = nullptr;

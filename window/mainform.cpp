@@ -124,7 +124,9 @@ void TfrmTelnetDemo::CreateControls()
 
     Memo1 = new TTerminalView(this);
     place(Memo1, "Memo1", 0, 72, 683, 451);
-    ReadBack = new TReadBack(Memo1);
+    // The find box is a box of the window's kind: a screen reader reads it
+    // whole and as it takes the focus, like the others.
+    ReadBack = new TReadBack(Memo1, new TEdit);
 
     edtSendCommand = new TEdit(this);
     place(edtSendCommand, "edtSendCommand", 104, 40, 489, 21);

@@ -167,6 +167,18 @@ TEST_F(ReadBack, ASelectionInTheHistorySurvivesArrivingTextAndCopiesAsPlainText)
     QTest::keyClick(history(), Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), live()->LineText(first) + QLatin1Char('\n'));
 
+    // Ctrl+F finds from the history; Tab and Shift+Tab leave it.
+    QTest::keyClick(history(), Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(readBack()->IsFindOpen());
+    EXPECT_TRUE(HasFocus(readBack()->FindBox()));
+    history()->setFocus();
+    QTest::keyClick(history(), Qt::Key_Tab);
+    EXPECT_TRUE(HasFocus(readBack()->FindBox()));
+    history()->setFocus();
+    QTest::keyClick(history(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(HasFocus(live()));
+    history()->setFocus();
+
     // Read-only: a typed character changes nothing.
     const QString before = live()->LineText(first);
     const int lines = live()->LineCount();
