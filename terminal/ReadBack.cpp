@@ -380,10 +380,15 @@ bool TReadBack::eventFilter(QObject* watched, QEvent* event)
 
 void TReadBack::ShowFind()
 {
+    const bool opening = !IsFindOpen();
     findBar_->show();
     Relayout();
     findBox_->setFocus(Qt::ShortcutFocusReason);
     findBox_->selectAll();
+    // The box's caret and selection reach a screen reader ahead of its
+    // focus, which it then passes over in silence: the bar says itself.
+    if (opening)
+        Announce(tr("Find"));
 }
 
 void TReadBack::FindOlder()

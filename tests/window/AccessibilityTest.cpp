@@ -257,7 +257,7 @@ TEST_F(Accessibility, TheHistoryIsReadableTextAndReadingBackIsAnnounced)
     QTest::keyClick(readBack->FindBox(), Qt::Key_Return);
     readBack->FindBox()->setText("dragon");
     QTest::keyClick(readBack->FindBox(), Qt::Key_Return);
-    EXPECT_EQ(Told::Announced(), (QStringList{"A troll is here.", "No older match", "Not found"}));
+    EXPECT_EQ(Told::Announced(), (QStringList{"Find", "A troll is here.", "No older match", "Not found"}));
 
     Told::Events().clear();
     QTest::keyClick(readBack->FindBox(), Qt::Key_Escape);
