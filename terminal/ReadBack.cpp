@@ -350,7 +350,8 @@ bool TReadBack::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::Wheel && (watched == live_->viewport() || watched == history_->viewport())) {
         const auto* wheel = static_cast<QWheelEvent*>(event);
         const int delta = wheel->angleDelta().y();
-        if (delta == 0)
+        // Down over a pane with no history open scrolls the pane as ever.
+        if (delta == 0 || (delta < 0 && !open_))
             return false;
         if ((delta > 0) != (wheelRest_ > 0))
             wheelRest_ = 0;

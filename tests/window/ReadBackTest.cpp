@@ -353,6 +353,12 @@ TEST_F(ReadBack, KeysInThePaneKeepTheirMeaningAndCtrlFThereIsSent)
     ASSERT_TRUE(server.WaitForReceived("\x06", std::chrono::milliseconds(kDeadlineMs)));
     EXPECT_FALSE(readBack()->IsFindOpen());
     EXPECT_FALSE(readBack()->IsOpen());
+    // F3 types nothing there: it finds, and sends nothing.
+    const std::size_t sent = sendrecorder::Count();
+    QTest::keyClick(live(), Qt::Key_F3);
+    EXPECT_TRUE(readBack()->IsFindOpen());
+    EXPECT_EQ(sendrecorder::Count(), sent);
+    QTest::keyClick(readBack()->FindBox(), Qt::Key_Escape);
 
     // Typing in the history sends nothing.
     Arrive(0, 100);
