@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QScrollBar>
 #include <QToolButton>
 #include <QWheelEvent>
@@ -312,6 +313,23 @@ TEST_F(ReadBack, FindsFromTheNewestLineBackAndSaysSoAtTheEnds)
     EXPECT_EQ(readBack()->FindStatus()->text(), QStringLiteral("Not found"));
 }
 
+// While a dialog of the window is open, arriving text is shown and leaves
+// the window's focus where it was, so that nothing typed after the dialog
+// closes goes where the player did not put it.
+TEST_F(ReadBack, ADialogOfTheWindowKeepsTheFocusWhereItWasWhileTextArrives)
+{
+    form->edtSendCommand->setFocus();
+    QMessageBox box(QMessageBox::Information, QStringLiteral("VORN Client"), QStringLiteral("A question"),
+                    QMessageBox::Ok, form.get());
+    box.setWindowModality(Qt::ApplicationModal);
+    box.show();
+    ASSERT_TRUE(WaitFor([&] { return QApplication::activeModalWidget() == &box; }));
+    Arrive(0, 3);
+    EXPECT_EQ(live()->LineCount(), 4) << "nothing received is lost";
+    EXPECT_EQ(form->focusWidget(), form->edtSendCommand);
+    box.close();
+}
+
 TEST_F(ReadBack, TheContextMenuHoldsThePanesCommands)
 {
     Arrive(0, 100);
@@ -328,6 +346,14 @@ TEST_F(ReadBack, TheContextMenuHoldsThePanesCommands)
     EXPECT_EQ(live()->LineCount(), lines + 1);
     EXPECT_TRUE(menu->isVisible());
     menu->close();
+
+    // Shift+F10 opens it too, in the history as in the pane.
+    ASSERT_TRUE(readBack()->Open(5));
+    history()->setFocus();
+    QTest::keyClick(history(), Qt::Key_F10, Qt::ShiftModifier);
+    ASSERT_TRUE(WaitFor([&] { return menu->isVisible(); }));
+    menu->close();
+    readBack()->Close();
 
     live()->Select({3, 0}, {3, 4});
     QContextMenuEvent right(QContextMenuEvent::Mouse, QPoint(5, 5), live()->viewport()->mapToGlobal(QPoint(5, 5)));
