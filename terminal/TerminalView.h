@@ -138,12 +138,6 @@ public:
     void ScrollHistoryTo(int line);
     void ScrollHistoryBy(int lines) { ScrollHistoryTo(FirstVisibleLine() + lines); }
 
-signals:
-    // The view has laid itself out for a frame (or for a new size): what is
-    // in sight may have moved.
-    void LaidOut();
-
-public:
 
     // --- Geometry (viewport coordinates, as painted now) --------------------
 
@@ -166,6 +160,11 @@ public:
     static constexpr int MaxZoom = 20;
     int Zoom() const { return zoom_; }
     void SetZoom(int steps); // clamped to MinZoom..MaxZoom
+
+signals:
+    // The view has laid itself out for a frame (or for a new size): what is
+    // in sight may have moved.
+    void LaidOut();
 
 protected:
     bool event(QEvent* event) override;
