@@ -17,6 +17,7 @@ class QPushButton;
 class QStatusBar;
 class TEdit;
 class TSpinEdit;
+class TReadBack;
 class TTerminalView;
 class TWindowAccessibility;
 
@@ -38,6 +39,10 @@ public:
     QPushButton* btnConnect = nullptr;
     QPushButton* btnDisconnect = nullptr;
     TTerminalView* Memo1 = nullptr;
+    // Inside Memo1's rectangle: the history above it, its splitter bar and
+    // the find bar (after Memo1 in the tab order); and the pane's context
+    // menu, ReadBack->ContextMenu(), where the window's own pane commands go.
+    TReadBack* ReadBack = nullptr;
     TEdit* edtSendCommand = nullptr;
     QCheckBox* chkAnsiPassThrough = nullptr;
     // Controls that take no focus.
@@ -58,7 +63,8 @@ public:
     // Key handlers: the typed character, which the handler may change.
     void Memo1KeyPress(char32_t& key);
     void edtSendCommandKeyPress(char32_t& key);
-    // Up and Down in the command box walk the commands sent.
+    // Up and Down in the command box walk the commands sent; PageUp and
+    // PageDown read back in the history; Ctrl+F finds.
     void edtSendCommandKeyDown(int& key, Qt::KeyboardModifiers modifiers);
     // Component events, GUI thread.
     void IdTelnetDemoConnected(TIdTCPConnection& sender);
@@ -92,6 +98,9 @@ private:
     void SetCommandMasked(bool masked);
     // The command box has the focus and holds text not yet sent.
     bool IsCommandHalfTyped() const;
+    // The focus is where a received chunk must leave it: a half-typed
+    // command, the history, the find bar, a menu or a dialog of the window.
+    bool IsFocusKeptFromPane() const;
 
     TWindowAccessibility* accessibility_ = nullptr;  // a child of the window
     TCommandHistory history_;
