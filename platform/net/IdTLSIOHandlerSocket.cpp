@@ -410,9 +410,12 @@ void TIdTLSIOHandlerSocket::Write(const std::string& data)
         }
         if (step == Step::Failed)
             RaiseFailure(true);
-        // A write waits for room in the socket. Waiting for the server's data
-        // instead would need a renegotiation, which is switched off.
-        WaitFor(step, -1);
+        // A write waits for room in the socket, never for good: a server that
+        // stops reading must not hold the writer (the window's thread).
+        // Waiting for the server's data instead would need a renegotiation,
+        // which is switched off.
+        if (!WaitFor(step, WriteTimeout()))
+            RaiseWriteTimedOut();
     }
 }
 

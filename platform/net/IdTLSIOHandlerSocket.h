@@ -65,8 +65,8 @@ public:
     // Sends the TLS close notification when it can do so without waiting,
     // then shuts the socket down.
     bool Close() noexcept override;
-    // Sends all of data as TLS records; failures as for TCP, a TLS protocol
-    // failure throws EIdTLSError.
+    // Sends all of data as TLS records; failures (the time limit included)
+    // as for TCP, a TLS protocol failure throws EIdTLSError.
     void Write(const std::string& data) override;
     // True once decrypted data, the end of the stream or a failure is ready
     // for Receive (a TLS record that has only partly arrived does not count).

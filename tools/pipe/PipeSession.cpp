@@ -79,6 +79,7 @@ PipeSession::PipeSession(PipeOptions options) : options_(std::move(options))
     telnet_.Transport = options_.transport;
     telnet_.TrustedCertificates = options_.trusted;
     telnet_.Terminal = options_.terminal;
+    telnet_.WriteTimeout = options_.writeTimeoutMs;
     telnet_.OnDataAvailable = [this](TIdTelnet&, const std::string& buffer) { WriteOut(buffer); };
     telnet_.OnTelnetCommand = [](TIdTelnet&, TIdTelnetCommand status) {
         const char* line = CommandName(status);
