@@ -107,6 +107,42 @@ void TIdTelnet::SendChar(char ch)
         Write(std::string(1, ch));
 }
 
+void TIdTelnet::SendTyped(std::string_view bytes)
+{
+    for (const char byte : bytes)
+        SendChar(byte);
+}
+
+void TIdTelnet::SendKey(char32_t key)
+{
+    char bytes[4];
+    std::size_t count = 0;
+    if (key < 0x80) {
+        bytes[count++] = static_cast<char>(key);
+    } else if (key < 0x800) {
+        bytes[count++] = static_cast<char>(0xC0 | (key >> 6));
+        bytes[count++] = static_cast<char>(0x80 | (key & 0x3F));
+    } else if (key < 0x10000) {
+        if (key >= 0xD800 && key <= 0xDFFF)
+            return;
+        bytes[count++] = static_cast<char>(0xE0 | (key >> 12));
+        bytes[count++] = static_cast<char>(0x80 | ((key >> 6) & 0x3F));
+        bytes[count++] = static_cast<char>(0x80 | (key & 0x3F));
+    } else if (key < 0x110000) {
+        bytes[count++] = static_cast<char>(0xF0 | (key >> 18));
+        bytes[count++] = static_cast<char>(0x80 | ((key >> 12) & 0x3F));
+        bytes[count++] = static_cast<char>(0x80 | ((key >> 6) & 0x3F));
+        bytes[count++] = static_cast<char>(0x80 | (key & 0x3F));
+    }
+    SendTyped(std::string_view(bytes, count));
+}
+
+void TIdTelnet::SendLine(std::string_view utf8)
+{
+    SendTyped(utf8);
+    SendChar('\r');
+}
+
 void TIdTelnet::FireDataAvailable()
 {
     if (!OnDataAvailable)

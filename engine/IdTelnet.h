@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 class TIdTelnet;
 
@@ -105,6 +106,17 @@ public:
     // EIdNotConnected "Not Connected" after Disconnect, EIdConnClosedGracefully
     // once the server has closed, EIdSocketError when the send fails.
     void SendChar(char ch);
+
+    // The one path for what a player types, in the window and in vorn-pipe:
+    // every byte goes through SendChar, one write each, so a failure leaves
+    // the bytes before it sent and the rest unsent. Failures as SendChar's.
+    // Bytes as typed keys (a carriage return among them ends a line).
+    void SendTyped(std::string_view bytes);
+    // One typed character as its UTF-8 bytes; a value that is no character
+    // (a lone surrogate, beyond U+10FFFF) sends nothing.
+    void SendKey(char32_t key);
+    // A command line (UTF-8), then the line end, as Enter sends it.
+    void SendLine(std::string_view utf8);
 
     // Receive thread. Parses one received chunk: answers negotiation requests
     // (writing each reply before reading on), raises OnTelnetCommand for ECHO,

@@ -41,30 +41,6 @@ QFont WindowFont()
     return font;
 }
 
-// The UTF-8 bytes of one character; none for a value that is no character.
-std::string Utf8Bytes(char32_t c)
-{
-    std::string bytes;
-    if (c < 0x80) {
-        bytes += static_cast<char>(c);
-    } else if (c < 0x800) {
-        bytes += static_cast<char>(0xC0 | (c >> 6));
-        bytes += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        if (c >= 0xD800 && c <= 0xDFFF)
-            return bytes;
-        bytes += static_cast<char>(0xE0 | (c >> 12));
-        bytes += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        bytes += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x110000) {
-        bytes += static_cast<char>(0xF0 | (c >> 18));
-        bytes += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        bytes += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        bytes += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return bytes;
-}
-
 }  // namespace
 
 TfrmTelnetDemo::TfrmTelnetDemo(QWidget* parent)
@@ -230,17 +206,11 @@ void TfrmTelnetDemo::btnDisconnectClick()
 
 // --- Keys -------------------------------------------------------------------
 
-void TfrmTelnetDemo::SendTyped(char32_t key)
-{
-    for (char byte : Utf8Bytes(key))
-        IdTelnetDemo->SendChar(byte);
-}
-
 void TfrmTelnetDemo::Memo1KeyPress(char32_t& key)
 {
     if (!IdTelnetDemo->Connected())
         return;
-    SendTyped(key);
+    IdTelnetDemo->SendKey(key);
     // While the server echoes, showing what is typed is the server's part
     // (and a password stays off the screen).
     if (commandMasked_)
@@ -252,9 +222,7 @@ void TfrmTelnetDemo::edtSendCommandKeyPress(char32_t& key)
     if (!IdTelnetDemo->Connected() || key != '\r')
         return;
     const QString command = edtSendCommand->text();
-    for (char byte : command.toUtf8())
-        IdTelnetDemo->SendChar(byte);
-    IdTelnetDemo->SendChar('\r');
+    IdTelnetDemo->SendLine(command.toStdString());
     if (commandMasked_)
         history_.EndWalk();  // a hidden line is never kept
     else

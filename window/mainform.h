@@ -87,7 +87,6 @@ private:
     void CreateControls();
     void BindEvents();
     void CentreOnDesktop();
-    void SendTyped(char32_t key);
     void ApplyEcho(TIdTelnetCommand status, unsigned session);
     void SetCommandMasked(bool masked);
     // The command box has the focus and holds text not yet sent.

@@ -123,6 +123,37 @@ TEST_F(TelnetSession, SendCharEndsEveryLineWithCrLf)
     telnet.Disconnect();
 }
 
+// What a player types takes one path, whatever typed it: keys go out as
+// their UTF-8 bytes, a line as its bytes and then the line end.
+TEST_F(TelnetSession, TypedKeysAndLinesGoOutAsUtf8ThroughSendChar)
+{
+    struct Typed {
+        const char* Name;
+        std::function<void(TIdTelnet&)> Type;
+        std::string Bytes;
+    };
+    const Typed cases[] = {
+        {"ASCII key", [](TIdTelnet& t) { t.SendKey(U'k'); }, "k"},
+        {"Enter key", [](TIdTelnet& t) { t.SendKey(U'\r'); }, "\r\n"},
+        {"two-byte key", [](TIdTelnet& t) { t.SendKey(U'\u00e9'); }, "\xc3\xa9"},
+        {"three-byte key", [](TIdTelnet& t) { t.SendKey(U'\u20ac'); }, "\xe2\x82\xac"},
+        {"four-byte key", [](TIdTelnet& t) { t.SendKey(U'\U0001F600'); }, "\xf0\x9f\x98\x80"},
+        {"lone surrogate", [](TIdTelnet& t) { t.SendKey(0xD800); t.SendKey(U'.'); }, "."},
+        {"beyond Unicode", [](TIdTelnet& t) { t.SendKey(0x110000); t.SendKey(U'.'); }, "."},
+        {"line", [](TIdTelnet& t) { t.SendLine("say h\xc3\xa9"); }, "say h\xc3\xa9\r\n"},
+        {"empty line", [](TIdTelnet& t) { t.SendLine(""); }, "\r\n"},
+        {"typed bytes", [](TIdTelnet& t) { t.SendTyped(std::string("a\rb\xff\0", 5)); }, std::string("a\r\nb\xff\0", 6)},
+    };
+    loopback::Peer peer = ConnectAndAccept();
+    for (const Typed& typed : cases) {
+        SCOPED_TRACE(typed.Name);
+        typed.Type(telnet);
+        EXPECT_EQ(peer.Read(typed.Bytes.size()), typed.Bytes);
+    }
+    telnet.Disconnect();
+    EXPECT_EQ(Thrown([&] { telnet.SendLine("x"); }), "EIdNotConnected: Not Connected");
+}
+
 TEST_F(TelnetSession, HundredThousandBytesArriveInOrderInBoundedChunks)
 {
     loopback::Peer peer = ConnectAndAccept();
