@@ -23,6 +23,7 @@ public:
     {
         if (owner_.OnTelnetCommand)
             owner_.OnTelnetCommand(owner_, status);
+        owner_.receivedEcho_.push_back(status);
     }
 
     void Reply(const std::string& bytes)
@@ -149,7 +150,22 @@ void TIdTelnet::FireDataAvailable()
         throw EIdTelnetServerOnDataAvailableIsNil(RSTELOnDataAvailableIsNil);
     if (!ReadThread)
         return;  // Disconnect is releasing the thread: its last text is dropped
+    if (OnEchoChange) {
+        for (const TIdTelnetCommand status : ReadThread->ReceivedEcho)
+            OnEchoChange(*this, status);
+    }
     OnDataAvailable(*this, ReadThread->ReceivedText);
+}
+
+void TIdTelnet::FireSessionEnded(TIdTelnetSessionEnd reason)
+{
+    if (ReadThread && OnSessionEnded)
+        OnSessionEnded(*this, reason);
+}
+
+std::vector<TIdTelnetCommand> TIdTelnet::TakeReceivedEcho()
+{
+    return std::exchange(receivedEcho_, {});
 }
 
 void TIdTelnet::WriteAndClear(std::string& s)
@@ -173,6 +189,7 @@ void TIdTelnet::AnswerSubnegotiation(const std::string& subData)
 std::string TIdTelnet::ProcessReceived(const std::string& data)
 {
     // At most every byte is data: one allocation, never a regrowth per piece.
+    receivedEcho_.clear();
     std::string text;
     text.reserve(data.size());
     TReceiveSink sink(*this, text);

@@ -160,8 +160,11 @@ void TfrmTelnetDemo::BindEvents()
     IdTelnetDemo->OnDataAvailable = [this](TIdTelnet& sender, const std::string& buffer) {
         IdTelnetDemoDataAvailable(sender, buffer);
     };
-    IdTelnetDemo->OnTelnetCommand = [this](TIdTelnet& sender, TIdTelnetCommand status) {
-        IdTelnetDemoTelnetCommand(sender, status);
+    IdTelnetDemo->OnEchoChange = [this](TIdTelnet& sender, TIdTelnetCommand status) {
+        IdTelnetDemoEchoChange(sender, status);
+    };
+    IdTelnetDemo->OnSessionEnded = [this](TIdTelnet& sender, TIdTelnetSessionEnd reason) {
+        IdTelnetDemoSessionEnded(sender, reason);
     };
 }
 
@@ -188,7 +191,6 @@ void TfrmTelnetDemo::btnConnectClick()
     Memo1->Terminal().SetFontColor(clWhite);
     Memo1->Terminal().ResetDecoder();
     ApplyServerAddress(*IdTelnetDemo, address, edtPort->Value());
-    liveSession_ = ++connectSession_;
     IdTelnetDemo->Connect(-1);
 }
 
@@ -196,7 +198,6 @@ void TfrmTelnetDemo::btnDisconnectClick()
 {
     btnConnect->setEnabled(true);
     btnDisconnect->setEnabled(false);
-    liveSession_ = 0;
     SetCommandMasked(false);
     IdTelnetDemo->Disconnect();
     Memo1->Clear();
@@ -281,31 +282,15 @@ bool TfrmTelnetDemo::IsCommandHalfTyped() const
     return focusWidget() == edtSendCommand && !edtSendCommand->text().isEmpty();
 }
 
-void TfrmTelnetDemo::IdTelnetDemoTelnetCommand(TIdTelnet&, TIdTelnetCommand status)
+void TfrmTelnetDemo::IdTelnetDemoEchoChange(TIdTelnet&, TIdTelnetCommand status)
 {
-    {
-        const std::lock_guard<std::mutex> guard(echoLock_);
-        pendingEcho_.push_back({status, connectSession_.load()});
-    }
-    QMetaObject::invokeMethod(this, "ApplyPendingEcho", Qt::QueuedConnection);
-}
-
-void TfrmTelnetDemo::ApplyPendingEcho()
-{
-    std::vector<TEchoChange> changes;
-    {
-        const std::lock_guard<std::mutex> guard(echoLock_);
-        changes.swap(pendingEcho_);
-    }
-    for (const TEchoChange& change : changes)
-        ApplyEcho(change.Status, change.Session);
-}
-
-void TfrmTelnetDemo::ApplyEcho(TIdTelnetCommand status, unsigned session)
-{
-    if (session != liveSession_)
-        return;
     SetCommandMasked(status == tncNoLocalEcho);
+}
+
+void TfrmTelnetDemo::IdTelnetDemoSessionEnded(TIdTelnet&, TIdTelnetSessionEnd reason)
+{
+    if (reason == tseConnectionEnded)
+        accessibility_->Announce(QStringLiteral("The server closed the connection"));
 }
 
 void TfrmTelnetDemo::SetCommandMasked(bool masked)

@@ -391,4 +391,103 @@ TEST_F(TelnetSession, DestroyingTheComponentWithAConnectionOpenEndsTheThread)
     EXPECT_TRUE(peer.ClientClosed());
 }
 
+// Everything a session tells its owner, in the order the owner hears it on
+// the main thread: ECHO changes, texts and the end.
+class TelnetCrossing : public TelnetSession {
+protected:
+    TelnetCrossing()
+    {
+        telnet.OnEchoChange = [this](TIdTelnet&, TIdTelnetCommand status) {
+            EXPECT_TRUE(IsMainThread());
+            heard.push_back("echo " + std::to_string(status));
+        };
+        telnet.OnDataAvailable = [this](TIdTelnet&, const std::string& buffer) {
+            EXPECT_TRUE(IsMainThread());
+            heard.push_back("text " + buffer);
+            received += buffer;
+        };
+        telnet.OnSessionEnded = [this](TIdTelnet&, TIdTelnetSessionEnd reason) {
+            EXPECT_TRUE(IsMainThread());
+            heard.push_back("ended " + std::to_string(reason));
+        };
+    }
+
+    std::vector<std::string> heard;
+};
+
+// A chunk's ECHO changes come with it, in the order they came and before its
+// text; OnTelnetCommand still sees them first, on the receive thread. The end
+// comes last, after the last (empty) text.
+TEST_F(TelnetCrossing, EchoChangesRideWithTheirChunkAndTheEndComesAfterTheLastText)
+{
+    loopback::Peer peer = ConnectAndAccept();
+    peer.Send("A\xff\xfb\x01" "B\xff\xfc\x01");
+    ASSERT_TRUE(ServeUntil([&] { return received == "AB"; }));
+    peer.Send("\xff\xfe\x01" "C");
+    ASSERT_TRUE(ServeUntil([&] { return received == "ABC"; }));
+    EXPECT_EQ(peer.Read(9), "\xff\xfd\x01\xff\xfe\x01\xff\xfc\x01");  // read, so the close is an orderly one
+    peer.Close();
+    ASSERT_TRUE(ServeUntilReadThreadEnds());
+    EXPECT_FALSE(CheckSynchronize());
+    EXPECT_EQ(heard, (std::vector<std::string>{"echo 0", "echo 1", "text AB", "echo 2", "text C", "text ",
+                                               "ended 0"}));
+    {
+        std::lock_guard<std::mutex> guard(commandLock);
+        EXPECT_EQ(commands, (std::vector<TIdTelnetCommand>{tncNoLocalEcho, tncLocalEcho, tncEcho}));
+    }
+    telnet.Disconnect();
+    EXPECT_EQ(heard.back(), "ended 0") << "Disconnect after the end tells nothing more";
+}
+
+// How a session ends decides what its owner hears last; Disconnect ends it
+// without a word, since the owner asked for it.
+TEST_F(TelnetCrossing, TheEndOfASessionIsHeardOnceWithItsReason)
+{
+    struct Ending {
+        const char* Name;
+        std::function<void(loopback::Peer&)> End;
+        std::vector<std::string> Last;  // what is heard last, in order; empty: nothing at all
+    };
+    const Ending endings[] = {
+        {"the server closes", [](loopback::Peer& peer) { peer.Close(); }, {"text ", "ended 0"}},
+        {"the server resets", [](loopback::Peer& peer) { peer.Reset(); }, {"ended 0"}},
+        {"a handler fails", [this](loopback::Peer& peer) {
+             telnet.OnDataAvailable = [](TIdTelnet&, const std::string&) { throw EIdTelnetError("view failed"); };
+             peer.Send("x");
+         }, {"ended 1"}},
+    };
+    for (const Ending& ending : endings) {
+        SCOPED_TRACE(ending.Name);
+        heard.clear();
+        loopback::Peer peer = ConnectAndAccept();
+        peer.Send("hi");
+        ASSERT_TRUE(ServeUntil([&] { return !heard.empty(); }));
+        heard.clear();
+        ending.End(peer);
+        ASSERT_TRUE(ServeUntilReadThreadEnds());
+        EXPECT_FALSE(CheckSynchronize());
+        EXPECT_EQ(heard, ending.Last);
+        telnet.Disconnect();
+        telnet.OnDataAvailable = [this](TIdTelnet&, const std::string& buffer) { heard.push_back("text " + buffer); };
+    }
+
+    heard.clear();
+    loopback::Peer peer = ConnectAndAccept();
+    telnet.Disconnect();
+    EXPECT_FALSE(CheckSynchronize());
+    EXPECT_TRUE(heard.empty());
+}
+
+// A chunk waiting in its hand-off when Disconnect begins is dropped whole:
+// its ECHO change as well as its text.
+TEST_F(TelnetCrossing, DisconnectDropsAWaitingChunkWithItsEchoChanges)
+{
+    WakeUpProbe wakeUps;
+    loopback::Peer peer = ConnectAndAccept();
+    peer.Send("Password: \xff\xfb\x01");
+    ASSERT_TRUE(wakeUps.WaitForCount(1));  // posted, and not served yet
+    telnet.Disconnect();
+    EXPECT_TRUE(heard.empty());
+}
+
 }  // namespace

@@ -314,17 +314,34 @@ TEST_F(Session, AHiddenLineIsSentButNeverKeptNorShown)
 
 TEST_F(Session, AnEchoChangeFromAnEndedSessionChangesNothing)
 {
-    // As if the receive thread had reported WILL ECHO just before Disconnect:
-    // the change is still on its way to the GUI thread when the session ends.
-    form->IdTelnetDemoTelnetCommand(*form->IdTelnetDemo, tncNoLocalEcho);
+    // WILL ECHO on its way when the player disconnects: whether it was still
+    // unread or waiting in its hand-off, it changes nothing once Disconnect
+    // has begun.
+    server.Send(kWillEcho);
     form->btnDisconnect->click();
     QCoreApplication::processEvents();
     EXPECT_FALSE(form->CommandMasked());
 
     // The same change within the session masks.
     ConnectTo(server);
-    form->IdTelnetDemoTelnetCommand(*form->IdTelnetDemo, tncNoLocalEcho);
+    server.Send(kWillEcho);
     EXPECT_TRUE(WaitFor([&] { return form->CommandMasked(); }));
+}
+
+// A prompt and its WILL ECHO in one chunk: the box is hidden by the time the
+// prompt is shown, never after it.
+TEST_F(Session, AnEchoChangeIsAppliedBeforeTheTextOfItsChunk)
+{
+    bool maskedWhenShown = false;
+    form->IdTelnetDemo->OnDataAvailable = [&](TIdTelnet& sender, const std::string& buffer) {
+        if (!buffer.empty())
+            maskedWhenShown = form->CommandMasked();
+        form->IdTelnetDemoDataAvailable(sender, buffer);
+    };
+    ServerSays(server, "Password: " + kWillEcho, "Password: ");
+    EXPECT_TRUE(maskedWhenShown);
+    ServerSays(server, kWontEcho + "\r\nWelcome", "Password: \nWelcome");
+    EXPECT_FALSE(maskedWhenShown);
 }
 
 TEST_F(Session, UpAndDownWalkTheCommandsSent)
