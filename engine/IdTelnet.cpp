@@ -67,6 +67,7 @@ void TIdTelnet::Connect(int timeoutMs)
 
     // The previous session may have ended inside a command.
     parser_.Reset();
+    negotiator_.Reset();
 
     std::unique_ptr<TIdTelnetReadThread> thread;
     try {
@@ -176,14 +177,14 @@ void TIdTelnet::WriteAndClear(std::string& s)
 
 void TIdTelnet::ThrowIfReplyFailed()
 {
-    parser_.ThrowIfReplyFailed();
+    negotiator_.ThrowIfReplyFailed();
 }
 
 void TIdTelnet::AnswerSubnegotiation(const std::string& subData)
 {
     std::string noText;  // an answer carries no text
     TReceiveSink sink(*this, noText);
-    parser_.AnswerSubnegotiation(subData, sink);
+    negotiator_.AnswerSubnegotiation(telnet::OptTerminalType, subData, sink);
 }
 
 std::string TIdTelnet::ProcessReceived(const std::string& data)
@@ -193,6 +194,6 @@ std::string TIdTelnet::ProcessReceived(const std::string& data)
     std::string text;
     text.reserve(data.size());
     TReceiveSink sink(*this, text);
-    parser_.Parse(data, sink);
+    ParseAndAnswer(parser_, negotiator_, data, sink);
     return text;
 }

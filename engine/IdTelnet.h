@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/IdTelnetReadThread.h"
+#include "engine/TelnetNegotiator.h"
 #include "engine/TelnetParser.h"
 #include "platform/net/IdException.h"
 #include "platform/net/IdTCPClient.h"
@@ -65,8 +66,10 @@ inline constexpr const char* RSTELOnDataAvailableIsNil = "OnDataAvailable event 
 // Inherited and used: Host, Port, ReadTimeout, RecvBufferSize, OnConnected,
 // OnDisconnected (TIdTCPClient / TIdTCPConnection), Write(), Connected().
 class TIdTelnet : public TIdTCPClient {
-    // The negotiation parser; declared first, as TelnetParseState names its state.
+    // The parser and the negotiator it reports to; declared first, as
+    // TelnetParseState names the parser's state.
     TTelnetParser parser_;
+    TTelnetNegotiator negotiator_;
 
 public:
     // Port 23, Terminal "dumb", TelnetParseState tpsData, ServerIsTelnet
@@ -176,7 +179,8 @@ public:
     // Receive thread. Writes s in one write, then empties it; if the write
     // throws, s is left as it was. Every negotiation reply goes out through
     // here; a derived class may take the replies elsewhere (the component's
-    // own tests; the parser itself is TTelnetParser, TelnetParser.h).
+    // own tests; the parser and the negotiator themselves are TTelnetParser,
+    // TelnetParser.h, and TTelnetNegotiator, TelnetNegotiator.h).
     virtual void WriteAndClear(std::string& s);
 
 private:
