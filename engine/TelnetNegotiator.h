@@ -104,8 +104,13 @@ public:
 
     void Text(const char* bytes, std::size_t count) { sink_.Text(bytes, count); }
     void ServerSpeaksTelnet() { sink_.ServerSpeaksTelnet(); }
-    void Negotiation(std::uint8_t verb, std::uint8_t option) { negotiator_.Answer(verb, option, sink_); }
-    void Subnegotiation(std::uint8_t option, std::string_view data)
+    // Rare beside the text: kept out of the parser's loop, whose registers
+    // they would otherwise crowd.
+    [[gnu::noinline]] void Negotiation(std::uint8_t verb, std::uint8_t option)
+    {
+        negotiator_.Answer(verb, option, sink_);
+    }
+    [[gnu::noinline]] void Subnegotiation(std::uint8_t option, std::string_view data)
     {
         negotiator_.AnswerSubnegotiation(option, data, sink_);
     }

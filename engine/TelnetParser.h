@@ -104,6 +104,19 @@ public:
         }
     }
 
+    // The first IAC in the stretch of at most kWindow bytes from p, or null
+    // when it holds none; windowEnd is where the stretch ends.
+    const char* InWindow(const char* p, const char*& windowEnd)
+    {
+        const auto left = static_cast<std::size_t>(end_ - p);
+        const std::size_t want = static_cast<std::size_t>(p - begin_) + (left < kAhead ? left : kAhead);
+        for (; asked_ < want; asked_ += kLine)
+            __builtin_prefetch(begin_ + asked_);
+        const std::size_t window = left < kWindow ? left : kWindow;
+        windowEnd = p + window;
+        return static_cast<const char*>(std::memchr(p, IAC, window));
+    }
+
 private:
     static constexpr std::size_t kAhead = 4096;
     static constexpr std::size_t kWindow = 1024;  // memchr's stretch between two hints
@@ -130,9 +143,14 @@ void TTelnetParser::Parse(std::string_view bytes, Handler& handler)
     while (p < end) {
         switch (State) {
         case tpsData: {
-            const char* const iac = scan.Next(p);
-            if (iac == end) {
-                p = end;
+            // Text goes out stretch by stretch while its bytes are still in
+            // the nearest cache; passed on only at the next IAC, a long run
+            // would be read from memory a second time by the sink's copy.
+            const char* windowEnd = nullptr;
+            const char* const iac = scan.InWindow(p, windowEnd);
+            if (iac == nullptr) {
+                handler.Text(run, static_cast<std::size_t>(windowEnd - run));
+                run = p = windowEnd;
                 break;
             }
             if (iac != run)
