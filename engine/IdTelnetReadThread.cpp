@@ -19,17 +19,13 @@ void TIdTelnetReadThread::Run()
 {
     try {
         ReadStep();
-    } catch (const EIdConnClosedGracefully&) {
-        HandOnEnd(tseConnectionEnded);
-        throw;
-    } catch (const EIdSocketError&) {
-        HandOnEnd(tseConnectionEnded);
-        throw;
-    } catch (const EIdTLSError&) {
-        HandOnEnd(tseConnectionEnded);
-        throw;
-    } catch (const Exception&) {
-        HandOnEnd(tseReceivingFailed);
+    } catch (const Exception& e) {
+        // A close, a reset or a broken session ends the connection; anything
+        // else (a read time-out, a failing handler) only the receiving.
+        const bool connectionEnded = dynamic_cast<const EIdConnClosedGracefully*>(&e) != nullptr ||
+                                     dynamic_cast<const EIdSocketError*>(&e) != nullptr ||
+                                     dynamic_cast<const EIdTLSError*>(&e) != nullptr;
+        HandOnEnd(connectionEnded ? tseConnectionEnded : tseReceivingFailed);
         throw;
     }
 }

@@ -228,14 +228,17 @@ TEST_F(TelnetSession, DisconnectWhileTheThreadWaitsForDataReturnsAtOnce)
 
 TEST_F(TelnetSession, DisconnectWhileAHandOffWaitsCompletes)
 {
+    int echoChanges = 0;
+    telnet.OnEchoChange = [&](TIdTelnet&, TIdTelnetCommand) { ++echoChanges; };
     WakeUpProbe wakeUps;
     loopback::Peer peer = ConnectAndAccept();
-    peer.Send("late text");
+    peer.Send("late text\xff\xfb\x01");
     ASSERT_TRUE(wakeUps.WaitForCount(1));  // posted, and not served yet
 
     telnet.Disconnect();
     EXPECT_EQ(telnet.ReadThread, nullptr);
     EXPECT_TRUE(buffers.empty());  // the last text is dropped
+    EXPECT_EQ(echoChanges, 0);     // and its ECHO change with it
     EXPECT_TRUE(peer.ClientClosed());
 }
 
@@ -478,16 +481,5 @@ TEST_F(TelnetCrossing, TheEndOfASessionIsHeardOnceWithItsReason)
     EXPECT_TRUE(heard.empty());
 }
 
-// A chunk waiting in its hand-off when Disconnect begins is dropped whole:
-// its ECHO change as well as its text.
-TEST_F(TelnetCrossing, DisconnectDropsAWaitingChunkWithItsEchoChanges)
-{
-    WakeUpProbe wakeUps;
-    loopback::Peer peer = ConnectAndAccept();
-    peer.Send("Password: \xff\xfb\x01");
-    ASSERT_TRUE(wakeUps.WaitForCount(1));  // posted, and not served yet
-    telnet.Disconnect();
-    EXPECT_TRUE(heard.empty());
-}
 
 }  // namespace
