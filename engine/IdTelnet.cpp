@@ -23,6 +23,7 @@ public:
     {
         if (owner_.OnTelnetCommand)
             owner_.OnTelnetCommand(owner_, status);
+        owner_.receivedEcho_.push_back(status);
     }
 
     void Reply(const std::string& bytes)
@@ -66,6 +67,7 @@ void TIdTelnet::Connect(int timeoutMs)
 
     // The previous session may have ended inside a command.
     parser_.Reset();
+    negotiator_.Reset();
 
     std::unique_ptr<TIdTelnetReadThread> thread;
     try {
@@ -107,13 +109,64 @@ void TIdTelnet::SendChar(char ch)
         Write(std::string(1, ch));
 }
 
+void TIdTelnet::SendTyped(std::string_view bytes)
+{
+    for (const char byte : bytes)
+        SendChar(byte);
+}
+
+void TIdTelnet::SendKey(char32_t key)
+{
+    char bytes[4];
+    std::size_t count = 0;
+    if (key < 0x80) {
+        bytes[count++] = static_cast<char>(key);
+    } else if (key < 0x800) {
+        bytes[count++] = static_cast<char>(0xC0 | (key >> 6));
+        bytes[count++] = static_cast<char>(0x80 | (key & 0x3F));
+    } else if (key < 0x10000) {
+        if (key >= 0xD800 && key <= 0xDFFF)
+            return;
+        bytes[count++] = static_cast<char>(0xE0 | (key >> 12));
+        bytes[count++] = static_cast<char>(0x80 | ((key >> 6) & 0x3F));
+        bytes[count++] = static_cast<char>(0x80 | (key & 0x3F));
+    } else if (key < 0x110000) {
+        bytes[count++] = static_cast<char>(0xF0 | (key >> 18));
+        bytes[count++] = static_cast<char>(0x80 | ((key >> 12) & 0x3F));
+        bytes[count++] = static_cast<char>(0x80 | ((key >> 6) & 0x3F));
+        bytes[count++] = static_cast<char>(0x80 | (key & 0x3F));
+    }
+    SendTyped(std::string_view(bytes, count));
+}
+
+void TIdTelnet::SendLine(std::string_view utf8)
+{
+    SendTyped(utf8);
+    SendChar('\r');
+}
+
 void TIdTelnet::FireDataAvailable()
 {
     if (!OnDataAvailable)
         throw EIdTelnetServerOnDataAvailableIsNil(RSTELOnDataAvailableIsNil);
     if (!ReadThread)
         return;  // Disconnect is releasing the thread: its last text is dropped
+    if (OnEchoChange) {
+        for (const TIdTelnetCommand status : ReadThread->ReceivedEcho)
+            OnEchoChange(*this, status);
+    }
     OnDataAvailable(*this, ReadThread->ReceivedText);
+}
+
+void TIdTelnet::FireSessionEnded(TIdTelnetSessionEnd reason)
+{
+    if (ReadThread && OnSessionEnded)
+        OnSessionEnded(*this, reason);
+}
+
+std::vector<TIdTelnetCommand> TIdTelnet::TakeReceivedEcho()
+{
+    return std::exchange(receivedEcho_, {});
 }
 
 void TIdTelnet::WriteAndClear(std::string& s)
@@ -124,22 +177,23 @@ void TIdTelnet::WriteAndClear(std::string& s)
 
 void TIdTelnet::ThrowIfReplyFailed()
 {
-    parser_.ThrowIfReplyFailed();
+    negotiator_.ThrowIfReplyFailed();
 }
 
 void TIdTelnet::AnswerSubnegotiation(const std::string& subData)
 {
     std::string noText;  // an answer carries no text
     TReceiveSink sink(*this, noText);
-    parser_.AnswerSubnegotiation(subData, sink);
+    negotiator_.AnswerSubnegotiation(telnet::OptTerminalType, subData, sink);
 }
 
 std::string TIdTelnet::ProcessReceived(const std::string& data)
 {
     // At most every byte is data: one allocation, never a regrowth per piece.
+    receivedEcho_.clear();
     std::string text;
     text.reserve(data.size());
     TReceiveSink sink(*this, text);
-    parser_.Parse(data, sink);
+    ParseAndAnswer(parser_, negotiator_, data, sink);
     return text;
 }

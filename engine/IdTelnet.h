@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/IdTelnetReadThread.h"
+#include "engine/TelnetNegotiator.h"
 #include "engine/TelnetParser.h"
 #include "platform/net/IdException.h"
 #include "platform/net/IdTCPClient.h"
@@ -10,13 +11,24 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 class TIdTelnet;
 
 // Received text of one chunk (byte string; may be empty). Main thread.
 using TIdTelnetDataAvailEvent = std::function<void(TIdTelnet& sender, const std::string& buffer)>;
-// ECHO negotiation. Called on the receive thread, before the reply goes out.
+// ECHO negotiation. OnTelnetCommand: on the receive thread, before the reply
+// goes out. OnEchoChange: on the main thread, in the chunk's hand-off.
 using TIdTelnetCommandEvent = std::function<void(TIdTelnet& sender, TIdTelnetCommand status)>;
+
+// Why the receive thread ended by itself (not by Disconnect).
+enum TIdTelnetSessionEnd : std::uint8_t {
+    tseConnectionEnded = 0,  // the server closed or reset it, or it broke under a read or a reply
+    tseReceivingFailed = 1,  // the connection may be open, but nobody reads it any more
+                             // (a read time-out, a failure in a handler of received text)
+};
+using TIdTelnetSessionEndEvent = std::function<void(TIdTelnet& sender, TIdTelnetSessionEnd reason)>;
 
 // Telnet exceptions.
 VORN_DECLARE_EXCEPTION(EIdTelnetError, EIdException);
@@ -40,17 +52,24 @@ inline constexpr const char* RSTELOnDataAvailableIsNil = "OnDataAvailable event 
 // to arrive. Unless a member says otherwise it is for the main thread.
 //
 // Events, in the order a successful Connect fires them: OnConnected (inside
-// the TCP connect), OnConnect, then OnDataAvailable per chunk from the receive
-// thread via hand-offs. OnDisconnect fires from Disconnect only; a session the
-// server ends fires nothing but a last OnDataAvailable with an empty buffer.
+// the TCP connect), OnConnect, then per chunk from the receive thread via its
+// one hand-off: OnEchoChange for each ECHO negotiation in the chunk, in the
+// order they came, then OnDataAvailable with its text. Everything the owner
+// hears of a session crosses to the main thread that way, in order, so the
+// owner needs no lock or queue of its own. A session that ends by itself (the
+// server closes, a read fails) delivers a last OnDataAvailable with an empty
+// buffer, then OnSessionEnded. OnDisconnect fires from Disconnect only, and
+// nothing from a session reaches the owner once Disconnect has begun.
 // An unassigned event is skipped, except OnDataAvailable (see
 // FireDataAvailable). Handlers are set while no connection is open.
 //
 // Inherited and used: Host, Port, ReadTimeout, RecvBufferSize, OnConnected,
 // OnDisconnected (TIdTCPClient / TIdTCPConnection), Write(), Connected().
 class TIdTelnet : public TIdTCPClient {
-    // The negotiation parser; declared first, as TelnetParseState names its state.
+    // The parser and the negotiator it reports to; declared first, as
+    // TelnetParseState names the parser's state.
     TTelnetParser parser_;
+    TTelnetNegotiator negotiator_;
 
 public:
     // Port 23, Terminal "dumb", TelnetParseState tpsData, ServerIsTelnet
@@ -66,7 +85,9 @@ public:
 
     // Events.
     TIdTelnetCommandEvent OnTelnetCommand;   // receive thread
+    TIdTelnetCommandEvent OnEchoChange;      // main thread, via the chunk's hand-off, before its text
     TIdTelnetDataAvailEvent OnDataAvailable; // main thread, via the hand-off
+    TIdTelnetSessionEndEvent OnSessionEnded; // main thread, via a hand-off after the last text
     TNotifyEvent OnConnect;                  // main thread, inside Connect
     TNotifyEvent OnDisconnect;               // main thread, inside Disconnect
 
@@ -106,6 +127,17 @@ public:
     // once the server has closed, EIdSocketError when the send fails.
     void SendChar(char ch);
 
+    // The one path for what a player types, in the window and in vorn-pipe:
+    // every byte goes through SendChar, one write each, so a failure leaves
+    // the bytes before it sent and the rest unsent. Failures as SendChar's.
+    // Bytes as typed keys (a carriage return among them ends a line).
+    void SendTyped(std::string_view bytes);
+    // One typed character as its UTF-8 bytes; a value that is no character
+    // (a lone surrogate, beyond U+10FFFF) sends nothing.
+    void SendKey(char32_t key);
+    // A command line (UTF-8), then the line end, as Enter sends it.
+    void SendLine(std::string_view utf8);
+
     // Receive thread. Parses one received chunk: answers negotiation requests
     // (writing each reply before reading on), raises OnTelnetCommand for ECHO,
     // and returns the data bytes with every telnet command taken out. Never
@@ -127,21 +159,33 @@ public:
     // (one byte 1); "dumb" is used (and stored) when Terminal is empty.
     void AnswerSubnegotiation(const std::string& subData);
 
-    // Main thread, through the receive thread's hand-off. Calls
-    // OnDataAvailable with ReadThread's ReceivedText; throws
+    // Main thread, through the receive thread's hand-off. Calls OnEchoChange
+    // for each of ReadThread's ReceivedEcho, then OnDataAvailable with its
+    // ReceivedText; throws
     // EIdTelnetServerOnDataAvailableIsNil "OnDataAvailable event is nil."
     // when it is unassigned. Text arriving while Disconnect is releasing the
     // thread (ReadThread already cleared) is dropped.
     void FireDataAvailable();
 
+    // Main thread, through the receive thread's last hand-off when it ends by
+    // itself. Calls OnSessionEnded; dropped while Disconnect is releasing the
+    // thread.
+    void FireSessionEnded(TIdTelnetSessionEnd reason);
+
+    // Receive thread. The ECHO negotiations of the last ProcessReceived, in
+    // order, taken (the list is left empty).
+    std::vector<TIdTelnetCommand> TakeReceivedEcho();
+
     // Receive thread. Writes s in one write, then empties it; if the write
     // throws, s is left as it was. Every negotiation reply goes out through
     // here; a derived class may take the replies elsewhere (the component's
-    // own tests; the parser itself is TTelnetParser, TelnetParser.h).
+    // own tests; the parser and the negotiator themselves are TTelnetParser,
+    // TelnetParser.h, and TTelnetNegotiator, TelnetNegotiator.h).
     virtual void WriteAndClear(std::string& s);
 
 private:
     void ReleaseReadThread();
+    std::vector<TIdTelnetCommand> receivedEcho_;  // receive thread: the chunk's ECHO negotiations
     void RunDisconnectSteps(bool fireEvents);
     class TReceiveSink;
 };

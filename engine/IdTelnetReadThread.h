@@ -1,8 +1,13 @@
 #pragma once
 
+#include "engine/TelnetNegotiator.h"
 #include "platform/threads/IdThread.h"
 
+#include <cstdint>
 #include <string>
+#include <vector>
+
+enum TIdTelnetSessionEnd : std::uint8_t;
 
 class TIdTelnet;
 
@@ -13,7 +18,8 @@ class TIdTelnet;
 // component's FireDataAvailable passes it to OnDataAvailable; the step waits
 // for that to return, then checks whether the connection has been closed.
 // Every chunk is handed on, also an empty one, so a session the server ends
-// delivers one last empty text before the thread finishes.
+// delivers one last empty text; then the end itself is handed on
+// (FireSessionEnded) and the thread finishes.
 //
 // Created and started by TIdTelnet::Connect, released by its Disconnect.
 class TIdTelnetReadThread final : public TIdThread {
@@ -26,13 +32,18 @@ public:
     // The component this thread reads for; not owned.
     TIdTelnet& TelnetComponent;
 
-    // The text of the latest chunk. Written by this thread just before each
-    // hand-off and read on the main thread during it, while this thread waits.
+    // The text of the latest chunk and its ECHO negotiations, in order.
+    // Written by this thread just before each hand-off and read on the main
+    // thread during it, while this thread waits.
     std::string ReceivedText;
+    std::vector<TIdTelnetCommand> ReceivedEcho;
 
 protected:
-    void Run() override { ReadStep(); }
+    void Run() override;
 
 private:
     void ReadStep();
+    // After a step failed: tells the main thread, through one more hand-off,
+    // that the session has ended, unless Disconnect is what ended it.
+    void HandOnEnd(TIdTelnetSessionEnd reason) noexcept;
 };

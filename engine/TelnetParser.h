@@ -1,26 +1,15 @@
 #pragma once
 
-// The receive side of telnet with nothing around it: no socket, no thread.
-// Bytes go in; data runs, replies and ECHO events come out to a sink. The
-// component (IdTelnet.h) is one user, its tests, the fuzzer and the benchmark
-// are the others.
-
-#include "platform/Exception.h"
+// The receive side of telnet, grammar only: no socket, no thread, no policy.
+// Bytes go in; data runs, negotiations and subnegotiations come out, each
+// with its option code, to a handler in the order of the bytes. What to
+// answer is the negotiator's (TelnetNegotiator.h).
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <exception>
 #include <string>
 #include <string_view>
-
-
-// ECHO negotiation outcomes reported through OnTelnetCommand.
-enum TIdTelnetCommand : std::uint8_t {
-    tncNoLocalEcho = 0,  // the server will echo (WILL ECHO)
-    tncLocalEcho = 1,    // the client should echo (DO ECHO, WONT ECHO)
-    tncEcho = 2,         // DONT ECHO
-};
 
 // States of the receive parser, kept between chunks so that a command split
 // across two chunks parses as if whole.
@@ -46,91 +35,45 @@ inline constexpr std::uint8_t WONT = 252;
 inline constexpr std::uint8_t WILL = 251;
 inline constexpr std::uint8_t SB = 250;
 inline constexpr std::uint8_t SE = 240;
-
-inline constexpr std::uint8_t OptEcho = 1;          // RFC 857
-inline constexpr std::uint8_t OptTerminalType = 24; // RFC 1091
-inline constexpr std::uint8_t OptEndOfRecord = 25;  // RFC 885
-
-inline constexpr std::uint8_t TerminalTypeIs = 0;
-inline constexpr std::uint8_t TerminalTypeSend = 1;
 }  // namespace telnet
-
-// What the client does about one option. Options not listed are refused both
-// ways; a withdrawal (WONT, DONT) is always confirmed. Nothing is remembered:
-// a repeated request gets the same answer again.
-struct TTelnetOptionRule {
-    std::uint8_t Option;
-    bool ServerMay;     // the server may perform it: its WILL gets DO
-    bool ClientWill;    // we perform it when asked: a DO gets WILL
-    bool ReportsEcho;   // every request about it raises an ECHO event first
-};
-
-// The option policy, the one place that says which options are accepted.
-inline constexpr TTelnetOptionRule TelnetOptionPolicy[] = {
-    {telnet::OptEcho, true, true, true},
-    {telnet::OptTerminalType, false, true, false},
-    {telnet::OptEndOfRecord, true, false, false},
-};
-
-// The answer to a request (the state tpsWill..tpsDont) about an option.
-struct TTelnetOptionAnswer {
-    std::uint8_t Reply;        // DO, DONT, WILL or WONT
-    bool ReportsEcho;
-    TIdTelnetCommand Status;   // when ReportsEcho
-};
-TTelnetOptionAnswer TelnetAnswerTo(TIdTelnetParseState request, std::uint8_t option);
 
 // The telnet receive parser. Parse walks a chunk with one switch over the
 // state; data between IAC bytes is passed on as runs, never byte by byte.
 //
-// A sink is any class with these members, called in the order of the bytes:
+// A handler is any class with these members, called in the order of the
+// bytes:
 //   void Text(const char* bytes, std::size_t count);  // a run of data bytes
 //   void ServerSpeaksTelnet();                         // an IAC in the data
-//   void Echo(TIdTelnetCommand status);  // a request about ECHO, before its
-//                                        // reply; a throw ends Parse with the
-//                                        // state left at the request
-//   void Reply(const std::string& bytes);  // a reply to send, whole; a throw
-//                                          // (an Exception) is kept, see below
-//   std::string& Terminal();  // the terminal name; set to "dumb" if empty
-//                             // when a terminal type is asked for
-//
-// A reply the sink cannot take (the connection has gone) does not stop the
-// chunk: the failure is kept for ThrowIfReplyFailed, later replies are not
-// offered, and the rest of the text still comes out.
+//   void Negotiation(std::uint8_t verb, std::uint8_t option);
+//       // IAC WILL/WONT/DO/DONT option; verb is the command byte. A throw
+//       // ends Parse with the state left at the request, so the same bytes
+//       // would be read as the same request again.
+//   void Subnegotiation(std::uint8_t option, std::string_view data);
+//       // IAC SB option data IAC SE (or IAC SB, which opens the next); data
+//       // with IAC IAC undone. One too long to be any this client answers
+//       // (over kMaxSubnegotiation bytes) is read to its end unreported.
 class TTelnetParser {
 public:
+    static constexpr std::size_t kMaxSubnegotiation = 4096;
+
     TIdTelnetParseState State = tpsData;
 
-    template <class Sink>
-    void Parse(std::string_view bytes, Sink& sink);
+    template <class Handler>
+    void Parse(std::string_view bytes, Handler& handler);
 
-    // Answers a finished subnegotiation: a SEND (the one byte 1), under any
-    // option, gets IAC SB TERMINAL-TYPE IS <terminal> IAC SE; anything else
-    // gets nothing.
-    template <class Sink>
-    void AnswerSubnegotiation(const std::string& subData, Sink& sink);
-
-    // Throws the first reply failure kept since the last call (or Reset), and
-    // forgets it; does nothing when every reply was taken.
-    void ThrowIfReplyFailed();
-
-    // A new session: the data state, no half-read subnegotiation, no failure.
+    // A new session: the data state, no half-read subnegotiation.
     void Reset();
 
 private:
-    template <class Sink>
-    void AnswerOption(std::uint8_t option, Sink& sink);
-    template <class Sink>
-    void EndSubnegotiation(Sink& sink);
-    template <class Sink>
-    void OfferReply(const std::string& reply, Sink& sink);
+    template <class Handler>
+    void EndSubnegotiation(Handler& handler);
     void AppendSubData(const char* bytes, std::size_t count);
 
-    // Subnegotiation data; survives between chunks, emptied when a
-    // subnegotiation's option code is read.
+    // The subnegotiation being read; survives between chunks, emptied when
+    // its option code is read.
+    std::uint8_t subOption_ = 0;
     std::string subData_;
     bool subDataOverflowed_ = false;
-    std::exception_ptr replyFailure_;
 };
 
 namespace telnet {
@@ -161,6 +104,19 @@ public:
         }
     }
 
+    // The first IAC in the stretch of at most kWindow bytes from p, or null
+    // when it holds none; windowEnd is where the stretch ends.
+    const char* InWindow(const char* p, const char*& windowEnd)
+    {
+        const auto left = static_cast<std::size_t>(end_ - p);
+        const std::size_t want = static_cast<std::size_t>(p - begin_) + (left < kAhead ? left : kAhead);
+        for (; asked_ < want; asked_ += kLine)
+            __builtin_prefetch(begin_ + asked_);
+        const std::size_t window = left < kWindow ? left : kWindow;
+        windowEnd = p + window;
+        return static_cast<const char*>(std::memchr(p, IAC, window));
+    }
+
 private:
     static constexpr std::size_t kAhead = 4096;
     static constexpr std::size_t kWindow = 1024;  // memchr's stretch between two hints
@@ -172,8 +128,8 @@ private:
 
 }  // namespace telnet
 
-template <class Sink>
-void TTelnetParser::Parse(std::string_view bytes, Sink& sink)
+template <class Handler>
+void TTelnetParser::Parse(std::string_view bytes, Handler& handler)
 {
     const char* p = bytes.data();
     const char* const end = p + bytes.size();
@@ -182,20 +138,25 @@ void TTelnetParser::Parse(std::string_view bytes, Sink& sink)
     const char* run = p;
     telnet::TIacScanner scan(p, end);
 
-    // The state only moves on once a byte's action is done, so an ECHO event
+    // The state only moves on once a byte's action is done, so a handler
     // that throws leaves it at the request being answered.
     while (p < end) {
         switch (State) {
         case tpsData: {
-            const char* const iac = scan.Next(p);
-            if (iac == end) {
-                p = end;
+            // Text goes out stretch by stretch while its bytes are still in
+            // the nearest cache; passed on only at the next IAC, a long run
+            // would be read from memory a second time by the sink's copy.
+            const char* windowEnd = nullptr;
+            const char* const iac = scan.InWindow(p, windowEnd);
+            if (iac == nullptr) {
+                handler.Text(run, static_cast<std::size_t>(windowEnd - run));
+                run = p = windowEnd;
                 break;
             }
             if (iac != run)
-                sink.Text(run, static_cast<std::size_t>(iac - run));
+                handler.Text(run, static_cast<std::size_t>(iac - run));
             p = iac + 1;
-            sink.ServerSpeaksTelnet();
+            handler.ServerSpeaksTelnet();
             State = tpsCommand;
             break;
         }
@@ -230,6 +191,7 @@ void TTelnetParser::Parse(std::string_view bytes, Sink& sink)
             if (static_cast<std::uint8_t>(*p++) == telnet::IAC) {
                 State = tpsSkipByte;
             } else {
+                subOption_ = static_cast<std::uint8_t>(p[-1]);
                 subData_.clear();
                 subDataOverflowed_ = false;
                 State = tpsSubData;
@@ -238,11 +200,13 @@ void TTelnetParser::Parse(std::string_view bytes, Sink& sink)
         case tpsWill:
         case tpsDo:
         case tpsWont:
-        case tpsDont:
-            AnswerOption(static_cast<std::uint8_t>(*p), sink);
+        case tpsDont: {
+            static constexpr std::uint8_t kVerb[] = {telnet::WILL, telnet::DO, telnet::WONT, telnet::DONT};
+            handler.Negotiation(kVerb[State - tpsWill], static_cast<std::uint8_t>(*p));
             run = ++p;
             State = tpsData;
             break;
+        }
         case tpsSkipByte:
             run = ++p;
             State = tpsData;
@@ -260,10 +224,10 @@ void TTelnetParser::Parse(std::string_view bytes, Sink& sink)
         case tpsSubCommand: {
             const std::uint8_t b = static_cast<std::uint8_t>(*p);
             if (b == telnet::SE) {
-                EndSubnegotiation(sink);
+                EndSubnegotiation(handler);
                 State = tpsData;
             } else if (b == telnet::SB) {
-                EndSubnegotiation(sink);
+                EndSubnegotiation(handler);
                 State = tpsSubOption;
             } else if (b == telnet::IAC) {
                 const char byte255 = static_cast<char>(telnet::IAC);
@@ -278,53 +242,12 @@ void TTelnetParser::Parse(std::string_view bytes, Sink& sink)
         }
     }
     if (State == tpsData && run < end)
-        sink.Text(run, static_cast<std::size_t>(end - run));
+        handler.Text(run, static_cast<std::size_t>(end - run));
 }
 
-template <class Sink>
-void TTelnetParser::AnswerOption(std::uint8_t option, Sink& sink)
-{
-    const TTelnetOptionAnswer answer = TelnetAnswerTo(State, option);
-    if (answer.ReportsEcho)
-        sink.Echo(answer.Status);
-    const std::string reply{static_cast<char>(telnet::IAC), static_cast<char>(answer.Reply),
-                            static_cast<char>(option)};
-    OfferReply(reply, sink);
-}
-
-template <class Sink>
-void TTelnetParser::EndSubnegotiation(Sink& sink)
+template <class Handler>
+void TTelnetParser::EndSubnegotiation(Handler& handler)
 {
     if (!subDataOverflowed_)
-        AnswerSubnegotiation(subData_, sink);
-}
-
-template <class Sink>
-void TTelnetParser::AnswerSubnegotiation(const std::string& subData, Sink& sink)
-{
-    if (subData.size() != 1 || static_cast<std::uint8_t>(subData[0]) != telnet::TerminalTypeSend)
-        return;
-    std::string& terminal = sink.Terminal();
-    if (terminal.empty())
-        terminal = "dumb";
-    std::string reply{static_cast<char>(telnet::IAC), static_cast<char>(telnet::SB),
-                      static_cast<char>(telnet::OptTerminalType), static_cast<char>(telnet::TerminalTypeIs)};
-    reply += terminal;
-    reply += static_cast<char>(telnet::IAC);
-    reply += static_cast<char>(telnet::SE);
-    OfferReply(reply, sink);
-}
-
-template <class Sink>
-void TTelnetParser::OfferReply(const std::string& reply, Sink& sink)
-{
-    // Once one reply could not be taken the connection is gone: the rest of
-    // the chunk is still read for its text, its replies are dropped.
-    if (replyFailure_)
-        return;
-    try {
-        sink.Reply(reply);
-    } catch (const Exception&) {
-        replyFailure_ = std::current_exception();
-    }
+        handler.Subnegotiation(subOption_, std::string_view(subData_));
 }

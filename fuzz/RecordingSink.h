@@ -1,13 +1,13 @@
 #pragma once
 
-#include "engine/TelnetParser.h"
+#include "engine/TelnetNegotiator.h"
 #include "platform/net/IdException.h"
 
 #include <cstddef>
 #include <string>
 #include <vector>
 
-// A sink for the telnet parser that keeps all it is handed: the text, the
+// A sink for the telnet parser and negotiator that keeps all it is handed: the text, the
 // replies, the ECHO events. The reply numbered FailingWrite (counting from 0)
 // throws, as a write to a connection that has gone away does.
 struct TRecordingSink {

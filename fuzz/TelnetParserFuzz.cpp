@@ -52,6 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t options = chunks.Options();
 
     TTelnetParser parser;
+    TTelnetNegotiator negotiator;
     TRecordingSink sink;
     sink.TerminalName = kTerminals[options & 3];
     // Options bit 2: one of the first four replies cannot be written.
@@ -71,12 +72,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // A chunk of its own, so a read past its end is caught.
         const std::string copy(chunk);
         const std::size_t received = sink.Received.size();
-        parser.Parse(copy, sink);
+        ParseAndAnswer(parser, negotiator, copy, sink);
         Check(sink.Received.compare(received, std::string::npos, reference.Text, textBefore) == 0,
               "text of a chunk differs from its data bytes");
         bool threw = false;
         try {
-            parser.ThrowIfReplyFailed();
+            negotiator.ThrowIfReplyFailed();
         } catch (const EIdConnClosedGracefully&) {
             threw = true;
         }

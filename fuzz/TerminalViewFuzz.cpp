@@ -68,6 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     view.SetFontStyle(0);
 
     TTelnetParser parser;
+    TTelnetNegotiator negotiator;
     TRecordingSink sink;
     std::string received;  // all text the parser handed on
     std::string_view chunk;
@@ -75,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (chunks.Next(chunk)) {
         fed = true;
         sink.Received.clear();
-        parser.Parse(std::string(chunk), sink);
+        ParseAndAnswer(parser, negotiator, std::string(chunk), sink);
         const std::string& text = sink.Received;
         received += text;
         view.AppendReceived(text, ignoreAnsi);

@@ -61,30 +61,6 @@ void FitCaption(QWidget* control, int left, int right)
     control->setGeometry(start, control->y(), end - start, control->height());
 }
 
-// The UTF-8 bytes of one character; none for a value that is no character.
-std::string Utf8Bytes(char32_t c)
-{
-    std::string bytes;
-    if (c < 0x80) {
-        bytes += static_cast<char>(c);
-    } else if (c < 0x800) {
-        bytes += static_cast<char>(0xC0 | (c >> 6));
-        bytes += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        if (c >= 0xD800 && c <= 0xDFFF)
-            return bytes;
-        bytes += static_cast<char>(0xE0 | (c >> 12));
-        bytes += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        bytes += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x110000) {
-        bytes += static_cast<char>(0xF0 | (c >> 18));
-        bytes += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        bytes += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        bytes += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return bytes;
-}
-
 }  // namespace
 
 TfrmTelnetDemo::TfrmTelnetDemo(QWidget* parent)
@@ -212,8 +188,11 @@ void TfrmTelnetDemo::BindEvents()
     IdTelnetDemo->OnDataAvailable = [this](TIdTelnet& sender, const std::string& buffer) {
         IdTelnetDemoDataAvailable(sender, buffer);
     };
-    IdTelnetDemo->OnTelnetCommand = [this](TIdTelnet& sender, TIdTelnetCommand status) {
-        IdTelnetDemoTelnetCommand(sender, status);
+    IdTelnetDemo->OnEchoChange = [this](TIdTelnet& sender, TIdTelnetCommand status) {
+        IdTelnetDemoEchoChange(sender, status);
+    };
+    IdTelnetDemo->OnSessionEnded = [this](TIdTelnet& sender, TIdTelnetSessionEnd reason) {
+        IdTelnetDemoSessionEnded(sender, reason);
     };
 }
 
@@ -240,7 +219,6 @@ void TfrmTelnetDemo::btnConnectClick()
     Memo1->Terminal().SetFontColor(clWhite);
     Memo1->Terminal().ResetDecoder();
     ApplyServerAddress(*IdTelnetDemo, address, edtPort->Value());
-    liveSession_ = ++connectSession_;
     IdTelnetDemo->Connect(-1);
 }
 
@@ -248,7 +226,6 @@ void TfrmTelnetDemo::btnDisconnectClick()
 {
     btnConnect->setEnabled(true);
     btnDisconnect->setEnabled(false);
-    liveSession_ = 0;
     SetCommandMasked(false);
     IdTelnetDemo->Disconnect();
     Memo1->Clear();
@@ -258,17 +235,11 @@ void TfrmTelnetDemo::btnDisconnectClick()
 
 // --- Keys -------------------------------------------------------------------
 
-void TfrmTelnetDemo::SendTyped(char32_t key)
-{
-    for (char byte : Utf8Bytes(key))
-        IdTelnetDemo->SendChar(byte);
-}
-
 void TfrmTelnetDemo::Memo1KeyPress(char32_t& key)
 {
     if (!IdTelnetDemo->Connected())
         return;
-    SendTyped(key);
+    IdTelnetDemo->SendKey(key);
     // While the server echoes, showing what is typed is the server's part
     // (and a password stays off the screen).
     if (commandMasked_)
@@ -280,9 +251,7 @@ void TfrmTelnetDemo::edtSendCommandKeyPress(char32_t& key)
     if (!IdTelnetDemo->Connected() || key != '\r')
         return;
     const QString command = edtSendCommand->text();
-    for (char byte : command.toUtf8())
-        IdTelnetDemo->SendChar(byte);
-    IdTelnetDemo->SendChar('\r');
+    IdTelnetDemo->SendLine(command.toStdString());
     if (commandMasked_)
         history_.EndWalk();  // a hidden line is never kept
     else
@@ -368,31 +337,15 @@ bool TfrmTelnetDemo::IsCommandHalfTyped() const
     return focusWidget() == edtSendCommand && !edtSendCommand->text().isEmpty();
 }
 
-void TfrmTelnetDemo::IdTelnetDemoTelnetCommand(TIdTelnet&, TIdTelnetCommand status)
+void TfrmTelnetDemo::IdTelnetDemoEchoChange(TIdTelnet&, TIdTelnetCommand status)
 {
-    {
-        const std::lock_guard<std::mutex> guard(echoLock_);
-        pendingEcho_.push_back({status, connectSession_.load()});
-    }
-    QMetaObject::invokeMethod(this, "ApplyPendingEcho", Qt::QueuedConnection);
-}
-
-void TfrmTelnetDemo::ApplyPendingEcho()
-{
-    std::vector<TEchoChange> changes;
-    {
-        const std::lock_guard<std::mutex> guard(echoLock_);
-        changes.swap(pendingEcho_);
-    }
-    for (const TEchoChange& change : changes)
-        ApplyEcho(change.Status, change.Session);
-}
-
-void TfrmTelnetDemo::ApplyEcho(TIdTelnetCommand status, unsigned session)
-{
-    if (session != liveSession_)
-        return;
     SetCommandMasked(status == tncNoLocalEcho);
+}
+
+void TfrmTelnetDemo::IdTelnetDemoSessionEnded(TIdTelnet&, TIdTelnetSessionEnd reason)
+{
+    if (reason == tseConnectionEnded)
+        accessibility_->Announce(QStringLiteral("The server closed the connection"));
 }
 
 void TfrmTelnetDemo::SetCommandMasked(bool masked)

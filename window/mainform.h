@@ -2,11 +2,8 @@
 
 #include <QWidget>
 
-#include <atomic>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <vector>
 
 #include "engine/IdTelnet.h"
 #include "window/CommandHistory.h"
@@ -70,9 +67,11 @@ public:
     void IdTelnetDemoConnected(TIdTCPConnection& sender);
     void IdTelnetDemoConnect(TIdTCPConnection& sender);
     void IdTelnetDemoDataAvailable(TIdTelnet& sender, const std::string& buffer);
-    // Component event on the receive thread: passes the server's ECHO choice
-    // to the GUI thread without waiting for it.
-    void IdTelnetDemoTelnetCommand(TIdTelnet& sender, TIdTelnetCommand status);
+    // The server's ECHO choice, before the text of its chunk is shown.
+    void IdTelnetDemoEchoChange(TIdTelnet& sender, TIdTelnetCommand status);
+    // The session ended by itself: nothing visible changes (Disconnect is
+    // still the way back), but a screen reader is told.
+    void IdTelnetDemoSessionEnded(TIdTelnet& sender, TIdTelnetSessionEnd reason);
 
     // True while the server echoes (it has taken over ECHO): the command box
     // hides what is typed, and the pane leaves showing typed keys to the
@@ -80,21 +79,10 @@ public:
     bool CommandMasked() const { return commandMasked_; }
     const TCommandHistory& History() const { return history_; }
 
-private slots:
-    // GUI thread: applies the ECHO changes the receive thread has queued.
-    void ApplyPendingEcho();
-
 private:
-    struct TEchoChange {
-        TIdTelnetCommand Status;
-        unsigned Session;
-    };
-
     void CreateControls();
     void BindEvents();
     void CentreOnDesktop();
-    void SendTyped(char32_t key);
-    void ApplyEcho(TIdTelnetCommand status, unsigned session);
     void SetCommandMasked(bool masked);
     // The command box has the focus and holds text not yet sent.
     bool IsCommandHalfTyped() const;
@@ -105,14 +93,4 @@ private:
     TWindowAccessibility* accessibility_ = nullptr;  // a child of the window
     TCommandHistory history_;
     bool commandMasked_ = false;
-    // Numbers each Connect, so that an ECHO change still on its way from a
-    // session that has since been disconnected changes nothing. Written on
-    // the GUI thread before the receive thread starts, read by it.
-    std::atomic<unsigned> connectSession_{0};
-    unsigned liveSession_ = 0;  // the connected session's number, 0 after Disconnect
-    // ECHO changes on their way from the receive thread, oldest first. They
-    // cross under this lock rather than inside a queued functor, so that the
-    // hand-over is one a race detector can see.
-    std::mutex echoLock_;
-    std::vector<TEchoChange> pendingEcho_;
 };

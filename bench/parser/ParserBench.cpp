@@ -9,6 +9,7 @@
 // that must look at every byte stands on.
 
 #include "bench/parser/MudText.h"
+#include "engine/TelnetNegotiator.h"
 #include "engine/TelnetParser.h"
 
 #include <benchmark/benchmark.h>
@@ -120,11 +121,12 @@ void BM_ProcessReceived(benchmark::State& state, const TInput& (*which)())
 {
     const TInput& input = which();
     TTelnetParser parser;
+    TTelnetNegotiator negotiator;
     TBenchSink sink;
     for (auto _ : state) {
         for (const std::string& chunk : input.Chunks) {
             sink.Collected.clear();
-            parser.Parse(chunk, sink);
+            ParseAndAnswer(parser, negotiator, chunk, sink);
             benchmark::DoNotOptimize(sink.Collected.data());
         }
     }
@@ -177,13 +179,14 @@ BENCHMARK_CAPTURE(BM_MemchrFloor, iac, WithIac)->Unit(benchmark::kMillisecond);
 bool SameResults(const TInput& input)
 {
     TTelnetParser parser;
+    TTelnetNegotiator negotiator;
     TBenchSink sink;
     TLibTelnetCollector collector;
     telnet_t* lib = telnet_init(LibTelnetOptions.data(), LibTelnetEvent, 0, &collector);
     std::string ours;
     for (const std::string& chunk : input.Chunks) {
         sink.Collected.clear();
-        parser.Parse(chunk, sink);
+        ParseAndAnswer(parser, negotiator, chunk, sink);
         ours += sink.Collected;
         telnet_recv(lib, chunk.data(), chunk.size());
     }

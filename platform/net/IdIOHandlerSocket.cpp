@@ -17,6 +17,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -204,6 +205,9 @@ void TIdIOHandlerSocket::OpenAddresses(const std::vector<std::string>& addresses
             std::rethrow_exception(firstFailure);
         RaiseSocketError(WinsockErrorFromResolver(EAI_NONAME, 0));
     }
+    // After the connect, which would take the send time-out as its own.
+    const timeval sendTimeout{writeTimeoutMs_ / 1000, (writeTimeoutMs_ % 1000) * 1000};
+    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
     try {
         StartSession();
     } catch (...) {
@@ -307,10 +311,17 @@ void TIdIOHandlerSocket::Write(const std::string& data)
     const char* bytes = data.data();
     std::size_t left = data.size();
     while (left > 0) {
+        // The send time-out (SO_SNDTIMEO, set when the socket opened) ends a
+        // send that has sent nothing for WriteTimeout(): a server that stops
+        // reading cannot hold the writer (the window's thread) for ever. A
+        // send that made some progress returns it and the next one starts
+        // its own wait.
         const ssize_t sent = ::send(fd_, bytes, left, MSG_NOSIGNAL);
         if (sent < 0) {
             if (errno == EINTR)
                 continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                RaiseWriteTimedOut();
             const int code = WinsockErrorFromErrno(errno);
             if (code == 10058 || code == 10053 || code == 10054)
                 Close();
@@ -319,6 +330,12 @@ void TIdIOHandlerSocket::Write(const std::string& data)
         bytes += sent;
         left -= static_cast<std::size_t>(sent);
     }
+}
+
+void TIdIOHandlerSocket::RaiseWriteTimedOut()
+{
+    Close();
+    RaiseSocketError(10060);
 }
 
 bool TIdIOHandlerSocket::WaitReadable(int timeoutMs)

@@ -17,7 +17,8 @@
 // sets it up in StartSession() and takes over Close, Write, WaitReadable and
 // Receive.
 //
-// Thread safety: every member may be called from any thread.
+// Thread safety: every member may be called from any thread, but
+// SetWriteTimeout only before OpenAddresses.
 class TIdIOHandlerSocket {
 public:
     TIdIOHandlerSocket() = default;
@@ -64,8 +65,16 @@ public:
     // sends nothing. Writes from several threads never interleave (one lock
     // around the whole send). No SIGPIPE is raised. Throws
     // EIdConnClosedGracefully on a closed socket and EIdSocketError when the
-    // send fails; for 10058, 10053 and 10054 the socket is closed first.
+    // send fails; for 10058, 10053 and 10054 the socket is closed first. A
+    // write that can send nothing for WriteTimeout() ms (a peer that stops
+    // reading) closes the socket and throws EIdSocketError 10060.
     virtual void Write(const std::string& data);
+
+    // How long a write may wait for room in the socket without sending a
+    // byte; <= 0 keeps the default. Set before OpenAddresses.
+    void SetWriteTimeout(int timeoutMs) noexcept { writeTimeoutMs_ = timeoutMs > 0 ? timeoutMs : kDefaultWriteTimeoutMs; }
+    int WriteTimeout() const noexcept { return writeTimeoutMs_; }
+    static constexpr int kDefaultWriteTimeoutMs = 30000;
 
     // Waits until data can be received (or the socket is shut down).
     // timeoutMs <= 0 waits without a limit. Returns false when the limit
@@ -86,6 +95,9 @@ protected:
     int Descriptor() const noexcept { return fd_; }
     // Marks the socket closed; true for the call that did.
     bool MarkClosed() noexcept { return open_.exchange(false, std::memory_order_acq_rel); }
+    // A write that has waited WriteTimeout() without progress: closes the
+    // socket, so later writes find it closed, and throws 10060.
+    [[noreturn]] void RaiseWriteTimedOut();
 
 private:
     void ConnectBlocking(const std::string& address, int port);
@@ -93,5 +105,6 @@ private:
 
     int fd_ = -1;                  // set once by OpenAddresses(), closed by the destructor
     std::atomic<bool> open_{false};
+    int writeTimeoutMs_ = kDefaultWriteTimeoutMs;
     std::mutex writeLock_;
 };

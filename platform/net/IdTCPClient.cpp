@@ -38,6 +38,7 @@ void TIdTCPClient::Connect(int timeoutMs)
         handler = tls = std::make_shared<TIdTLSIOHandlerSocket>(Host, TLSHandshakeTimeout);
     else
         handler = std::make_shared<TIdIOHandlerSocket>();
+    handler->SetWriteTimeout(WriteTimeout);
     SetIOHandler(handler);
     try {
         handler->OpenAddresses(Addresses(), Port, timeoutMs);

@@ -30,6 +30,11 @@ public:
     // Milliseconds the readiness wait of ReadChunk may last; 0 waits without
     // a limit. Set while no connection is open.
     int ReadTimeout = 0;
+    // Milliseconds a write may wait for room in the socket without sending
+    // a byte (a server that stops reading); past it the write throws
+    // EIdSocketError 10060 and the socket is closed. 0 or less: 30 s. Set
+    // while no connection is open.
+    int WriteTimeout = 30000;
     // Largest number of bytes one ReadChunk receives.
     int RecvBufferSize = 32768;
 
@@ -42,7 +47,9 @@ public:
     // nothing); concurrent writes never interleave. Throws EIdNotConnected
     // "Not Connected" without a socket handler, EIdConnClosedGracefully
     // "Connection Closed Gracefully." when its socket is closed, and
-    // EIdSocketError when the send fails.
+    // EIdSocketError when the send fails or can send nothing for
+    // WriteTimeout ms (10060 "Connection timed out.", the socket then closed,
+    // so later writes find it closed).
     void Write(const std::string& s);
 
     // Any thread. True while there is a socket handler whose socket is open.

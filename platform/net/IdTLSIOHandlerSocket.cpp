@@ -343,7 +343,7 @@ void TIdTLSIOHandlerSocket::RaiseFailure(bool sending)
     int code;
     std::string text;
     {
-        std::lock_guard<std::mutex> guard(sessionLock_);
+        TLock guard(sessionLock_);
         code = failureCode_;
         text = failureText_;
     }
@@ -364,7 +364,7 @@ bool TIdTLSIOHandlerSocket::Close() noexcept
     if (!MarkClosed())
         return false;
     {
-        std::lock_guard<std::mutex> guard(sessionLock_);
+        TLock guard(sessionLock_);
         // After a fatal error the session must not be used any more.
         if (session_ != nullptr && session_->established && end_ != Step::Failed) {
             ERR_clear_error();
@@ -385,7 +385,7 @@ void TIdTLSIOHandlerSocket::Write(const std::string& data)
     while (done < data.size()) {
         Step step;
         {
-            std::lock_guard<std::mutex> guard(sessionLock_);
+            TLock guard(sessionLock_);
             if (end_ == Step::Failed) {
                 step = Step::Failed;
             } else {
@@ -410,20 +410,23 @@ void TIdTLSIOHandlerSocket::Write(const std::string& data)
         }
         if (step == Step::Failed)
             RaiseFailure(true);
-        // A write waits for room in the socket. Waiting for the server's data
-        // instead would need a renegotiation, which is switched off.
-        WaitFor(step, -1);
+        // A write waits for room in the socket, never for good: a server that
+        // stops reading must not hold the writer (the window's thread).
+        // Waiting for the server's data instead would need a renegotiation,
+        // which is switched off.
+        if (!WaitFor(step, WriteTimeout()))
+            RaiseWriteTimedOut();
     }
 }
 
-bool TIdTLSIOHandlerSocket::WaitReadable(int timeoutMs)
+bool TIdTLSIOHandlerSocket::ReadAhead(int timeoutMs)
 {
     const bool limited = timeoutMs > 0;
     const auto deadline = Clock::now() + std::chrono::milliseconds(limited ? timeoutMs : 0);
     for (;;) {
         Step step;
         {
-            std::lock_guard<std::mutex> guard(sessionLock_);
+            TLock guard(sessionLock_);
             if (!pending_.empty() || end_ != Step::Done)
                 return true;
             char record[16384];  // the largest TLS record
@@ -452,7 +455,7 @@ std::size_t TIdTLSIOHandlerSocket::Receive(std::string& buffer, std::size_t maxB
     for (;;) {
         Step step = Step::Done;
         {
-            std::lock_guard<std::mutex> guard(sessionLock_);
+            TLock guard(sessionLock_);
             const std::size_t taken = std::min(pending_.size(), maxBytes);
             buffer.append(pending_, 0, taken);
             pending_.erase(0, taken);

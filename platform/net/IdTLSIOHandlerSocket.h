@@ -2,6 +2,7 @@
 
 #include "platform/net/IdException.h"
 #include "platform/net/IdIOHandlerSocket.h"
+#include "platform/ThreadSafety.h"
 
 #include <memory>
 #include <mutex>
@@ -64,18 +65,19 @@ public:
 
     // Sends the TLS close notification when it can do so without waiting,
     // then shuts the socket down.
-    bool Close() noexcept override;
-    // Sends all of data as TLS records; failures as for TCP, a TLS protocol
-    // failure throws EIdTLSError.
-    void Write(const std::string& data) override;
+    bool Close() noexcept override VORN_EXCLUDES(sessionLock_);
+    // Sends all of data as TLS records; failures (the time limit included)
+    // as for TCP, a TLS protocol failure throws EIdTLSError.
+    void Write(const std::string& data) override VORN_EXCLUDES(sessionLock_);
     // True once decrypted data, the end of the stream or a failure is ready
-    // for Receive (a TLS record that has only partly arrived does not count).
-    bool WaitReadable(int timeoutMs) override;
+    // for Receive (a TLS record that has only partly arrived does not count):
+    // ReadAhead.
+    bool WaitReadable(int timeoutMs) override VORN_EXCLUDES(sessionLock_) { return ReadAhead(timeoutMs); }
     // Up to maxBytes of decrypted data; 0 at the end of the stream (the
     // server's close notification, or its TCP close). Waits when nothing has
     // arrived yet. A reset throws EIdSocketError as for TCP; a TLS protocol
     // failure throws EIdTLSError.
-    std::size_t Receive(std::string& buffer, std::size_t maxBytes) override;
+    std::size_t Receive(std::string& buffer, std::size_t maxBytes) override VORN_EXCLUDES(sessionLock_);
 
 protected:
     void StartSession() override;
@@ -84,24 +86,31 @@ private:
     enum class Step { Done, WantRead, WantWrite, Ended, Failed };
     struct Session;
 
-    Step ReadLocked(char* into, std::size_t maxBytes, std::size_t& got);
-    Step Classify(int result, int savedErrno);
+    // Reads and decrypts the next TLS record into pending_, waiting for the
+    // socket (outside the lock) until one is whole, the stream ends or fails,
+    // or timeoutMs passes (<= 0: no limit). False when the time passed.
+    bool ReadAhead(int timeoutMs) VORN_EXCLUDES(sessionLock_);
+    Step ReadLocked(char* into, std::size_t maxBytes, std::size_t& got) VORN_REQUIRES(sessionLock_);
+    Step Classify(int result, int savedErrno) VORN_REQUIRES(sessionLock_);
     // Throws the failure recorded by Classify. A socket shut down or aborted
     // closes the connection; so does a reset met while sending.
-    [[noreturn]] void RaiseFailure(bool sending);
-    bool WaitFor(Step step, int timeoutMs);
-    void Handshake();
-    void CheckCertificate();
+    [[noreturn]] void RaiseFailure(bool sending) VORN_EXCLUDES(sessionLock_);
+    // Waits for the socket in step's direction; never under the lock.
+    bool WaitFor(Step step, int timeoutMs) VORN_EXCLUDES(sessionLock_);
+    // Both run inside OpenAddresses, before the handler counts as open: the
+    // connecting thread is the only one that can reach the session then.
+    void Handshake() VORN_NO_THREAD_SAFETY_ANALYSIS;
+    void CheckCertificate() VORN_NO_THREAD_SAFETY_ANALYSIS;
 
     std::string host_;
     int handshakeTimeoutMs_;
     std::optional<TIdCertificateProblem> problem_;
 
-    std::mutex sessionLock_;        // every call into the session; never held while waiting
-    std::unique_ptr<Session> session_;
-    std::string pending_;           // decrypted by WaitReadable, not yet received
-    Step end_ = Step::Done;         // Ended or Failed once the stream is over
-    int failureCode_ = 0;           // the socket error of a failure, 0 for a TLS one
-    std::string failureText_;       // the TLS error of a failure
+    TMutex sessionLock_;  // every call into the session; never held while waiting
+    std::unique_ptr<Session> session_ VORN_GUARDED_BY(sessionLock_);
+    std::string pending_ VORN_GUARDED_BY(sessionLock_);  // decrypted by ReadAhead, not yet received
+    Step end_ VORN_GUARDED_BY(sessionLock_) = Step::Done;  // Ended or Failed once the stream is over
+    int failureCode_ VORN_GUARDED_BY(sessionLock_) = 0;    // the socket error of a failure, 0 for a TLS one
+    std::string failureText_ VORN_GUARDED_BY(sessionLock_);  // the TLS error of a failure
     std::mutex writeLock_;          // one writer at a time, for whole writes
 };

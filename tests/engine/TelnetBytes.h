@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/TelnetParser.h"
+#include "engine/TelnetNegotiator.h"
 
 #include <cctype>
 #include <cstdio>

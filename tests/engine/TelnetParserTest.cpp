@@ -1,10 +1,13 @@
+#include "engine/TelnetNegotiator.h"
 #include "engine/TelnetParser.h"
 #include "platform/net/IdException.h"
 #include "tests/engine/TelnetBytes.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -41,16 +44,17 @@ struct TRecordingSink {
     std::size_t failFrom = static_cast<std::size_t>(-1);  // the first write that fails
 };
 
-// The parser and its sink, as the receive thread drives them: one call per
-// chunk, which returns that chunk's text.
+// The parser, its negotiator and a sink, as the receive thread drives them:
+// one call per chunk, which returns that chunk's text.
 struct TParserRig {
     TTelnetParser parser;
+    TTelnetNegotiator negotiator;
     TRecordingSink sink;
 
     std::string ProcessReceived(const std::string& data)
     {
         const std::size_t before = sink.text.size();
-        parser.Parse(data, sink);
+        ParseAndAnswer(parser, negotiator, data, sink);
         return sink.text.substr(before);
     }
 };
@@ -251,8 +255,8 @@ TEST(TelnetParser, FailedReplyWriteKeepsTheChunksTextAndIsThrownAfterIt)
         EXPECT_EQ(rig.parser.State, tpsData);
         EXPECT_EQ(rig.sink.log, c.log);
         EXPECT_EQ(rig.sink.writes, c.failFrom + 1);  // nothing tried after the failure
-        EXPECT_THROW(rig.parser.ThrowIfReplyFailed(), EIdSocketError);
-        EXPECT_NO_THROW(rig.parser.ThrowIfReplyFailed());  // thrown once
+        EXPECT_THROW(rig.negotiator.ThrowIfReplyFailed(), EIdSocketError);
+        EXPECT_NO_THROW(rig.negotiator.ThrowIfReplyFailed());  // thrown once
     }
 }
 
@@ -260,7 +264,7 @@ TEST(TelnetParser, NoFailureNoThrow)
 {
     TParserRig rig;
     EXPECT_EQ(rig.ProcessReceived(Bytes("FF FB 01 41")), "A");
-    EXPECT_NO_THROW(rig.parser.ThrowIfReplyFailed());
+    EXPECT_NO_THROW(rig.negotiator.ThrowIfReplyFailed());
 }
 
 // An ECHO event that throws ends the chunk before the reply, with the state
@@ -283,11 +287,106 @@ TEST(TelnetParser, ResetForgetsTheLastSession)
     EXPECT_EQ(rig.ProcessReceived(Bytes("FF FD 05 FF FA 18 01")), "");
     EXPECT_EQ(rig.parser.State, tpsSubData);
     rig.parser.Reset();
+    rig.negotiator.Reset();
     EXPECT_EQ(rig.parser.State, tpsData);
-    EXPECT_NO_THROW(rig.parser.ThrowIfReplyFailed());
+    EXPECT_NO_THROW(rig.negotiator.ThrowIfReplyFailed());
     rig.sink.failFrom = static_cast<std::size_t>(-1);
     EXPECT_EQ(rig.ProcessReceived(Bytes("41 FF F0 42")), "AB");  // IAC SE alone is stray
     EXPECT_TRUE(rig.sink.log.empty());
+}
+
+// The grammar alone: what the parser reports, with no answer made. Each
+// negotiation and subnegotiation comes with its option code, in byte order
+// with the text, however the bytes are cut into chunks.
+struct TEventLog {
+    void Text(const char* bytes, std::size_t count) { log.push_back("text " + Hex(std::string(bytes, count))); }
+    void ServerSpeaksTelnet() { ++iacs; }
+    void Negotiation(std::uint8_t verb, std::uint8_t option)
+    {
+        log.push_back("neg " + Hex(std::string{static_cast<char>(verb), static_cast<char>(option)}));
+    }
+    void Subnegotiation(std::uint8_t option, std::string_view data)
+    {
+        log.push_back("sub " + Hex(std::string(1, static_cast<char>(option))) + " [" + Hex(std::string(data)) + "]");
+    }
+
+    std::vector<std::string> log;
+    int iacs = 0;
+};
+
+TEST(TelnetParser, ReportsNegotiationsAndSubnegotiationsWithTheirOptionCodes)
+{
+    const std::string bytes = Bytes("41 FF FB 01 42 FF FE 18 FF FA 1F 01 FF FF FF F0 FF FA FF F0 43 "
+                                    "FF FA 18 01 FF FA 18 00 FF F0 FF FA 18 01 FF 41 44");
+    const std::vector<std::string> expected = {
+        "text 41", "neg FB 01", "text 42", "neg FE 18", "sub 1F [01 FF]", "text 43",
+        "sub 18 [01]", "sub 18 [00]", "text 44"};
+    for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        TTelnetParser parser;
+        TEventLog events;
+        parser.Parse(std::string_view(bytes).substr(0, cut), events);
+        parser.Parse(std::string_view(bytes).substr(cut), events);
+        // A cut inside a run of text splits it in two; the events are the same.
+        std::vector<std::string> joined;
+        for (const std::string& event : events.log) {
+            if (!joined.empty() && joined.back().rfind("text ", 0) == 0 && event.rfind("text ", 0) == 0)
+                joined.back() += event.substr(4);
+            else
+                joined.push_back(event);
+        }
+        EXPECT_EQ(joined, expected);
+        EXPECT_EQ(events.iacs, 6);  // the IACs met in the data, not those inside a subnegotiation
+        EXPECT_EQ(parser.State, tpsData);
+    }
+}
+
+TEST(TelnetParser, ASubnegotiationTooLongToAnswerIsReadToItsEndUnreported)
+{
+    TTelnetParser parser;
+    TEventLog events;
+    parser.Parse(Bytes("FF FA 18 01") + std::string(TTelnetParser::kMaxSubnegotiation, 'x') + Bytes("FF F0 41"), events);
+    EXPECT_EQ(events.log, std::vector<std::string>{"text 41"});
+}
+
+// The negotiator alone: the policy table turned into replies and ECHO events.
+TEST(TelnetNegotiator, AnswersEachRequestByThePolicyTable)
+{
+    struct AnswerCase {
+        std::uint8_t verb;
+        std::uint8_t option;
+        std::string log;  // the event (if any), then the reply
+    };
+    const AnswerCase cases[] = {
+        {telnet::WILL, 1, "event tncNoLocalEcho, reply FF FD 01"},
+        {telnet::WILL, 25, "reply FF FD 19"},
+        {telnet::WILL, 24, "reply FF FE 18"},
+        {telnet::DO, 1, "event tncLocalEcho, reply FF FB 01"},
+        {telnet::DO, 24, "reply FF FB 18"},
+        {telnet::DO, 25, "reply FF FC 19"},
+        {telnet::WONT, 1, "event tncLocalEcho, reply FF FE 01"},
+        {telnet::WONT, 25, "reply FF FE 19"},
+        {telnet::DONT, 1, "event tncEcho, reply FF FC 01"},
+        {telnet::DONT, 24, "reply FF FC 18"},
+        {telnet::DONT, 255, "reply FF FC FF"},
+    };
+    for (const AnswerCase& c : cases) {
+        SCOPED_TRACE(Hex(std::string{static_cast<char>(c.verb), static_cast<char>(c.option)}));
+        TTelnetNegotiator negotiator;
+        TRecordingSink sink;
+        negotiator.Answer(c.verb, c.option, sink);
+        std::string log;
+        for (const std::string& entry : sink.log)
+            log += (log.empty() ? "" : ", ") + entry;
+        EXPECT_EQ(log, c.log);
+    }
+    // The terminal name goes out for a SEND under any option, unchanged.
+    TTelnetNegotiator negotiator;
+    TRecordingSink sink;
+    sink.terminal = "xTerm";
+    negotiator.AnswerSubnegotiation(31, Bytes("01"), sink);
+    negotiator.AnswerSubnegotiation(24, Bytes("00"), sink);
+    EXPECT_EQ(sink.log, std::vector<std::string>{"reply FF FA 18 00 78 54 65 72 6D FF F0"});
 }
 
 }  // namespace

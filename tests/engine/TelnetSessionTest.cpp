@@ -123,6 +123,37 @@ TEST_F(TelnetSession, SendCharEndsEveryLineWithCrLf)
     telnet.Disconnect();
 }
 
+// What a player types takes one path, whatever typed it: keys go out as
+// their UTF-8 bytes, a line as its bytes and then the line end.
+TEST_F(TelnetSession, TypedKeysAndLinesGoOutAsUtf8ThroughSendChar)
+{
+    struct Typed {
+        const char* Name;
+        std::function<void(TIdTelnet&)> Type;
+        std::string Bytes;
+    };
+    const Typed cases[] = {
+        {"ASCII key", [](TIdTelnet& t) { t.SendKey(U'k'); }, "k"},
+        {"Enter key", [](TIdTelnet& t) { t.SendKey(U'\r'); }, "\r\n"},
+        {"two-byte key", [](TIdTelnet& t) { t.SendKey(U'\u00e9'); }, "\xc3\xa9"},
+        {"three-byte key", [](TIdTelnet& t) { t.SendKey(U'\u20ac'); }, "\xe2\x82\xac"},
+        {"four-byte key", [](TIdTelnet& t) { t.SendKey(U'\U0001F600'); }, "\xf0\x9f\x98\x80"},
+        {"lone surrogate", [](TIdTelnet& t) { t.SendKey(0xD800); t.SendKey(U'.'); }, "."},
+        {"beyond Unicode", [](TIdTelnet& t) { t.SendKey(0x110000); t.SendKey(U'.'); }, "."},
+        {"line", [](TIdTelnet& t) { t.SendLine("say h\xc3\xa9"); }, "say h\xc3\xa9\r\n"},
+        {"empty line", [](TIdTelnet& t) { t.SendLine(""); }, "\r\n"},
+        {"typed bytes", [](TIdTelnet& t) { t.SendTyped(std::string("a\rb\xff\0", 5)); }, std::string("a\r\nb\xff\0", 6)},
+    };
+    loopback::Peer peer = ConnectAndAccept();
+    for (const Typed& typed : cases) {
+        SCOPED_TRACE(typed.Name);
+        typed.Type(telnet);
+        EXPECT_EQ(peer.Read(typed.Bytes.size()), typed.Bytes);
+    }
+    telnet.Disconnect();
+    EXPECT_EQ(Thrown([&] { telnet.SendLine("x"); }), "EIdNotConnected: Not Connected");
+}
+
 TEST_F(TelnetSession, HundredThousandBytesArriveInOrderInBoundedChunks)
 {
     loopback::Peer peer = ConnectAndAccept();
@@ -197,14 +228,17 @@ TEST_F(TelnetSession, DisconnectWhileTheThreadWaitsForDataReturnsAtOnce)
 
 TEST_F(TelnetSession, DisconnectWhileAHandOffWaitsCompletes)
 {
+    int echoChanges = 0;
+    telnet.OnEchoChange = [&](TIdTelnet&, TIdTelnetCommand) { ++echoChanges; };
     WakeUpProbe wakeUps;
     loopback::Peer peer = ConnectAndAccept();
-    peer.Send("late text");
+    peer.Send("late text\xff\xfb\x01");
     ASSERT_TRUE(wakeUps.WaitForCount(1));  // posted, and not served yet
 
     telnet.Disconnect();
     EXPECT_EQ(telnet.ReadThread, nullptr);
     EXPECT_TRUE(buffers.empty());  // the last text is dropped
+    EXPECT_EQ(echoChanges, 0);     // and its ECHO change with it
     EXPECT_TRUE(peer.ClientClosed());
 }
 
@@ -359,5 +393,93 @@ TEST_F(TelnetSession, DestroyingTheComponentWithAConnectionOpenEndsTheThread)
     EXPECT_EQ(disconnectEvents, 0);
     EXPECT_TRUE(peer.ClientClosed());
 }
+
+// Everything a session tells its owner, in the order the owner hears it on
+// the main thread: ECHO changes, texts and the end.
+class TelnetCrossing : public TelnetSession {
+protected:
+    TelnetCrossing()
+    {
+        telnet.OnEchoChange = [this](TIdTelnet&, TIdTelnetCommand status) {
+            EXPECT_TRUE(IsMainThread());
+            heard.push_back("echo " + std::to_string(status));
+        };
+        telnet.OnDataAvailable = [this](TIdTelnet&, const std::string& buffer) {
+            EXPECT_TRUE(IsMainThread());
+            heard.push_back("text " + buffer);
+            received += buffer;
+        };
+        telnet.OnSessionEnded = [this](TIdTelnet&, TIdTelnetSessionEnd reason) {
+            EXPECT_TRUE(IsMainThread());
+            heard.push_back("ended " + std::to_string(reason));
+        };
+    }
+
+    std::vector<std::string> heard;
+};
+
+// A chunk's ECHO changes come with it, in the order they came and before its
+// text; OnTelnetCommand still sees them first, on the receive thread. The end
+// comes last, after the last (empty) text.
+TEST_F(TelnetCrossing, EchoChangesRideWithTheirChunkAndTheEndComesAfterTheLastText)
+{
+    loopback::Peer peer = ConnectAndAccept();
+    peer.Send("A\xff\xfb\x01" "B\xff\xfc\x01");
+    ASSERT_TRUE(ServeUntil([&] { return received == "AB"; }));
+    peer.Send("\xff\xfe\x01" "C");
+    ASSERT_TRUE(ServeUntil([&] { return received == "ABC"; }));
+    EXPECT_EQ(peer.Read(9), "\xff\xfd\x01\xff\xfe\x01\xff\xfc\x01");  // read, so the close is an orderly one
+    peer.Close();
+    ASSERT_TRUE(ServeUntilReadThreadEnds());
+    EXPECT_FALSE(CheckSynchronize());
+    EXPECT_EQ(heard, (std::vector<std::string>{"echo 0", "echo 1", "text AB", "echo 2", "text C", "text ",
+                                               "ended 0"}));
+    {
+        std::lock_guard<std::mutex> guard(commandLock);
+        EXPECT_EQ(commands, (std::vector<TIdTelnetCommand>{tncNoLocalEcho, tncLocalEcho, tncEcho}));
+    }
+    telnet.Disconnect();
+    EXPECT_EQ(heard.back(), "ended 0") << "Disconnect after the end tells nothing more";
+}
+
+// How a session ends decides what its owner hears last; Disconnect ends it
+// without a word, since the owner asked for it.
+TEST_F(TelnetCrossing, TheEndOfASessionIsHeardOnceWithItsReason)
+{
+    struct Ending {
+        const char* Name;
+        std::function<void(loopback::Peer&)> End;
+        std::vector<std::string> Last;  // what is heard last, in order; empty: nothing at all
+    };
+    const Ending endings[] = {
+        {"the server closes", [](loopback::Peer& peer) { peer.Close(); }, {"text ", "ended 0"}},
+        {"the server resets", [](loopback::Peer& peer) { peer.Reset(); }, {"ended 0"}},
+        {"a handler fails", [this](loopback::Peer& peer) {
+             telnet.OnDataAvailable = [](TIdTelnet&, const std::string&) { throw EIdTelnetError("view failed"); };
+             peer.Send("x");
+         }, {"ended 1"}},
+    };
+    for (const Ending& ending : endings) {
+        SCOPED_TRACE(ending.Name);
+        heard.clear();
+        loopback::Peer peer = ConnectAndAccept();
+        peer.Send("hi");
+        ASSERT_TRUE(ServeUntil([&] { return !heard.empty(); }));
+        heard.clear();
+        ending.End(peer);
+        ASSERT_TRUE(ServeUntilReadThreadEnds());
+        EXPECT_FALSE(CheckSynchronize());
+        EXPECT_EQ(heard, ending.Last);
+        telnet.Disconnect();
+        telnet.OnDataAvailable = [this](TIdTelnet&, const std::string& buffer) { heard.push_back("text " + buffer); };
+    }
+
+    heard.clear();
+    loopback::Peer peer = ConnectAndAccept();
+    telnet.Disconnect();
+    EXPECT_FALSE(CheckSynchronize());
+    EXPECT_TRUE(heard.empty());
+}
+
 
 }  // namespace

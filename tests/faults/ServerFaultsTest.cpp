@@ -170,9 +170,9 @@ TEST_F(ServerFaults, DisconnectFreesAReceiveThreadBlockedWritingReplies)
 }
 
 // The server stops reading while the player types: once the buffers are full
-// a typed character blocks in its write. The program has one way out that
-// does not depend on the server, Disconnect, which shuts the socket down under
-// the write; and the server ending the connection frees the write as well.
+// a typed character blocks in its write. Before the write time-out (30 s
+// here; cut short in the test after this one) Disconnect shuts the socket down
+// under the write, and the server ending the connection frees it as well.
 // Either way the typing ends with an error, not a hang, and the receive thread
 // (itself held up writing a reply) ends.
 TEST_F(ServerFaults, TypingIntoAServerThatStopsReadingBlocksUntilTheConnectionEnds)
@@ -225,6 +225,58 @@ TEST_F(ServerFaults, TypingIntoAServerThatStopsReadingBlocksUntilTheConnectionEn
         EXPECT_TRUE(watchdog.Disarm()) << "nothing freed the blocked write";
         EXPECT_EQ(telnet.ReadThread, nullptr);
     }
+}
+
+// The same server, with the write time-out cut short: neither the typist
+// (the window's thread) nor the receive thread waits for good. The write
+// that times out fails with 10060 and closes the socket; the other finds it
+// closed, and the session ends by itself, before any Disconnect.
+TEST_F(ServerFaults, WritesToAServerThatStopsReadingFailAtTheTimeOutAndEndTheSession)
+{
+    telnet.WriteTimeout = 300;
+    loopback::Peer peer = ConnectAndAccept(&tightServer);
+    ASSERT_TRUE(peer.ShrinkClientSendBuffer());
+    ASSERT_TRUE(peer.TrySend("\xff\xfd\x01"));
+    ASSERT_TRUE(ServeUntil([&] { return receiveThreadId != 0; }));  // the receive thread is up and waiting
+
+    Watchdog watchdog(kDeadline, [&] { peer.Reset(); });
+    std::string failure;
+    for (int i = 0; i < 1000000 && failure.empty(); ++i)
+        failure = Thrown([&] { telnet.SendChar('x'); });
+    EXPECT_EQ(failure, "EIdSocketError: Socket Error # 10060\r\nConnection timed out.");
+    EXPECT_EQ(Thrown([&] { telnet.SendChar('x'); }), kClosedGracefully);
+    // The closed socket wakes the receive thread, which ends.
+    EXPECT_TRUE(ServeUntilReadThreadEnds());
+    EXPECT_TRUE(watchdog.Disarm()) << "a write stayed blocked";
+    EXPECT_FALSE(telnet.Connected());
+    EXPECT_TRUE(peer.ClientClosed());
+    telnet.Disconnect();
+}
+
+// A reply write on the receive thread is bounded the same way: a server that
+// floods requests and reads nothing ends the session at the time-out.
+TEST_F(ServerFaults, AReplyThatCanSendNothingForTheTimeOutEndsTheSession)
+{
+    telnet.WriteTimeout = 300;
+    loopback::Peer peer = ConnectAndAccept(&tightServer);
+    ASSERT_TRUE(peer.ShrinkClientSendBuffer());
+    std::atomic<bool> stop{false};
+    std::thread sender([&] {
+        std::string requests;
+        for (int i = 0; i < 10000; ++i)
+            requests += "\xff\xfd\x01";
+        while (!stop && peer.TrySend(requests)) {
+        }
+    });
+    Watchdog watchdog(kDeadline, [&] { peer.Reset(); });
+    const bool ended = ServeUntilReadThreadEnds();
+    stop = true;
+    EXPECT_TRUE(watchdog.Disarm()) << "the reply write stayed blocked";
+    EXPECT_TRUE(ended);
+    EXPECT_FALSE(telnet.Connected());
+    EXPECT_EQ(Thrown([&] { telnet.SendChar('x'); }), kClosedGracefully);
+    telnet.Disconnect();
+    sender.join();
 }
 
 TEST_F(ServerFaults, ConnectTimeOutToAListenerThatNeverAnswersLeavesNothingBehind)

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -143,11 +145,33 @@ TEST(VornPipe, ConnectFailuresPrintClassAndMessage)
     }
 }
 
+// A server that stops reading: once the buffers are full the typed bytes can
+// go nowhere. The pipe does not hang; the send fails at the write time-out.
+TEST(VornPipe, ASendThatCanGoNowhereFailsAtTheWriteTimeOut)
+{
+    loopback::Server server(16, 4096);
+    ChildProcess pipe(PipeArgs({"--raw", "--write-timeout", "300"}, server.Port()));
+    loopback::Peer peer = server.Accept();
+    ASSERT_TRUE(peer.Valid());
+    std::thread typist([&] {
+        try {
+            for (;;)
+                pipe.Write(std::string(65536, 'x'));
+        } catch (const std::runtime_error&) {
+            // the pipe has exited and closed its input
+        }
+    });
+    EXPECT_EQ(pipe.WaitForExit(), 1);
+    typist.join();
+    EXPECT_EQ(pipe.err, "EIdSocketError: Socket Error # 10060\r\nConnection timed out.\n");
+    EXPECT_TRUE(peer.ClientClosed());
+}
+
 TEST(VornPipe, UsageErrors)
 {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{}, {"host"}, {"host", "port"}, {"--bogus", "h", "23"}, {"h", "23", "extra"},
-          {"--timeout", "soon", "h", "23"}}) {
+          {"--timeout", "soon", "h", "23"}, {"--write-timeout", "0", "h", "23"}}) {
         std::vector<std::string> argv{VORN_PIPE_PATH};
         argv.insert(argv.end(), args.begin(), args.end());
         ChildProcess pipe(argv);

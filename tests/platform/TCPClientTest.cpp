@@ -215,4 +215,29 @@ TEST_F(TCPClient, WriteAfterResetRaisesSocketErrorAndClosesTheSocket)
     EXPECT_FALSE(client.Connected());
 }
 
+// A server that stops reading: once the buffers are full a write can send
+// nothing. It must not wait for ever (it is the window's thread): past the
+// write time-out it fails, and the socket is closed, so every later write
+// reports the closed connection until Disconnect.
+TEST_F(TCPClient, AWriteThatCanSendNothingForTheTimeOutFailsAndClosesTheSocket)
+{
+    loopback::Server tightServer(16, 4096);
+    client.WriteTimeout = 300;
+    ConnectTo(tightServer.Port());
+    loopback::Peer peer = tightServer.Accept();
+    ASSERT_TRUE(peer.ShrinkClientSendBuffer());
+
+    const auto start = Clock::now();
+    std::string failure;
+    for (int i = 0; i < 10000 && failure.empty(); ++i)
+        failure = Thrown([&] { client.Write(std::string(65536, 'x')); });
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(300));
+    EXPECT_EQ(failure, "EIdSocketError: Socket Error # 10060\r\nConnection timed out.");
+    EXPECT_FALSE(client.Connected());
+    EXPECT_EQ(Thrown([&] { client.Write("x"); }), "EIdConnClosedGracefully: Connection Closed Gracefully.");
+    EXPECT_TRUE(peer.ClientClosed());
+    client.Disconnect();
+    EXPECT_EQ(Thrown([&] { client.Write("x"); }), "EIdNotConnected: Not Connected");
+}
+
 }  // namespace

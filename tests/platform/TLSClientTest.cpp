@@ -382,4 +382,32 @@ TEST_F(TLSClient, WritesAndAReadOnOneSessionAtOnceKeepEveryByteInOrder)
         ASSERT_EQ(written.substr(at, 8), std::string(8, written[at])) << "write at " << at << " is mixed";
 }
 
+// As over plain TCP: a server that stops reading fails a write at the time
+// limit instead of holding the writer, and the connection is closed.
+TEST_F(TLSClient, AWriteThatCanSendNothingForTheTimeOutFailsAndClosesTheSocket)
+{
+    TrustTestAuthority();
+    loopback::Server tightServer(16, 4096);
+    client.Port = tightServer.Port();
+    client.WriteTimeout = 300;
+    TlsServerPeer peer(tightServer, Certificates().ServerCert(), Certificates().ServerKey());
+    client.Connect(-1);
+    ASSERT_TRUE(peer.Handshaken());
+
+    // A reader waits inside the session meanwhile, as the receive thread does.
+    std::string readOutcome;
+    std::thread reader([&] { readOutcome = Thrown([&] { client.ReadChunk(); }); });
+    Watchdog watchdog(std::chrono::seconds(20), [&] { peer.Reset(); });
+    std::string failure;
+    for (int i = 0; i < 10000 && failure.empty(); ++i)
+        failure = Thrown([&] { client.Write(std::string(65536, 'x')); });
+    EXPECT_EQ(failure, "EIdSocketError: Socket Error # 10060\r\nConnection timed out.");
+    EXPECT_FALSE(client.Connected());
+    EXPECT_EQ(Thrown([&] { client.Write("x"); }), "EIdConnClosedGracefully: Connection Closed Gracefully.");
+    reader.join();
+    EXPECT_TRUE(watchdog.Disarm()) << "the write or the read stayed blocked";
+    EXPECT_TRUE(readOutcome.empty() || readOutcome == "EIdConnClosedGracefully: Connection Closed Gracefully.")
+        << readOutcome;
+}
+
 }  // namespace

@@ -264,6 +264,38 @@ TEST_F(Accessibility, TheHistoryIsReadableTextAndReadingBackIsAnnounced)
     EXPECT_EQ(Told::Announced().value(0), "History closed");
 }
 
+// A server that ends the session changes nothing visible (Disconnect is still
+// the way back), but a screen reader hears of it, after the last text.
+TEST_F(Accessibility, AServerThatClosesIsAnnouncedAfterItsLastText)
+{
+    Told told;
+    TScriptedServer server;
+    ConnectTo(server);
+    Told::Events().clear();
+    server.Send("Goodbye.\r\n");
+    server.Close();
+    ASSERT_TRUE(WaitFor([&] { return Told::Announced().contains("The server closed the connection"); }));
+    EXPECT_EQ(Told::Announced(), QStringList{"The server closed the connection"});
+    ASSERT_FALSE(Told::Events().empty());
+    EXPECT_EQ(Told::Events().front().Text, "Goodbye.\n");
+    EXPECT_EQ(Told::Events().back().Type, QAccessible::ObjectShow) << "the notice comes after the text";
+    EXPECT_EQ(PaneText(), "Goodbye.\n");
+    EXPECT_FALSE(form->btnConnect->isEnabled());
+    EXPECT_TRUE(form->btnDisconnect->isEnabled());
+    EXPECT_EQ(form->sbrStatus->currentMessage(), "Connect");
+
+    // Disconnect is told as ever, and a session ended by Disconnect is not
+    // told as closed by the server.
+    Told::Events().clear();
+    form->btnDisconnect->click();
+    EXPECT_EQ(Told::Announced(), QStringList{"Disconnected"});
+    ConnectTo(server);
+    Told::Events().clear();
+    form->btnDisconnect->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Told::Announced(), QStringList{"Disconnected"});
+}
+
 // A pane that cannot take the focus still fails as before, its text
 // appended; what was held back for the focus is told all the same.
 TEST_F(Accessibility, AChunkThatCannotMoveTheFocusFailsAsBeforeAndIsStillTold)

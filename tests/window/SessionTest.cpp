@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 
 #include "FormFixture.h"
+#include "tests/support/LoopbackServer.h"
 
 namespace {
 
@@ -313,17 +314,34 @@ TEST_F(Session, AHiddenLineIsSentButNeverKeptNorShown)
 
 TEST_F(Session, AnEchoChangeFromAnEndedSessionChangesNothing)
 {
-    // As if the receive thread had reported WILL ECHO just before Disconnect:
-    // the change is still on its way to the GUI thread when the session ends.
-    form->IdTelnetDemoTelnetCommand(*form->IdTelnetDemo, tncNoLocalEcho);
+    // WILL ECHO on its way when the player disconnects: whether it was still
+    // unread or waiting in its hand-off, it changes nothing once Disconnect
+    // has begun.
+    server.Send(kWillEcho);
     form->btnDisconnect->click();
     QCoreApplication::processEvents();
     EXPECT_FALSE(form->CommandMasked());
 
     // The same change within the session masks.
     ConnectTo(server);
-    form->IdTelnetDemoTelnetCommand(*form->IdTelnetDemo, tncNoLocalEcho);
+    server.Send(kWillEcho);
     EXPECT_TRUE(WaitFor([&] { return form->CommandMasked(); }));
+}
+
+// A prompt and its WILL ECHO in one chunk: the box is hidden by the time the
+// prompt is shown, never after it.
+TEST_F(Session, AnEchoChangeIsAppliedBeforeTheTextOfItsChunk)
+{
+    bool maskedWhenShown = false;
+    form->IdTelnetDemo->OnDataAvailable = [&](TIdTelnet& sender, const std::string& buffer) {
+        if (!buffer.empty())
+            maskedWhenShown = form->CommandMasked();
+        form->IdTelnetDemoDataAvailable(sender, buffer);
+    };
+    ServerSays(server, "Password: " + kWillEcho, "Password: ");
+    EXPECT_TRUE(maskedWhenShown);
+    ServerSays(server, kWontEcho + "\r\nWelcome", "Password: \nWelcome");
+    EXPECT_FALSE(maskedWhenShown);
 }
 
 TEST_F(Session, UpAndDownWalkTheCommandsSent)
@@ -432,6 +450,38 @@ TEST_F(Session, AFailedKeyInThePaneIsShownAndNotInserted)
     QTest::keyClick(form->Memo1, Qt::Key_Z);
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(LastLine(), "> ");
+}
+
+// A server that stops reading: a long command fills the buffers and its
+// write can go nowhere. The window is held at most the write time-out (cut
+// short here), then shows the failure like any failed write; the connection
+// is closed, so later commands are not sent, and Disconnect works as ever.
+using StalledServer = FormFixture;
+
+TEST_F(StalledServer, ACommandTheServerNeverReadsFailsAtTheWriteTimeOut)
+{
+    loopback::Server tight(16, 4096);
+    form->IdTelnetDemo->WriteTimeout = 300;
+    form->edtPort->SetValue(tight.Port());
+    form->btnConnect->click();
+    loopback::Peer peer = tight.Accept();
+    ASSERT_TRUE(peer.Valid());
+    ASSERT_TRUE(peer.ShrinkClientSendBuffer());
+
+    const QString command(30000, QLatin1Char('x'));
+    form->edtSendCommand->setText(command);
+    form->edtSendCommand->setFocus();
+    QTest::keyClick(form->edtSendCommand, Qt::Key_Return);
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown.front(), "Socket Error # 10060\r\nConnection timed out.");
+    EXPECT_EQ(form->edtSendCommand->text(), command);
+    EXPECT_FALSE(form->IdTelnetDemo->Connected());
+    EXPECT_TRUE(peer.ClientClosed());
+
+    ExpectConnectButtonsSwitched();
+    form->btnDisconnect->click();
+    ExpectIdle();
+    EXPECT_EQ(shown.size(), 1);
 }
 
 }  // namespace

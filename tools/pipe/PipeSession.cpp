@@ -3,6 +3,7 @@
 #include "platform/net/IdTLSIOHandlerSocket.h"
 #include "platform/threads/IdSync.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -79,6 +80,7 @@ PipeSession::PipeSession(PipeOptions options) : options_(std::move(options))
     telnet_.Transport = options_.transport;
     telnet_.TrustedCertificates = options_.trusted;
     telnet_.Terminal = options_.terminal;
+    telnet_.WriteTimeout = options_.writeTimeoutMs;
     telnet_.OnDataAvailable = [this](TIdTelnet&, const std::string& buffer) { WriteOut(buffer); };
     telnet_.OnTelnetCommand = [](TIdTelnet&, TIdTelnetCommand status) {
         const char* line = CommandName(status);
@@ -136,12 +138,11 @@ PipeSession::Outcome PipeSession::SendInput()
         stdinOpen_ = false;  // keep receiving until the server closes
         return Outcome::Running;
     }
+    // Line by line, the line feed becomes what Enter sends in the window.
+    if (!options_.raw)
+        std::replace(bytes, bytes + count, '\n', '\r');
     try {
-        for (ssize_t i = 0; i < count; ++i) {
-            // Line by line, the line feed becomes what Enter sends in the window.
-            const char ch = bytes[i];
-            telnet_.SendChar(!options_.raw && ch == '\n' ? '\r' : ch);
-        }
+        telnet_.SendTyped(std::string_view(bytes, static_cast<std::size_t>(count)));
     } catch (const Exception& e) {
         ReportFailure(e);
         return Outcome::Failed;

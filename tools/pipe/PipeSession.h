@@ -13,6 +13,7 @@ struct PipeOptions {
     std::set<std::string> trusted;  // SHA-256 fingerprints accepted although they do not verify
     std::string terminal = "dumb";
     int timeoutMs = -1;
+    int writeTimeoutMs = 30000;  // a send that can go nowhere this long fails
     bool raw = false;  // send stdin bytes unchanged instead of line by line
 };
 

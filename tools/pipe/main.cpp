@@ -1,6 +1,6 @@
 // vorn-pipe: drives one telnet session without a window.
 //
-//   vorn-pipe [--raw] [--terminal NAME] [--timeout MS] [--tls] [--trust SHA256]... HOST PORT
+//   vorn-pipe [--raw] [--terminal NAME] [--timeout MS] [--write-timeout MS] [--tls] [--trust SHA256]... HOST PORT
 //   vorn-pipe [options] telnet://HOST[:PORT] | telnets://HOST[:PORT] [PORT]
 //
 // HOST may be an IPv6 address in brackets. A port in the address wins over
@@ -15,8 +15,9 @@
 // Enter in the window sends it (CR LF); with --raw every byte is sent as a
 // typed key, unchanged but for CR, which goes out as CR LF as Enter does.
 // Exits 0 when the server closes the connection or on SIGINT/SIGTERM, 1 when
-// the connect or a send fails ("ClassName: message" on stderr), 2 on a usage
-// error.
+// the connect or a send fails ("ClassName: message" on stderr; a send that
+// can go nowhere for --write-timeout ms, 30 s unless given, fails), 2 on a
+// usage error.
 
 #include "PipeSession.h"
 
@@ -34,10 +35,12 @@ namespace {
 
 int Usage()
 {
-    std::fputs("usage: vorn-pipe [--raw] [--terminal NAME] [--timeout MS] [--tls] [--trust SHA256]... HOST PORT\n"
+    std::fputs("usage: vorn-pipe [--raw] [--terminal NAME] [--timeout MS] [--write-timeout MS] [--tls]\n"
+               "                 [--trust SHA256]... HOST PORT\n"
                "       vorn-pipe [options] telnet://HOST[:PORT] | telnets://HOST[:PORT] [PORT]\n"
                "  --raw           send stdin's bytes as typed keys instead of line by line\n"
                "                  (every byte unchanged but CR, which goes out as CR LF)\n"
+               "  --write-timeout MS  fail a send that can go nowhere for MS ms (default 30000)\n"
                "  --tls           speak TLS to a plain HOST (as telnets:// does)\n"
                "  --trust SHA256  accept the server certificate with this SHA-256 fingerprint\n"
                "                  although it does not verify (self-signed, another name, ...)\n",
@@ -80,6 +83,9 @@ int main(int argc, char** argv)
             options.terminal = argv[++i];
         } else if (arg == "--timeout" && i + 1 < argc) {
             if (!ParseInt(argv[++i], options.timeoutMs))
+                return Usage();
+        } else if (arg == "--write-timeout" && i + 1 < argc) {
+            if (!ParseInt(argv[++i], options.writeTimeoutMs) || options.writeTimeoutMs <= 0)
                 return Usage();
         } else if (arg.size() > 1 && arg[0] == '-') {
             return Usage();
