@@ -135,7 +135,7 @@ std::string ClientConfigFolder()
             return "";
         base = home + "/.config";
     }
-    return base + "/" VORN_PRODUCT_NAME;
+    return base + "/vorn-client";
 }
 
 std::string CertificatePinsPath()

@@ -64,12 +64,12 @@ private:
 };
 
 // The pins file's name in the client's configuration folder.
-inline constexpr const char* kCertificatePinsFileName = "pins";
+inline constexpr const char* kCertificatePinsFileName = "certificate-pins";
 
 // The folder of the client's configuration files, found by the XDG rules as
-// the window finds it through Qt (QStandardPaths::AppConfigLocation):
-// $XDG_CONFIG_HOME, or else $HOME/.config, then the program's name. Empty
-// when neither variable is set.
+// the window finds it through Qt (QStandardPaths::GenericConfigLocation, then
+// "vorn-client"): $XDG_CONFIG_HOME, or else $HOME/.config. Empty when neither
+// variable is set.
 std::string ClientConfigFolder();
 
 // ClientConfigFolder()'s pins file; empty when there is no such folder.

@@ -148,11 +148,11 @@ TEST_F(PinsFile, LivesUnderXdgConfigHomeOrElseDotConfigInHome)
 {
     ::setenv("HOME", "/home/player", 1);
     ::setenv("XDG_CONFIG_HOME", "/srv/config", 1);
-    EXPECT_EQ(CertificatePinsPath(), "/srv/config/VORN Client/pins");
+    EXPECT_EQ(CertificatePinsPath(), "/srv/config/vorn-client/certificate-pins");
     ::setenv("XDG_CONFIG_HOME", "", 1);
-    EXPECT_EQ(CertificatePinsPath(), "/home/player/.config/VORN Client/pins");
+    EXPECT_EQ(CertificatePinsPath(), "/home/player/.config/vorn-client/certificate-pins");
     ::unsetenv("XDG_CONFIG_HOME");
-    EXPECT_EQ(CertificatePinsPath(), "/home/player/.config/VORN Client/pins");
+    EXPECT_EQ(CertificatePinsPath(), "/home/player/.config/vorn-client/certificate-pins");
     ::unsetenv("HOME");
     EXPECT_EQ(CertificatePinsPath(), "");
 }

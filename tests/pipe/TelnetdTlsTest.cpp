@@ -75,14 +75,14 @@ protected:
     // Writes the pins file as the window does; returns its text.
     std::string WritePins(const std::string& lines) const
     {
-        const std::string folder = config_ + "/VORN Client";
+        const std::string folder = config_ + "/vorn-client";
         ::mkdir(folder.c_str(), 0700);
         std::ofstream(folder + "/pins") << lines;
         return lines;
     }
     std::string ReadPins() const
     {
-        std::ifstream file(config_ + "/VORN Client/pins");
+        std::ifstream file(config_ + "/vorn-client/certificate-pins");
         return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     }
 
@@ -190,7 +190,7 @@ TEST_F(VornPipeOverTls, AnUnreadablePinsFileIsNamedAndLeftAsItIs)
     ChildProcess pipe({VORN_PIPE_PATH, "telnets://localhost:" + server.Port()});
     EXPECT_EQ(pipe.WaitForExit(), 1);
     EXPECT_EQ(pipe.err.rfind("vorn-pipe: the certificate pins are not used: " + config_ +
-                                 "/VORN Client/pins: line 1 is not \"HOST PORT SHA-256-FINGERPRINT\".\n"
+                                 "/vorn-client/certificate-pins: line 1 is not \"HOST PORT SHA-256-FINGERPRINT\".\n"
                                  "EIdTLSCertificateRejected: ",
                              0),
               0u)
