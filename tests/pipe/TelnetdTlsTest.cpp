@@ -77,7 +77,7 @@ protected:
     {
         const std::string folder = config_ + "/vorn-client";
         ::mkdir(folder.c_str(), 0700);
-        std::ofstream(folder + "/pins") << lines;
+        std::ofstream(folder + "/certificate-pins") << lines;
         return lines;
     }
     std::string ReadPins() const
