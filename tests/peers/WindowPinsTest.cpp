@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
 #include <QPushButton>
 #include <QTest>
@@ -238,6 +239,45 @@ TEST_F(WindowPins, ACertificateThatVerifiesStoresNothingAndDropsThePinOfItsServe
     EXPECT_TRUE(boxes.Kinds.isEmpty());
     EXPECT_EQ(PinnedKey(), "");
     EXPECT_TRUE(PinsText().contains(QStringLiteral("mud.example.test 992 "))) << PinsText().toStdString();
+    EXPECT_TRUE(shown_.IsEmpty()) << shown_.Joined();
+}
+
+// A pins file that does not read is set aside, never overwritten: the player
+// is told once and asked as if nothing were pinned, and the new pin starts a
+// new file.
+TEST_F(WindowPins, APinsFileThatDoesNotReadIsSetAsideAndTheQuestionAskedAgain)
+{
+    const TlsCertificates& c = Certificates();
+    QString reason;
+    ASSERT_TRUE(TStoredFile::MakeFolder(QFileInfo(TCertificateTrust::Path()).path(), reason)) << reason.toStdString();
+    {
+        QFile file(TCertificateTrust::Path());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("localhost 992 not-a-key\n");
+    }
+    QStringList notices;
+    TStorageNotices::ForgetTold();
+    TStorageNotices::OnShow = [&](const QString& text) { notices.append(text); };
+
+    TCertificateBoxes boxes(QStringLiteral("alwaysTrust"));
+    Serve(c.SelfCert(), c.SelfKey());
+    const bool played = PlayInANewWindow();
+    const bool told = QTest::qWaitFor([&] { return !notices.isEmpty(); }, kDeadlineMs);
+    TStorageNotices::OnShow = nullptr;
+    ASSERT_TRUE(played) << shown_.Joined();
+    EXPECT_TRUE(told);
+    EXPECT_EQ(boxes.Kinds, QStringList{QStringLiteral("certificateQuestion")});
+    EXPECT_EQ(PinnedKey(), c.SelfKeyFingerprint());
+    ASSERT_EQ(notices.size(), 1) << notices.join('|').toStdString();
+    EXPECT_TRUE(notices[0].startsWith(QStringLiteral("The pinned certificates could not be read")))
+        << notices[0].toStdString();
+    const QFileInfo pins(TCertificateTrust::Path());
+    const QStringList aside =
+        pins.dir().entryList({pins.fileName() + QStringLiteral(".broken-*")}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1) << pins.dir().entryList().join('|').toStdString();
+    QFile kept(pins.dir().filePath(aside[0]));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("localhost 992 not-a-key\n"));
     EXPECT_TRUE(shown_.IsEmpty()) << shown_.Joined();
 }
 
