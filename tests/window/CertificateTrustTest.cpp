@@ -9,6 +9,7 @@
 #include "engine/CertificatePins.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/window/PrivateFolders.h"
+#include "window/CertificateQuestion.h"
 #include "window/CertificateTrust.h"
 
 namespace {
@@ -30,6 +31,15 @@ TEST(CertificatePinsFile, TheEngineFindsItWhereTheWindowKeepsIt)
     qputenv("HOME", savedHome);
     EXPECT_EQ(engine, window);
     EXPECT_TRUE(window.startsWith(home.path() + QStringLiteral("/.config/"))) << window.toStdString();
+}
+
+// The name the boxes give a server ("Always trust this certificate for
+// HOST:PORT"): an IPv6 address in brackets, so that its port stands apart.
+TEST(CertificateQuestion, NamesTheServerAsHostColonPort)
+{
+    EXPECT_EQ(TCertificateQuestion::ServerName(TServerIdentity{"mud.example.org", 4000, trTLS}),
+              QStringLiteral("mud.example.org:4000"));
+    EXPECT_EQ(TCertificateQuestion::ServerName(TServerIdentity{"::1", 992, trTLS}), QStringLiteral("[::1]:992"));
 }
 
 }  // namespace
