@@ -16,7 +16,7 @@
 #include "terminal/TerminalView.h"
 #include "terminal/TerminalViewAccessible.h"
 #include "vorn/Version.h"
-#include "window/CertificateQuestion.h"
+#include "window/CertificateTrust.h"
 #include "window/Edit.h"
 #include "window/EditAccessible.h"
 #include "window/ExceptionDisplay.h"
@@ -183,7 +183,10 @@ void TfrmTelnetDemo::BindEvents()
     IdTelnetDemo->OnConnected = [this](TIdTCPConnection& sender) { IdTelnetDemoConnected(sender); };
     IdTelnetDemo->OnConnect = [this](TIdTCPConnection& sender) { IdTelnetDemoConnect(sender); };
     IdTelnetDemo->OnVerifyCertificate = [this](TIdTCPConnection&, const TIdCertificateProblem& problem) {
-        return TCertificateQuestion::Ask(this, problem);
+        return TCertificateTrust::Decide(this, IdentityOf(*IdTelnetDemo), problem);
+    };
+    IdTelnetDemo->OnCertificateVerified = [this](TIdTCPConnection&) {
+        TCertificateTrust::Verified(IdentityOf(*IdTelnetDemo));
     };
     IdTelnetDemo->OnDataAvailable = [this](TIdTelnet& sender, const std::string& buffer) {
         IdTelnetDemoDataAvailable(sender, buffer);
