@@ -18,6 +18,7 @@
 #include "window/Edit.h"
 #include "window/EditAccessible.h"
 #include "window/ExceptionDisplay.h"
+#include "window/ServerChooser.h"
 #include "window/SpinEdit.h"
 #include "window/WindowAccessibility.h"
 
@@ -78,6 +79,9 @@ TfrmTelnetDemo::TfrmTelnetDemo(QWidget* parent)
     setFixedSize(ClientWidth, ClientHeight);
 
     CreateControls();
+    // Offered in the server box, which keeps its default text until a
+    // server is picked.
+    serverChooser_ = new TServerChooser(*edtServer, *edtPort, recentServers_);
     accessibility_ = new TWindowAccessibility(*this);
 
     IdTelnetDemo->Port = 23;
@@ -214,6 +218,12 @@ void TfrmTelnetDemo::btnConnectClick()
     ApplyServerAddress(*IdTelnetDemo, address, edtPort->Value());
     liveSession_ = ++connectSession_;
     IdTelnetDemo->Connect(-1);
+    RememberServer(IdentityOf(*IdTelnetDemo));
+}
+
+void TfrmTelnetDemo::RememberServer(const TServerIdentity& server)
+{
+    recentServers_.Add(server);
 }
 
 void TfrmTelnetDemo::btnDisconnectClick()

@@ -10,12 +10,14 @@
 
 #include "engine/IdTelnet.h"
 #include "window/CommandHistory.h"
+#include "window/RecentServers.h"
 
 class QCheckBox;
 class QLabel;
 class QPushButton;
 class QStatusBar;
 class TEdit;
+class TServerChooser;
 class TSpinEdit;
 class TTerminalView;
 class TWindowAccessibility;
@@ -73,6 +75,8 @@ public:
     // server.
     bool CommandMasked() const { return commandMasked_; }
     const TCommandHistory& History() const { return history_; }
+    // The recent servers the server box offers.
+    TServerChooser* ServerChooser() const { return serverChooser_; }
 
 private slots:
     // GUI thread: applies the ECHO changes the receive thread has queued.
@@ -92,9 +96,14 @@ private:
     void SetCommandMasked(bool masked);
     // The command box has the focus and holds text not yet sent.
     bool IsCommandHalfTyped() const;
+    // After a successful connect (its certificate accepted): what the client
+    // remembers of the server.
+    void RememberServer(const TServerIdentity& server);
 
     TWindowAccessibility* accessibility_ = nullptr;  // a child of the window
     TCommandHistory history_;
+    TRecentServers recentServers_;
+    TServerChooser* serverChooser_ = nullptr;  // a child of edtServer
     bool commandMasked_ = false;
     // Numbers each Connect, so that an ECHO change still on its way from a
     // session that has since been disconnected changes nothing. Written on
