@@ -217,6 +217,7 @@ void TfrmTelnetDemo::btnConnectClick()
     Memo1->Terminal().ResetDecoder();
     ApplyServerAddress(*IdTelnetDemo, address, edtPort->Value());
     liveSession_ = ++connectSession_;
+    historyServer_.reset();
     IdTelnetDemo->Connect(-1);
     RememberServer(IdentityOf(*IdTelnetDemo));
 }
@@ -224,6 +225,8 @@ void TfrmTelnetDemo::btnConnectClick()
 void TfrmTelnetDemo::RememberServer(const TServerIdentity& server)
 {
     recentServers_.Add(server);
+    historyServer_ = server;
+    history_.SetEarlier(storedHistory_.Load(server));
 }
 
 void TfrmTelnetDemo::btnDisconnectClick()
@@ -261,14 +264,18 @@ void TfrmTelnetDemo::edtSendCommandKeyPress(char32_t& key)
 {
     if (!IdTelnetDemo->Connected() || key != '\r')
         return;
-    const QString command = edtSendCommand->text();
+    // A recalled login goes out as typed, not with the asterisks it shows.
+    const QString command = commandMasked_ ? edtSendCommand->text() : history_.Recalled(edtSendCommand->text());
     for (char byte : command.toUtf8())
         IdTelnetDemo->SendChar(byte);
     IdTelnetDemo->SendChar('\r');
-    if (commandMasked_)
+    if (commandMasked_) {
         history_.EndWalk();  // a hidden line is never kept
-    else
+    } else {
         history_.Add(command);
+        if (historyServer_)
+            storedHistory_.Append(*historyServer_, command);
+    }
     // setText, not clear: clear keeps every line ever typed in the box's
     // undo history, which grows without end in a long session and lets Undo
     // show a password again once the server stops hiding the box.

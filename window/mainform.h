@@ -5,12 +5,14 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/IdTelnet.h"
 #include "window/CommandHistory.h"
 #include "window/RecentServers.h"
+#include "window/StoredHistory.h"
 
 class QCheckBox;
 class QLabel;
@@ -104,6 +106,9 @@ private:
     TCommandHistory history_;
     TRecentServers recentServers_;
     TServerChooser* serverChooser_ = nullptr;  // a child of edtServer
+    TStoredHistory storedHistory_;
+    // The server the commands sent go to, once a connect has succeeded.
+    std::optional<TServerIdentity> historyServer_;
     bool commandMasked_ = false;
     // Numbers each Connect, so that an ECHO change still on its way from a
     // session that has since been disconnected changes nothing. Written on
