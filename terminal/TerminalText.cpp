@@ -14,7 +14,13 @@ bool IsWordChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_');
 } // namespace
 
 TTerminalText::TTerminalText(int maxLines)
-    : lines_(maxLines)
+    : ownLines_(std::make_unique<TTerminalLines>(maxLines))
+    , lines_(*ownLines_)
+{
+}
+
+TTerminalText::TTerminalText(TTerminalText& shown)
+    : lines_(shown.lines_)
 {
 }
 

@@ -4,6 +4,7 @@
 #include <QStringView>
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "decode/AnsiDecoder.h"
@@ -35,6 +36,13 @@ public:
     };
 
     explicit TTerminalText(int maxLines = TTerminalLines::DefaultMaxLines);
+    // A reader of another text's lines, with a caret and a selection of its
+    // own (the history shows the pane's lines this way, with no copy of
+    // them). Only the caret and selection calls are for a reader: the lines
+    // stay the other text's to change, and it must outlive the reader.
+    explicit TTerminalText(TTerminalText& shown);
+    TTerminalText(const TTerminalText&) = delete;
+    TTerminalText& operator=(const TTerminalText&) = delete;
 
     void SetObserver(TObserver* observer) { observer_ = observer; }
 
@@ -138,7 +146,8 @@ private:
     void NotifyLinesChanged();
     bool Listening() const { return observer_ && observer_->IsListening(); }
 
-    TTerminalLines lines_;
+    std::unique_ptr<TTerminalLines> ownLines_; // none in a reader
+    TTerminalLines& lines_;
     TAnsiDecoder decoder_;
     TAnsiOutput decoded_;
     TTextAttributes current_; // white, plain

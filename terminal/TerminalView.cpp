@@ -11,6 +11,7 @@
 #include <QFontInfo>
 #include <QPainter>
 #include <QScrollBar>
+#include <QResizeEvent>
 #include <QTimerEvent>
 
 #include <algorithm>
@@ -26,6 +27,26 @@ constexpr int FrameMs = 16;
 TTerminalView::TTerminalView(QWidget* parent, int maxLines)
     : QAbstractScrollArea(parent)
     , text_(maxLines)
+{
+    Setup();
+}
+
+TTerminalView::TTerminalView(TTerminalView& shown, QWidget* parent)
+    : QAbstractScrollArea(parent)
+    , shown_(&shown)
+    , text_(shown.text_)
+{
+    Setup();
+    setFont(shown.font());
+    // The player's moves of the scroll bar move the history's top, which
+    // keeps to its line from then on.
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (!syncing_)
+            history_.ScrollTo(Lines(), value, VisibleLineCount());
+    });
+}
+
+void TTerminalView::Setup()
 {
     text_.SetObserver(this);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -110,6 +131,8 @@ int TTerminalView::FirstVisibleLine()
 bool TTerminalView::IsAtEnd()
 {
     ApplyLayout();
+    if (IsHistory())
+        return history_.IsAtEnd(Lines(), VisibleLineCount());
     return verticalScrollBar()->value() >= std::max(0, LineCount() - VisibleLineCount());
 }
 
@@ -117,6 +140,37 @@ void TTerminalView::RevealPosition(TTextPosition position)
 {
     ApplyLayout();
     EnsureVisible(position);
+}
+
+// --- History ---------------------------------------------------------------
+
+void TTerminalView::SetHistoryEnd(int liveFirst)
+{
+    history_.SetEnd(Lines(), liveFirst);
+    layoutDirty_ = true;
+    ApplyLayout();
+    RepaintHistoryIfMoved();
+}
+
+void TTerminalView::ScrollHistoryTo(int line)
+{
+    ApplyLayout();
+    history_.ScrollTo(Lines(), line, VisibleLineCount());
+    layoutDirty_ = true;
+    ApplyLayout();
+    RepaintHistoryIfMoved();
+}
+
+// Arriving text changes nothing in a history's sight unless it drops the
+// lines there or the end moves into sight: only then is it painted again,
+// so that a flood costs the history nothing.
+void TTerminalView::RepaintHistoryIfMoved()
+{
+    const TTerminalLines& lines = Lines();
+    const int top = history_.TopIndex(lines);
+    const int end = std::min(history_.EndIndex(lines), top + VisibleLineCount() + 1);
+    if (THistoryLines::Number(lines, top) != paintedTop_ || THistoryLines::Number(lines, end) != paintedEnd_)
+        viewport()->update();
 }
 
 // --- Geometry --------------------------------------------------------------
@@ -278,6 +332,7 @@ void TTerminalView::timerEvent(QTimerEvent* event)
         frameTimer_.stop();
         ApplyLayout();
         viewport()->update();
+        emit LaidOut();
     } else if (event->timerId() == caretBlink_.timerId()) {
         caretShown_ = !caretShown_;
         viewport()->update();
@@ -298,6 +353,18 @@ void TTerminalView::ApplyLayout()
 {
     QScrollBar* vbar = verticalScrollBar();
     const TTerminalLines& lines = Lines();
+    if (IsHistory()) {
+        // The history's top keeps to its line (THistoryLines); the scroll
+        // bar only shows it.
+        syncing_ = true;
+        if (layoutDirty_) {
+            layoutDirty_ = false;
+            UpdateScrollBars();
+        }
+        vbar->setValue(history_.TopIndex(lines));
+        syncing_ = false;
+        return;
+    }
     if (layoutDirty_) {
         layoutDirty_ = false;
         // Keep the same text in sight when old lines drop off the front.
@@ -319,7 +386,7 @@ void TTerminalView::UpdateScrollBars()
 {
     const int visible = VisibleLineCount();
     QScrollBar* vbar = verticalScrollBar();
-    vbar->setRange(0, std::max(0, LineCount() - visible));
+    vbar->setRange(0, IsHistory() ? history_.MaxTop(Lines(), visible) : std::max(0, LineCount() - visible));
     vbar->setPageStep(visible);
     vbar->setSingleStep(1);
 
@@ -366,11 +433,24 @@ void TTerminalView::scrollContentsBy(int, int)
 
 void TTerminalView::resizeEvent(QResizeEvent* event)
 {
-    const bool atEnd = IsAtEnd();
+    if (IsHistory()) {
+        QAbstractScrollArea::resizeEvent(event);
+        layoutDirty_ = true;
+        ApplyLayout();
+        return;
+    }
+    // The viewport has its new size already: whether the end was in sight
+    // is judged by the old one, so that a pane made smaller (the history
+    // opening above it) still follows the newest text.
+    ApplyLayout();
+    const int grown = event->oldSize().isValid() ? event->size().height() - event->oldSize().height() : 0;
+    const int visibleBefore = std::max(1, (viewport()->height() - grown) / painter_.LineHeight());
+    const bool atEnd = verticalScrollBar()->value() >= std::max(0, LineCount() - visibleBefore);
     QAbstractScrollArea::resizeEvent(event);
     UpdateScrollBars();
     if (atEnd)
         verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    emit LaidOut();
 }
 
 void TTerminalView::changeEvent(QEvent* event)
@@ -398,7 +478,13 @@ void TTerminalView::paintEvent(QPaintEvent* event)
     const qreal x0 = -horizontalScrollBar()->value();
     const int first = verticalScrollBar()->value();
     const int rows = viewport()->height() / lineHeight + 1;
-    for (int row = 0; row < rows && first + row < LineCount(); ++row) {
+    // A history ends above the live part's first line: no line twice.
+    const int count = IsHistory() ? std::min(LineCount(), history_.EndIndex(Lines())) : LineCount();
+    if (IsHistory()) {
+        paintedTop_ = THistoryLines::Number(Lines(), history_.TopIndex(Lines()));
+        paintedEnd_ = THistoryLines::Number(Lines(), std::min(history_.EndIndex(Lines()), first + VisibleLineCount() + 1));
+    }
+    for (int row = 0; row < rows && first + row < count; ++row) {
         const int top = row * lineHeight;
         if (top + lineHeight <= event->rect().top() || top > event->rect().bottom())
             continue;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string_view>
 
+#include "terminal/HistoryLines.h"
 #include "terminal/TerminalPainter.h"
 #include "terminal/TerminalText.h"
 
@@ -35,7 +36,15 @@ class TTerminalView : public QAbstractScrollArea, private TTerminalText::TObserv
 public:
     // maxLines: how many lines the view keeps before the oldest go.
     explicit TTerminalView(QWidget* parent = nullptr, int maxLines = TTerminalLines::DefaultMaxLines);
+    // A history: a second, read-only view on the lines of shown (which must
+    // outlive it), with a reading caret and a selection of its own. It ends
+    // above the line given to SetHistoryEnd (the live part's first), stays
+    // on the same lines whatever arrives until the player moves it, and sends
+    // nothing: typed characters change nothing and reach no handler.
+    TTerminalView(TTerminalView& shown, QWidget* parent);
     ~TTerminalView() override;
+
+    bool IsHistory() const { return shown_ != nullptr; }
 
     // Called with every character the user types into the view, before the
     // view inserts it: printable characters as their Unicode value, Backspace
@@ -45,6 +54,13 @@ public:
     // an exception out of an event handler, so the handler shows its own
     // failures; should one escape anyway, the character is not inserted.
     std::function<void(char32_t& key)> OnKeyPress;
+
+    // Asked for the context menu (right click, the Menu key, Shift+F10) at
+    // a global position. Unset, the view shows a small menu of its own.
+    std::function<void(QPoint globalPos)> OnContextMenu;
+    // A history's own keys: Escape, and Ctrl+F for find.
+    std::function<void()> OnEscape;
+    std::function<void()> OnFind;
 
     // The terminal's text, which the view shows.
     TTerminalText& Terminal() { return text_; }
@@ -108,6 +124,26 @@ public:
     bool IsAtEnd();
     // Scrolls so that the position is in sight.
     void RevealPosition(TTextPosition position);
+    // Lines that fit in sight, and the height of one.
+    int VisibleLines() const { return VisibleLineCount(); }
+    int LineHeight() const { return painter_.LineHeight(); }
+
+    // --- History -------------------------------------------------------------
+
+    // The live part now starts at this line; the history ends above it.
+    void SetHistoryEnd(int liveFirst);
+    int HistoryEnd() const { return history_.EndIndex(Lines()); }
+    // Puts the history's top at the line, or moves it by lines (up when
+    // negative), within the lines above its end.
+    void ScrollHistoryTo(int line);
+    void ScrollHistoryBy(int lines) { ScrollHistoryTo(FirstVisibleLine() + lines); }
+
+signals:
+    // The view has laid itself out for a frame (or for a new size): what is
+    // in sight may have moved.
+    void LaidOut();
+
+public:
 
     // --- Geometry (viewport coordinates, as painted now) --------------------
 
@@ -175,8 +211,17 @@ private:
     void RestartCaretBlink();
     int VisibleLineCount() const;
     void ApplyFontSize();
+    void Setup();
+    void HandleHistoryKey(QKeyEvent* event);
+    void ShowContextMenu(QPoint globalPos);
+    void RepaintHistoryIfMoved();
 
+    TTerminalView* shown_ = nullptr; // a history's live view
     TTerminalText text_;
+    THistoryLines history_;
+    bool syncing_ = false;            // the view sets its own scroll bar
+    std::uint64_t paintedTop_ = 0;    // a history's top and end in sight as painted
+    std::uint64_t paintedEnd_ = 0;
     TTerminalPainter painter_;
     bool dragging_ = false;
 

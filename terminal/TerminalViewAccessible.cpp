@@ -116,7 +116,7 @@ void TellNow(QAccessibleEvent& event)
 } // namespace
 
 TTerminalViewAccessible::TTerminalViewAccessible(TTerminalView* view)
-    : QAccessibleWidget(view, QAccessible::Terminal)
+    : QAccessibleWidget(view, view->IsHistory() ? QAccessible::EditableText : QAccessible::Terminal)
 {
 }
 
@@ -189,16 +189,19 @@ TTerminalView* TTerminalViewAccessible::View() const
 
 // --- QAccessibleInterface --------------------------------------------------
 
+// A history is read-only text with a caret for reading, not a terminal:
+// arriving text is not its to speak.
 QAccessible::Role TTerminalViewAccessible::role() const
 {
-    return QAccessible::Terminal;
+    return View()->IsHistory() ? QAccessible::EditableText : QAccessible::Terminal;
 }
 
 QAccessible::State TTerminalViewAccessible::state() const
 {
     QAccessible::State st = QAccessibleWidget::state();
     st.focusable = true;
-    st.editable = true; // typed keys land in the text (and go to the server)
+    st.editable = !View()->IsHistory(); // typed keys land in the text (and go to the server)
+    st.readOnly = View()->IsHistory();
     st.multiLine = true;
     st.selectableText = true;
     return st;
@@ -209,14 +212,19 @@ QString TTerminalViewAccessible::text(QAccessible::Text t) const
     switch (t) {
     case QAccessible::Name: {
         const QString name = View()->accessibleName();
-        return name.isEmpty() ? QStringLiteral("Output") : name;
+        if (!name.isEmpty())
+            return name;
+        return View()->IsHistory() ? QStringLiteral("History") : QStringLiteral("Output");
     }
     case QAccessible::Description: {
         const QString description = View()->accessibleDescription();
-        return description.isEmpty()
-                   ? QStringLiteral("What the server sends. Keys typed here go to the server as they are typed; "
-                                    "Ctrl+Tab moves on to the next control.")
-                   : description;
+        if (!description.isEmpty())
+            return description;
+        return View()->IsHistory()
+                   ? QStringLiteral("What the server sent, to read back while new text goes on below. "
+                                    "Escape closes it; Ctrl+F finds; Tab moves on.")
+                   : QStringLiteral("What the server sends. Keys typed here go to the server as they are typed; "
+                                    "Ctrl+Tab moves on to the next control.");
     }
     case QAccessible::Value:
         return {}; // the text is read through the text interface, piece by piece

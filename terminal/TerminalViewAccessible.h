@@ -10,7 +10,8 @@
 class TTerminalView;
 
 // What assistive technology (a screen reader, through AT-SPI on Linux) sees
-// of the terminal view: a terminal named "Output" whose text is the view's
+// of the terminal view: a terminal named "Output" (a history: read-only text
+// named "History", with its reading caret) whose text is the view's
 // lines joined with '\n', with its caret, selection, text attributes,
 // character geometry and the text at character, word, sentence and line
 // boundaries. Every answer is computed from the line store around the place

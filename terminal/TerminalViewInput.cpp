@@ -96,7 +96,7 @@ bool TTerminalView::HandleNavigationKey(QKeyEvent* event)
     case Qt::Key_Home: to = text_.MoveTarget(ctrl ? TMove::cmTextStart : TMove::cmLineStart); break;
     case Qt::Key_End: to = text_.MoveTarget(ctrl ? TMove::cmTextEnd : TMove::cmLineEnd); break;
     case Qt::Key_Delete:
-        if (shift || ctrl)
+        if (shift || ctrl || IsHistory())
             return false;
         text_.DeleteForward();
         LinesChanged();
@@ -104,6 +104,11 @@ bool TTerminalView::HandleNavigationKey(QKeyEvent* event)
         return true;
     default:
         return false;
+    }
+    if (IsHistory() && to.Line >= HistoryEnd() && HistoryEnd() > 0) {
+        // The reading caret stays in the history's lines.
+        const int last = HistoryEnd() - 1;
+        to = {last, static_cast<int>(Lines().Line(last).Text.size())};
     }
     if (event->key() == Qt::Key_PageUp || event->key() == Qt::Key_PageDown) {
         ApplyLayout();
@@ -116,6 +121,18 @@ bool TTerminalView::HandleNavigationKey(QKeyEvent* event)
 
 void TTerminalView::keyPressEvent(QKeyEvent* event)
 {
+    // The Menu key and Shift+F10 type nothing: the context menu, at the caret.
+    if (event->key() == Qt::Key_Menu ||
+        (event->key() == Qt::Key_F10 && (event->modifiers() & ~Qt::KeypadModifier) == Qt::ShiftModifier)) {
+        const QRect caret = CharacterRect(CaretPosition());
+        ShowContextMenu(viewport()->mapToGlobal(caret.isValid() ? caret.bottomLeft() : QPoint(0, 0)));
+        event->accept();
+        return;
+    }
+    if (IsHistory()) {
+        HandleHistoryKey(event);
+        return;
+    }
     if (HandleViewKey(event)) {
         event->accept();
         return;
@@ -143,21 +160,48 @@ void TTerminalView::keyPressEvent(QKeyEvent* event)
     }
 }
 
+// A history is read, never typed into: its keys move the reading caret,
+// select, copy, find and close it; Tab leaves it; the rest do nothing.
+void TTerminalView::HandleHistoryKey(QKeyEvent* event)
+{
+    event->accept();
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    if (event->key() == Qt::Key_Escape && mods == Qt::NoModifier) {
+        if (OnEscape)
+            OnEscape();
+    } else if (event->key() == Qt::Key_F && mods == Qt::ControlModifier) {
+        if (OnFind)
+            OnFind();
+    } else if (event->matches(QKeySequence::Copy)) {
+        CopySelection();
+    } else if (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) {
+        QAbstractScrollArea::focusNextPrevChild(event->key() == Qt::Key_Tab && !(mods & Qt::ShiftModifier));
+    } else if (!HandleViewKey(event) && !HandleNavigationKey(event)) {
+        event->ignore();
+    }
+}
+
 void TTerminalView::inputMethodEvent(QInputMethodEvent* event)
 {
+    if (IsHistory()) {
+        event->ignore();
+        return;
+    }
     for (char32_t c : event->commitString().toUcs4())
         TypeCharacter(c);
     event->accept();
 }
 
-bool TTerminalView::focusNextPrevChild(bool)
+bool TTerminalView::focusNextPrevChild(bool next)
 {
+    if (IsHistory())
+        return QAbstractScrollArea::focusNextPrevChild(next);
     return false; // Tab is text here
 }
 
 bool TTerminalView::event(QEvent* event)
 {
-    if (event->type() == QEvent::ShortcutOverride) {
+    if (event->type() == QEvent::ShortcutOverride && !IsHistory()) {
         // Typed characters belong to the view, even where the window has a
         // shortcut on the same key.
         auto* key = static_cast<QKeyEvent*>(event);
@@ -214,6 +258,16 @@ void TTerminalView::mouseDoubleClickEvent(QMouseEvent* event)
 
 void TTerminalView::contextMenuEvent(QContextMenuEvent* event)
 {
+    ShowContextMenu(event->globalPos());
+    event->accept();
+}
+
+void TTerminalView::ShowContextMenu(QPoint globalPos)
+{
+    if (OnContextMenu) {
+        OnContextMenu(globalPos);
+        return;
+    }
     if (!contextMenu_) {
         contextMenu_ = new QMenu(this);
         contextMenu_->setObjectName(QStringLiteral("terminalViewMenu"));
@@ -224,5 +278,5 @@ void TTerminalView::contextMenuEvent(QContextMenuEvent* event)
     }
     contextMenu_->actions().at(0)->setEnabled(HasSelection());
     contextMenu_->actions().at(1)->setEnabled(LineCount() > 0);
-    contextMenu_->popup(event->globalPos());
+    contextMenu_->popup(globalPos);
 }

@@ -1,5 +1,6 @@
 #include "window/mainform.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -11,6 +12,7 @@
 #include <algorithm>
 
 #include "engine/ServerAddress.h"
+#include "terminal/ReadBack.h"
 #include "terminal/TerminalView.h"
 #include "terminal/TerminalViewAccessible.h"
 #include "vorn/Version.h"
@@ -83,6 +85,7 @@ TfrmTelnetDemo::TfrmTelnetDemo(QWidget* parent)
     // server is picked.
     serverChooser_ = new TServerChooser(*edtServer, *edtPort, recentServers_);
     accessibility_ = new TWindowAccessibility(*this);
+    ReadBack->OnAnnounce = [this](const QString& text) { accessibility_->Announce(text); };
 
     IdTelnetDemo->Port = 23;
     IdTelnetDemo->Terminal = "dumb";
@@ -125,6 +128,9 @@ void TfrmTelnetDemo::CreateControls()
 
     Memo1 = new TTerminalView(this);
     place(Memo1, "Memo1", 0, 72, 683, 451);
+    // The find box is a box of the window's kind: a screen reader reads it
+    // whole and as it takes the focus, like the others.
+    ReadBack = new TReadBack(Memo1, new TEdit);
 
     edtSendCommand = new TEdit(this);
     place(edtSendCommand, "edtSendCommand", 104, 40, 489, 21);
@@ -152,7 +158,8 @@ void TfrmTelnetDemo::CreateControls()
     for (QLabel* label : {lblServer, lblPort, Label1})
         label->resize(std::max(label->width(), label->sizeHint().width()), label->height());
 
-    QWidget* const tabOrder[] = {edtServer, edtPort, btnConnect, btnDisconnect, Memo1, edtSendCommand,
+    QWidget* const tabOrder[] = {edtServer,           edtPort,    btnConnect,     btnDisconnect,
+                                 Memo1,               ReadBack->History(), ReadBack->FindBox(), edtSendCommand,
                                  chkAnsiPassThrough};
     for (std::size_t i = 1; i < std::size(tabOrder); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
@@ -285,6 +292,21 @@ void TfrmTelnetDemo::edtSendCommandKeyPress(char32_t& key)
 
 void TfrmTelnetDemo::edtSendCommandKeyDown(int& key, Qt::KeyboardModifiers modifiers)
 {
+    // Keys a line edit leaves unused: reading back from the input line.
+    const Qt::KeyboardModifiers mods = modifiers & ~Qt::KeypadModifier;
+    if ((key == Qt::Key_PageUp || key == Qt::Key_PageDown) && mods == Qt::NoModifier) {
+        if (key == Qt::Key_PageUp)
+            ReadBack->PageUp();
+        else
+            ReadBack->PageDown();
+        key = 0;
+        return;
+    }
+    if (key == Qt::Key_F && mods == Qt::ControlModifier) {
+        ReadBack->ShowFind();
+        key = 0;
+        return;
+    }
     if ((key != Qt::Key_Up && key != Qt::Key_Down) || (modifiers & ~Qt::KeypadModifier))
         return;
     const bool older = key == Qt::Key_Up;
@@ -317,12 +339,24 @@ void TfrmTelnetDemo::IdTelnetDemoDataAvailable(TIdTelnet&, const std::string& bu
     Memo1->AppendReceived(buffer, chkAnsiPassThrough->isChecked());
     Memo1->CaretToEnd();
     // A half-typed command keeps its keys: taking the focus now would send
-    // the rest of the line key by key from the pane. The text is announced
-    // then, as a screen reader speaks only the focused pane's text.
-    if (IsCommandHalfTyped())
+    // the rest of the line key by key from the pane; so do the history, the
+    // find bar, a menu and a dialog. The text is announced then, as a screen
+    // reader speaks only the focused pane's text.
+    if (IsFocusKeptFromPane())
         accessibility_->Announce(told.Inserted());
     else
         Memo1->TakeFocus();
+}
+
+bool TfrmTelnetDemo::IsFocusKeptFromPane() const
+{
+    if (IsCommandHalfTyped() || ReadBack->HasFocusInside())
+        return true;
+    if (QApplication::activePopupWidget() || QApplication::activeModalWidget())
+        return true;
+    // Another window of ours on top (a dialog): its keys stay its own.
+    const QWidget* active = QApplication::activeWindow();
+    return active && active != this && active->parentWidget() && active->parentWidget()->window() == this;
 }
 
 bool TfrmTelnetDemo::IsCommandHalfTyped() const

@@ -21,6 +21,7 @@ class QStatusBar;
 class TEdit;
 class TServerChooser;
 class TSpinEdit;
+class TReadBack;
 class TTerminalView;
 class TWindowAccessibility;
 
@@ -42,6 +43,10 @@ public:
     QPushButton* btnConnect = nullptr;
     QPushButton* btnDisconnect = nullptr;
     TTerminalView* Memo1 = nullptr;
+    // Inside Memo1's rectangle: the history above it, its splitter bar and
+    // the find bar (after Memo1 in the tab order); and the pane's context
+    // menu, ReadBack->ContextMenu(), where the window's own pane commands go.
+    TReadBack* ReadBack = nullptr;
     TEdit* edtSendCommand = nullptr;
     QCheckBox* chkAnsiPassThrough = nullptr;
     // Controls that take no focus.
@@ -62,7 +67,8 @@ public:
     // Key handlers: the typed character, which the handler may change.
     void Memo1KeyPress(char32_t& key);
     void edtSendCommandKeyPress(char32_t& key);
-    // Up and Down in the command box walk the commands sent.
+    // Up and Down in the command box walk the commands sent; PageUp and
+    // PageDown read back in the history; Ctrl+F finds.
     void edtSendCommandKeyDown(int& key, Qt::KeyboardModifiers modifiers);
     // Component events, GUI thread.
     void IdTelnetDemoConnected(TIdTCPConnection& sender);
@@ -101,6 +107,9 @@ private:
     // After a successful connect (its certificate accepted): what the client
     // remembers of the server.
     void RememberServer(const TServerIdentity& server);
+    // The focus is where a received chunk must leave it: a half-typed
+    // command, the history, the find bar, a menu or a dialog of the window.
+    bool IsFocusKeptFromPane() const;
 
     TWindowAccessibility* accessibility_ = nullptr;  // a child of the window
     TCommandHistory history_;

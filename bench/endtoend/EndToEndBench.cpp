@@ -58,10 +58,11 @@ void SetThroughput(benchmark::State& state, double seconds, std::uint64_t bytes,
     state.counters["lines/s"] = static_cast<double>(lines) / seconds;
 }
 
-void VornClientFlood(benchmark::State& state, TFloodServer::TTransport transport)
+void VornClientFlood(benchmark::State& state, TFloodServer::TTransport transport, bool readBack = false)
 {
     TFloodServer server(transport);
     TFloodClient client(*gApplication);
+    client.ReadBackDuringFlood = readBack;
     TFloodStats stats;
     for (auto _ : state) {
         stats = client.RunFlood(server, FloodLines(), FloodDeadline);
@@ -89,6 +90,14 @@ void BM_VornClientFlood(benchmark::State& state)
     VornClientFlood(state, TFloodServer::TTransport::Plain);
 }
 BENCHMARK(BM_VornClientFlood)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The same flood with the history open above the live pane from the first
+// thousand lines on: what reading back costs the live text.
+void BM_VornClientFloodReadBack(benchmark::State& state)
+{
+    VornClientFlood(state, TFloodServer::TTransport::Plain, true);
+}
+BENCHMARK(BM_VornClientFloodReadBack)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The same flood over TLS (a self-signed certificate the window trusts):
 // what the TLS session costs on the receiving road.

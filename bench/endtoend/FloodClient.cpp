@@ -2,6 +2,7 @@
 
 #include "window/Edit.h"
 #include "window/SpinEdit.h"
+#include "terminal/ReadBack.h"
 #include "terminal/TerminalView.h"
 #include "window/mainform.h"
 
@@ -56,6 +57,8 @@ TFloodClient::TFloodClient(TBenchApplication& application)
             handOffMs_.push_back(Ms(end - start));
             handOffBytes_ += buffer.size();
         }
+        if (ReadBackDuringFlood && linesTarget_ != 0 && !form_->ReadBack->IsOpen() && CompletedLines() > 1000)
+            form_->ReadBack->Open(20);
         if (linesTarget_ != 0 && reachedAt_ == Clock::time_point{} && CompletedLines() >= linesTarget_)
             reachedAt_ = end;
         CheckDone();

@@ -56,6 +56,10 @@ public:
 
     TfrmTelnetDemo& Form() { return *form_; }
 
+    // Opens the history once the flood has filled the pane, and keeps it
+    // open (the player reading back while the flood goes on below).
+    bool ReadBackDuringFlood = false;
+
     // Starts the server's flood of `lines` room lines, connects the window
     // to it and runs the event loop until the end line is in the pane (or
     // the deadline passes). The connection stays open.

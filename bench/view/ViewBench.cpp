@@ -8,7 +8,9 @@
 
 #include "bench/parser/MudText.h"
 #include "decode/AnsiDecoder.h"
+#include "terminal/ReadBack.h"
 #include "terminal/TerminalView.h"
+#include "terminal/TextFind.h"
 #include "terminal/TerminalViewAccessible.h"
 
 #include <benchmark/benchmark.h>
@@ -21,6 +23,8 @@
 #include <QTextCharFormat>
 #include <QTextCursor>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -233,6 +237,61 @@ void BM_QPlainTextEditPaint(benchmark::State& state)
     PaintScreens(state, pane.Edit.viewport(), pane.Edit.document()->blockCount() - first);
 }
 BENCHMARK(BM_QPlainTextEditPaint)->Unit(benchmark::kMicrosecond);
+
+// Reading back on a full store: opening the history above the live pane
+// and painting it, as the first frame after the wheel shows it (p99 of
+// single openings, each closed again before the next).
+std::unique_ptr<QWidget> gPane;
+void BM_HistoryOpen(benchmark::State& state)
+{
+    gPane = std::make_unique<QWidget>();
+    gPane->resize(ViewWidth, ViewHeight);
+    auto* view = new TTerminalView(gPane.get());
+    view->setGeometry(0, 0, ViewWidth, ViewHeight);
+    gPane->show();
+    view->resize(ViewWidth, ViewHeight);
+    while (view->LineCount() < TTerminalLines::DefaultMaxLines) {
+        for (const std::string& chunk : Input().Chunks)
+            view->AppendReceived(chunk, false);
+    }
+    view->CaretToEnd();
+    view->FirstVisibleLine();
+    auto* readBack = new TReadBack(view);
+    QImage history(QSize(ViewWidth, ViewHeight), QImage::Format_ARGB32_Premultiplied);
+    QImage live(QSize(ViewWidth, ViewHeight), QImage::Format_ARGB32_Premultiplied);
+    std::vector<double> ms;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        readBack->Open(3);
+        readBack->History()->viewport()->render(&history);
+        view->viewport()->render(&live);
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        state.PauseTiming();
+        readBack->Close();
+        view->FirstVisibleLine();
+        state.ResumeTiming();
+    }
+    std::sort(ms.begin(), ms.end());
+    state.counters["p50_ms"] = ms.empty() ? 0 : ms[ms.size() / 2];
+    state.counters["p99_ms"] = ms.empty() ? 0 : ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+    state.counters["lines"] = view->LineCount();
+    gPane.reset();
+}
+BENCHMARK(BM_HistoryOpen)->Iterations(300)->Unit(benchmark::kMicrosecond);
+
+// Find with no match over a full store: the whole store searched, from the
+// newest line to the oldest (no capital typed: case ignored, the slower way).
+void BM_FindNoMatch(benchmark::State& state)
+{
+    const TTerminalLines& lines = FullView().Lines();
+    TTextFind find;
+    for (auto _ : state) {
+        find.SetText(QStringLiteral("xyzzy plugh"));
+        benchmark::DoNotOptimize(find.Older(lines));
+    }
+    state.counters["lines"] = lines.Count();
+}
+BENCHMARK(BM_FindNoMatch)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -5,11 +5,13 @@
 
 #include <QAccessible>
 #include <QLabel>
+#include <QLineEdit>
 
 #include <vector>
 
 #include "FormFixture.h"
 #include "platform/Exception.h"
+#include "terminal/ReadBack.h"
 #include "terminal/TerminalViewAccessible.h"
 #include "window/EditAccessible.h"
 
@@ -208,6 +210,58 @@ TEST_F(Accessibility, ReceivedTextIsToldWhereTheFocusIsAndTheConnectionIsAnnounc
     form->btnDisconnect->click();
     EXPECT_EQ(Told::Announced(), QStringList{"Disconnected"});
     EXPECT_EQ(form->sbrStatus->currentMessage(), "Connect") << "the status bar keeps what it showed";
+}
+
+// The history is read-only text named "History" with a caret of its own,
+// read through the pane's text interface; opening, closing, find's answers
+// and text that arrives while the player reads are announced.
+TEST_F(Accessibility, TheHistoryIsReadableTextAndReadingBackIsAnnounced)
+{
+    Told told;
+    for (int i = 0; i < 80; ++i)
+        form->IdTelnetDemoDataAvailable(*form->IdTelnetDemo, "room " + std::to_string(i) + "\r\n");
+    form->IdTelnetDemoDataAvailable(*form->IdTelnetDemo, "A troll is here.\r\n");
+    for (int i = 80; i < 120; ++i)
+        form->IdTelnetDemoDataAvailable(*form->IdTelnetDemo, "room " + std::to_string(i) + "\r\n");
+    Told::Events().clear();
+    TReadBack* readBack = form->ReadBack;
+    ASSERT_TRUE(readBack->Open(10));
+    EXPECT_EQ(Told::Announced(), QStringList{"History open"});
+
+    QAccessibleInterface* history = Accessible(readBack->History());
+    ASSERT_NE(history, nullptr);
+    EXPECT_EQ(history->text(QAccessible::Name), "History");
+    EXPECT_EQ(history->role(), QAccessible::EditableText);
+    EXPECT_TRUE(history->state().readOnly);
+    EXPECT_FALSE(history->text(QAccessible::Description).isEmpty());
+    QAccessibleTextInterface* text = history->textInterface();
+    ASSERT_NE(text, nullptr);
+    // Its caret is its own, on the lines it shows; the pane's stays at the end.
+    readBack->History()->SetCaretPosition({5, 0});
+    int start = 0;
+    int end = 0;
+    EXPECT_EQ(text->textAtOffset(text->cursorPosition(), QAccessible::LineBoundary, &start, &end), "room 5\n");
+    QAccessibleTextInterface* output = Accessible(form->Memo1)->textInterface();
+    EXPECT_EQ(output->cursorPosition(), output->characterCount());
+
+    // Text arriving while the history has the focus is announced.
+    readBack->History()->setFocus();
+    Told::Events().clear();
+    form->IdTelnetDemoDataAvailable(*form->IdTelnetDemo, "A goblin arrives.\r\n");
+    EXPECT_EQ(Told::Announced(), QStringList{"A goblin arrives.\n"});
+
+    Told::Events().clear();
+    readBack->ShowFind();
+    QTest::keyClicks(readBack->FindBox(), "troll");
+    QTest::keyClick(readBack->FindBox(), Qt::Key_Return);
+    QTest::keyClick(readBack->FindBox(), Qt::Key_Return);
+    readBack->FindBox()->setText("dragon");
+    QTest::keyClick(readBack->FindBox(), Qt::Key_Return);
+    EXPECT_EQ(Told::Announced(), (QStringList{"Find", "A troll is here.", "No older match", "Not found"}));
+
+    Told::Events().clear();
+    QTest::keyClick(readBack->FindBox(), Qt::Key_Escape);
+    EXPECT_EQ(Told::Announced().value(0), "History closed");
 }
 
 // A pane that cannot take the focus still fails as before, its text

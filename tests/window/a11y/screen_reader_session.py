@@ -342,9 +342,47 @@ class Session:
                   lambda: (self.typed("t"), key("Return")),
                   ["You say, \"wait\""])
         self.flood()
+        self.read_back()
         self.play("pressed Disconnect (Alt+D)",
                   lambda: key("alt+d"),
                   ["Disconnected"])
+
+    def read_back(self):
+        """Reads back in the history while the realm goes on: opens it from the
+        command box, reads a line there, finds a word and hears it, while the
+        second player talks."""
+        self.play("PageUp in the command box opened the history",
+                  lambda: (self.to_command_box(), key("Prior")),
+                  ["History open"])
+        self.play("Shift+Tab into the history",
+                  lambda: key("shift+Tab"),
+                  ["History"])
+        prose = normal(FLOOD_PROSE * 2)
+        mark = self.log.mark()
+        key("Up")
+        try:
+            wait_until("Orca to read a line of the flood in the history",
+                       lambda: any(len(normal(t)) >= 40 and normal(t) in prose for t in self.log.since(mark)))
+        except CheckFailed as failure:
+            self.results.append(("Up read a line in the history", self.log.since(mark), False))
+            raise CheckFailed(f"Up in the history: {failure}; Orca spoke {self.log.since(mark)!r}") from None
+        self.results.append(("Up read a line in the history", self.log.since(mark), True))
+        self.play("Ctrl+F in the history opened the find bar",
+                  lambda: key("ctrl+f"),
+                  ["Find"])
+        self.typed("fountain")
+        self.play("another player spoke while the player was in the find bar",
+                  lambda: self.eve.send("say The gate is shut."),
+                  ["Eve says, \"The gate is shut.\""], once=["The gate is shut."])
+        self.play("Enter found the word, its line spoken",
+                  lambda: key("Return"),
+                  ["Eve says, \"Anyone at the fountain?\""])
+        self.play("Enter again: the older match, in the room description",
+                  lambda: key("Return"),
+                  ["A dry fountain stands in the middle"])
+        self.play("Escape closed the history",
+                  lambda: key("Escape"),
+                  ["History closed"])
 
     def flood(self):
         started = time.monotonic()
@@ -397,7 +435,7 @@ def main():
     finally:
         session.stop()
     session.report()
-    print("PASS: Orca spoke every reply, never the password, and read every control whole")
+    print("PASS: Orca spoke every reply, never the password, read every control whole, and read back in the history")
     return 0
 
 
