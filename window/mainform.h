@@ -12,10 +12,13 @@
 #include "engine/IdTelnet.h"
 #include "window/CommandHistory.h"
 #include "window/RecentServers.h"
+#include "window/SessionLog.h"
 #include "window/StoredHistory.h"
 
 class QCheckBox;
+class QAction;
 class QLabel;
+class QMenu;
 class QPushButton;
 class QStatusBar;
 class TEdit;
@@ -83,6 +86,14 @@ public:
     // server.
     bool CommandMasked() const { return commandMasked_; }
     const TCommandHistory& History() const { return history_; }
+    // The session log, started and stopped from the pane's context menu
+    // ("Start log…", "Stop log"; AddLogActions puts them in a menu) and
+    // stopped by Disconnect.
+    void StartLog();
+    void StopLog();
+    const TSessionLog& SessionLog() const { return sessionLog_; }
+    void AddLogActions(QMenu* menu);
+
     // The recent servers the server box offers.
     TServerChooser* ServerChooser() const { return serverChooser_; }
 
@@ -107,6 +118,8 @@ private:
     // After a successful connect (its certificate accepted): what the client
     // remembers of the server.
     void RememberServer(const TServerIdentity& server);
+    // The caption and the menu's log actions say whether a log is written.
+    void ShowLogState();
     // The focus is where a received chunk must leave it: a half-typed
     // command, the history, the find bar, a menu or a dialog of the window.
     bool IsFocusKeptFromPane() const;
@@ -116,6 +129,9 @@ private:
     TRecentServers recentServers_;
     TServerChooser* serverChooser_ = nullptr;  // a child of edtServer
     TStoredHistory storedHistory_;
+    TSessionLog sessionLog_;
+    QAction* startLog_ = nullptr;
+    QAction* stopLog_ = nullptr;
     // The server the commands sent go to, once a connect has succeeded.
     std::optional<TServerIdentity> historyServer_;
     bool commandMasked_ = false;
