@@ -23,14 +23,33 @@ void TellFailure(const QString& path, const QString& what, int error)
                               .arg(QDir::toNativeSeparators(path), what, QString::fromLocal8Bit(std::strerror(error))));
 }
 
-void AppendUtf8(QByteArray& bytes, std::u16string_view text)
+// Encodes text as UTF-8 at out, which has room for 3 bytes per UTF-16 unit;
+// returns the end. A lone surrogate becomes U+FFFD, as QString would make it.
+char* EncodeUtf8(std::u16string_view text, char* out)
 {
-    // Most received text is ASCII: copied byte for byte, the rest encoded.
-    std::size_t i = 0;
-    for (; i < text.size() && text[i] < 0x80; ++i)
-        bytes.append(static_cast<char>(text[i]));
-    if (i < text.size())
-        bytes += QStringView(text.data() + i, static_cast<qsizetype>(text.size() - i)).toUtf8();
+    const char16_t* c = text.data();
+    const char16_t* const end = c + text.size();
+    while (c != end) {
+        const char32_t u = *c++;
+        if (u < 0x80) {
+            *out++ = static_cast<char>(u);
+        } else if (u < 0x800) {
+            *out++ = static_cast<char>(0xC0 | (u >> 6));
+            *out++ = static_cast<char>(0x80 | (u & 0x3F));
+        } else if (u >= 0xD800 && u < 0xDC00 && c != end && *c >= 0xDC00 && *c < 0xE000) {
+            const char32_t full = 0x10000 + ((u - 0xD800) << 10) + (*c++ - 0xDC00);
+            *out++ = static_cast<char>(0xF0 | (full >> 18));
+            *out++ = static_cast<char>(0x80 | ((full >> 12) & 0x3F));
+            *out++ = static_cast<char>(0x80 | ((full >> 6) & 0x3F));
+            *out++ = static_cast<char>(0x80 | (full & 0x3F));
+        } else {
+            const char32_t bmp = (u >= 0xD800 && u < 0xE000) ? 0xFFFD : u;
+            *out++ = static_cast<char>(0xE0 | (bmp >> 12));
+            *out++ = static_cast<char>(0x80 | ((bmp >> 6) & 0x3F));
+            *out++ = static_cast<char>(0x80 | (bmp & 0x3F));
+        }
+    }
+    return out;
 }
 
 }  // namespace
@@ -94,13 +113,18 @@ bool TSessionLog::Write(const TAnsiOutput& decoded)
 {
     if (fd_ < 0)
         return false;
-    bytes_.clear();
+    // At most 3 bytes per UTF-16 unit (a pair's 4 bytes are 2 per unit),
+    // one per new line: sized once, filled in place, with no per-byte append.
+    bytes_.resize(static_cast<qsizetype>(decoded.Text.size() * 3 + decoded.Pieces.size()));
+    char* const start = bytes_.data();
+    char* out = start;
     for (const TAnsiPiece& piece : decoded.Pieces) {
         if (piece.Kind == TAnsiPieceKind::pkNewLine)
-            bytes_.append('\n');
+            *out++ = '\n';
         else
-            AppendUtf8(bytes_, decoded.PieceText(piece));
+            out = EncodeUtf8(decoded.PieceText(piece), out);
     }
+    bytes_.truncate(static_cast<qsizetype>(out - start));
     const char* data = bytes_.constData();
     qsizetype left = bytes_.size();
     while (left > 0) {
