@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include <fcntl.h>
@@ -30,6 +31,21 @@ char* EncodeUtf8(std::u16string_view text, char* out)
     const char16_t* c = text.data();
     const char16_t* const end = c + text.size();
     while (c != end) {
+        // Runs of ASCII, most of what games send, four units at a time.
+        while (end - c >= 4) {
+            std::uint64_t units;
+            std::memcpy(&units, c, sizeof units);
+            if (units & 0xFF80FF80FF80FF80u)
+                break;
+            out[0] = static_cast<char>(c[0]);
+            out[1] = static_cast<char>(c[1]);
+            out[2] = static_cast<char>(c[2]);
+            out[3] = static_cast<char>(c[3]);
+            out += 4;
+            c += 4;
+        }
+        if (c == end)
+            break;
         const char32_t u = *c++;
         if (u < 0x80) {
             *out++ = static_cast<char>(u);

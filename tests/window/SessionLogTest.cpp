@@ -117,8 +117,8 @@ TEST_F(SessionLogTest, TheDecodedTextIsWrittenAsItArrivesAndClosedOnDisconnect)
     // Each chunk is on disk once the pane shows it, without its escapes.
     Says("\x1b[1;31mA goblin\x1b[0m arrives.\r\n1> ", QStringLiteral("1> "));
     EXPECT_EQ(FileContents(path), QByteArray("A goblin arrives.\n1> "));
-    Says("caf\xC3\xA9 \x1b]0;title\x07ok\r\n2> ", QStringLiteral("2> "));
-    EXPECT_EQ(FileContents(path), QByteArray("A goblin arrives.\n1> caf\xC3\xA9 ok\n2> "));
+    Says("caf\xC3\xA9 \xF0\x9F\x90\x89 \x1b]0;title\x07ok\r\n2> ", QStringLiteral("2> "));
+    EXPECT_EQ(FileContents(path), QByteArray("A goblin arrives.\n1> caf\xC3\xA9 \xF0\x9F\x90\x89 ok\n2> "));
 
     struct stat status {};
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0);
@@ -133,7 +133,7 @@ TEST_F(SessionLogTest, TheDecodedTextIsWrittenAsItArrivesAndClosedOnDisconnect)
     form->edtPort->SetValue(server.Port());
     ConnectTo(server);
     Says("after\r\n3> ", QStringLiteral("3> "));
-    EXPECT_EQ(FileContents(path), QByteArray("A goblin arrives.\n1> caf\xC3\xA9 ok\n2> "));
+    EXPECT_EQ(FileContents(path), QByteArray("A goblin arrives.\n1> caf\xC3\xA9 \xF0\x9F\x90\x89 ok\n2> "));
     QCoreApplication::processEvents();
     EXPECT_TRUE(told.isEmpty()) << told.join('|').toStdString();
 }
