@@ -11,6 +11,9 @@
 #include <QStringListModel>
 
 #include "FormFixture.h"
+#include "tests/support/MissingTool.h"
+#include "tests/support/TlsCertificates.h"
+#include "tests/support/TlsServerPeer.h"
 #include "tests/window/PrivateFolders.h"
 #include "window/RecentServers.h"
 #include "window/ServerChooser.h"
@@ -154,6 +157,33 @@ TEST_F(RecentServersFormTest, ASuccessfulConnectIsRememberedAFailedOneIsNot)
     EXPECT_EQ(FileContents(RecentPath(folders)), QStringLiteral("telnet://127.0.0.1:%1\n").arg(server.Port()).toUtf8());
     QCoreApplication::processEvents();
     EXPECT_TRUE(told.isEmpty());
+}
+
+// A TLS connect counts once its certificate is accepted: refused, the
+// server is not kept.
+TEST_F(RecentServersFormTest, ATlsServerIsKeptOnlyOnceItsCertificateIsAccepted)
+{
+    using testing_support::Certificates;
+    if (!Certificates().Ok())
+        VORN_FAIL_OR_SKIP_WITHOUT(testing_support::kOpenSSL);
+    loopback::Server server;
+    bool accept = false;
+    form->IdTelnetDemo->OnVerifyCertificate = [&](TIdTCPConnection&, const TIdCertificateProblem&) { return accept; };
+    form->edtServer->setText(QStringLiteral("telnets://LOCALHOST:%1").arg(server.Port()));
+    {
+        testing_support::TlsServerPeer peer(server, Certificates().SelfCert(), Certificates().SelfKey());
+        form->btnConnect->click();
+        ASSERT_EQ(shown.size(), 1);  // not trusted
+        form->btnDisconnect->click();
+    }
+    EXPECT_FALSE(QFile::exists(RecentPath(folders)));
+
+    accept = true;
+    testing_support::TlsServerPeer peer(server, Certificates().SelfCert(), Certificates().SelfKey());
+    form->btnConnect->click();
+    ASSERT_TRUE(peer.Handshaken());
+    EXPECT_EQ(FileContents(RecentPath(folders)), QStringLiteral("telnets://localhost:%1\n").arg(server.Port()).toUtf8());
+    form->btnDisconnect->click();
 }
 
 TEST_F(RecentServersFormTest, TheListIsOfferedNeverImposed)
