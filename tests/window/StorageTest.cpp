@@ -10,11 +10,12 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QProcess>
 #include <QTest>
 #include <QTimer>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "tests/support/QtPrinters.h"
 #include "tests/window/PrivateFolders.h"
@@ -167,16 +168,28 @@ TEST_F(StorageTest, TwoProcessesWritingAtOnceLoseNoUpdate)
     constexpr int kEach = 150;
     const QString writer = QCoreApplication::applicationDirPath() + QStringLiteral("/storage_writer");
     ASSERT_TRUE(QFileInfo(writer).isExecutable()) << writer.toStdString();
-    QProcess first;
-    QProcess second;
-    first.setProcessChannelMode(QProcess::ForwardedChannels);
-    second.setProcessChannelMode(QProcess::ForwardedChannels);
-    first.start(writer, {QStringLiteral("shared"), QStringLiteral("a"), QString::number(kEach)});
-    second.start(writer, {QStringLiteral("shared"), QStringLiteral("b"), QString::number(kEach)});
-    ASSERT_TRUE(first.waitForFinished(120000));
-    ASSERT_TRUE(second.waitForFinished(120000));
-    EXPECT_EQ(first.exitCode(), 0);
-    EXPECT_EQ(second.exitCode(), 0);
+    // fork and exec from our own code: a sanitizer follows fork, not the
+    // vfork-like clone that QProcess uses.
+    const auto spawn = [&](const char* tag) {
+        const QByteArray program = QFile::encodeName(writer);
+        const QByteArray count = QByteArray::number(kEach);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::execl(program.constData(), program.constData(), "shared", tag, count.constData(), nullptr);
+            ::_exit(127);
+        }
+        return pid;
+    };
+    const auto exitCode = [](pid_t pid) {
+        int status = 0;
+        if (pid <= 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+            return -1;
+        return WEXITSTATUS(status);
+    };
+    const pid_t first = spawn("a");
+    const pid_t second = spawn("b");
+    EXPECT_EQ(exitCode(first), 0);
+    EXPECT_EQ(exitCode(second), 0);
 
     const TStoredFile file(TStorePlace::Config, QStringLiteral("shared"), QStringLiteral("the test file"));
     const QList<QByteArray> lines = file.Read().split('\n');
