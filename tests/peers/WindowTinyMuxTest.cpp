@@ -4,6 +4,7 @@
 #include "tests/peers/TinyMux.h"
 #include "tests/peers/WindowPeer.h"
 #include "tests/support/MissingTool.h"
+#include "tests/window/PrivateFolders.h"
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,7 @@ TEST(WindowAgainstTinyMux, LogInPlayAndSeeColourEndAtTheReset)
     ASSERT_NE(game.Port(), 0) << game.Failure();
 
     const TShownBoxes shown;
+    const TPrivateFolders folders;  // made before the form
 
     TfrmTelnetDemo form;
     form.show();
@@ -83,6 +85,12 @@ TEST(WindowAgainstTinyMux, LogInPlayAndSeeColourEndAtTheReset)
 
     QTest::mouseClick(form.btnDisconnect, Qt::LeftButton);
     EXPECT_TRUE(shown.IsEmpty()) << shown.Joined();
+
+    // The game's login carries its password in the clear; the commands
+    // after it are kept for the next run, the login never.
+    const QByteArray stored = folders.AllData();
+    EXPECT_TRUE(stored.contains("say a plain line")) << stored.toStdString();
+    EXPECT_FALSE(stored.contains("potrzebie")) << stored.toStdString();
 }
 
 }  // namespace

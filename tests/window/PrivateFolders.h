@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -38,6 +39,20 @@ public:
     QString Under(const QString& name) const { return root_.path() + QLatin1Char('/') + name; }
     QString Config() const { return Under(QStringLiteral("XDG_CONFIG_HOME")); }
     QString Data() const { return Under(QStringLiteral("XDG_DATA_HOME")); }
+
+    // Every byte the client stored under the data folder (history, logs), to
+    // look for what must never be there.
+    QByteArray AllData() const
+    {
+        QByteArray all;
+        QDirIterator files(Data(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            QFile file(files.next());
+            if (file.open(QIODevice::ReadOnly))
+                all += file.readAll();
+        }
+        return all;
+    }
 
 private:
     QTemporaryDir root_;

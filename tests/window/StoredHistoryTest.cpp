@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QDirIterator>
 #include <QFile>
 
 #include "FormFixture.h"
@@ -24,18 +23,6 @@ TServerIdentity Loopback(int port)
 }
 
 // Every byte the client has kept under the private data folder.
-QByteArray AllStored(const TPrivateFolders& folders)
-{
-    QByteArray all;
-    QDirIterator files(folders.Data(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        QFile file(files.next());
-        if (file.open(QIODevice::ReadOnly))
-            all += file.readAll();
-    }
-    return all;
-}
-
 TEST(CommandHistoryPasswords, LoginLinesAreKnownByTheirFirstWord)
 {
     const struct {
@@ -206,7 +193,7 @@ TEST_F(StoredHistoryFormTest, HiddenLinesLoginsAndOverLongLinesNeverReachTheDisk
     ASSERT_TRUE(WaitFor([&] { return !form->CommandMasked(); }));
     EnterCommand(server, QStringLiteral("north"));
 
-    const QByteArray all = AllStored(folders);
+    const QByteArray all = folders.AllData();
     EXPECT_EQ(all, QByteArray("look\nnorth\n"));
     for (const char* secret : {"s3cret", "pa55word", "hunter2", "LLLL"})
         EXPECT_FALSE(all.contains(secret)) << secret;
@@ -264,7 +251,7 @@ TEST_F(StoredHistoryFormTest, ARecalledLoginGoesOutAsTypedAnEditedOneAsShown)
     QTest::keyClick(form->edtSendCommand, Qt::Key_Return);
     ASSERT_TRUE(WaitFor([&] { return server.Received().size() >= edited + 21; }));
     EXPECT_EQ(server.Received().substr(edited), "connect Bob *******\r\n");
-    EXPECT_FALSE(AllStored(folders).contains("s3cret"));
+    EXPECT_FALSE(folders.AllData().contains("s3cret"));
 }
 
 }  // namespace
