@@ -14,7 +14,7 @@
 #include "tests/support/MissingTool.h"
 #include "tests/support/TlsCertificates.h"
 #include "tests/support/TlsServerPeer.h"
-#include "tests/window/PrivateFolders.h"
+#include "tests/window/StorageFixture.h"
 #include "window/RecentServers.h"
 #include "window/ServerChooser.h"
 #include "window/Storage.h"
@@ -37,21 +37,8 @@ TServerIdentity Server(const std::string& text, int portBox = 4001)
     return IdentityOf(ParseServerAddress(text), portBox);
 }
 
-class RecentServersTest : public ::testing::Test {
+class RecentServersTest : public TStorageFixture {
 protected:
-    void SetUp() override
-    {
-        TStorageNotices::ForgetTold();
-        TStorageNotices::OnShow = [this](const QString& text) { told.append(text); };
-    }
-    void TearDown() override
-    {
-        QCoreApplication::processEvents();
-        TStorageNotices::OnShow = nullptr;
-    }
-
-    TPrivateFolders folders;
-    QStringList told;
     TRecentServers recent;
 };
 
@@ -110,20 +97,8 @@ TEST_F(RecentServersTest, AListThatDoesNotReadIsSetAsideAndToldOnce)
 
 // The window: a successful connect is remembered, a failed one is not, and
 // the list is offered in the server box.
-class RecentServersFormTest : public FormFixture {
+class RecentServersFormTest : public TWithStorage<FormFixture> {
 protected:
-    void SetUp() override
-    {
-        TStorageNotices::ForgetTold();
-        TStorageNotices::OnShow = [this](const QString& text) { told.append(text); };
-        FormFixture::SetUp();
-    }
-    void TearDown() override
-    {
-        FormFixture::TearDown();
-        TStorageNotices::OnShow = nullptr;
-    }
-
     QStringList Offered() const
     {
         auto* model = qobject_cast<QStringListModel*>(form->ServerChooser()->Completer()->model());
@@ -131,8 +106,6 @@ protected:
     }
     bool ListOpen() const { return form->ServerChooser()->Completer()->popup()->isVisible(); }
 
-    TPrivateFolders folders;  // made before the form
-    QStringList told;
 };
 
 TEST_F(RecentServersFormTest, ASuccessfulConnectIsRememberedAFailedOneIsNot)

@@ -18,7 +18,7 @@
 #include <unistd.h>
 
 #include "tests/support/QtPrinters.h"
-#include "tests/window/PrivateFolders.h"
+#include "tests/window/StorageFixture.h"
 #include "window/Storage.h"
 
 namespace {
@@ -56,25 +56,10 @@ unsigned Mode(const QString& path)
     return status.st_mode & 07777;
 }
 
-class StorageTest : public ::testing::Test {
+class StorageTest : public TStorageFixture {
 protected:
-    void SetUp() override
-    {
-        TStorageNotices::ForgetTold();
-        TStorageNotices::OnShow = [this](const QString& text) { told.append(text); };
-    }
-    void TearDown() override
-    {
-        QCoreApplication::processEvents();
-        TStorageNotices::OnShow = nullptr;
-        TStorageNotices::ForgetTold();
-    }
-
     // Lets the queued notices through.
     void Settle() { QCoreApplication::processEvents(); }
-
-    TPrivateFolders folders;
-    QStringList told;
 };
 
 TEST_F(StorageTest, FilesAndFoldersAreTheUsersAloneWhateverTheUmask)

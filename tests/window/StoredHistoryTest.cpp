@@ -7,7 +7,7 @@
 #include <QFile>
 
 #include "FormFixture.h"
-#include "tests/window/PrivateFolders.h"
+#include "tests/window/StorageFixture.h"
 #include "window/CommandHistory.h"
 #include "window/Storage.h"
 #include "window/StoredHistory.h"
@@ -79,21 +79,13 @@ TEST(CommandHistoryWalk, EarlierCommandsComeBeforeThisRunsAndALoginIsSentAsTyped
     EXPECT_EQ(history.Recalled(QStringLiteral("connect Bob ********")), QStringLiteral("connect Bob ********"));
 }
 
-class StoredHistoryTest : public ::testing::Test {
+class StoredHistoryTest : public TStorageFixture {
 protected:
-    void SetUp() override
-    {
-        TStorageNotices::ForgetTold();
-        TStorageNotices::OnShow = [this](const QString& text) { told.append(text); };
-    }
     void TearDown() override
     {
-        QCoreApplication::processEvents();
-        TStorageNotices::OnShow = nullptr;
+        TStorageFixture::TearDown();
         EXPECT_TRUE(told.isEmpty()) << told.join('|').toStdString();
     }
-    TPrivateFolders folders;
-    QStringList told;
     TStoredHistory stored;
 };
 
@@ -127,19 +119,11 @@ TEST_F(StoredHistoryTest, AHostNamesNoOtherPath)
 }
 
 // The window: what is sent is kept for the server connected to.
-class StoredHistoryFormTest : public FormFixture {
+class StoredHistoryFormTest : public TWithStorage<FormFixture> {
 protected:
-    void SetUp() override
-    {
-        TStorageNotices::ForgetTold();
-        TStorageNotices::OnShow = [this](const QString& text) { told.append(text); };
-        FormFixture::SetUp();
-    }
     void TearDown() override
     {
-        FormFixture::TearDown();
-        QCoreApplication::processEvents();
-        TStorageNotices::OnShow = nullptr;
+        TWithStorage<FormFixture>::TearDown();
         EXPECT_TRUE(told.isEmpty()) << told.join('|').toStdString();
     }
 
@@ -173,8 +157,6 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     }
 
-    TPrivateFolders folders;  // made before the form
-    QStringList told;
 };
 
 TEST_F(StoredHistoryFormTest, HiddenLinesLoginsAndOverLongLinesNeverReachTheDisk)
