@@ -30,9 +30,8 @@ class TelnetTlsSession : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!Certificates().Ok())
-            VORN_FAIL_OR_SKIP_WITHOUT(testing_support::kOpenSSL);
-        ::setenv("SSL_CERT_FILE", Certificates().CaFile().c_str(), 1);
+        if (const char* tool = testing_support::TrustTestAuthority())
+            VORN_FAIL_OR_SKIP_WITHOUT(tool);
         telnet.Transport = trTLS;
         telnet.Host = "localhost";
         telnet.Port = server.Port();

@@ -73,12 +73,10 @@ protected:
     void SetUp() override
     {
         const char* tool = MissingTool();
-        if (tool == nullptr && !Certificates().Ok())
-            tool = testing_support::kOpenSSL;
+        if (tool == nullptr)
+            tool = testing_support::TrustTestAuthority();
         if (tool != nullptr)
             VORN_FAIL_OR_SKIP_WITHOUT(tool);
-        // The test authority stands in for the system's trust store.
-        ::setenv("SSL_CERT_FILE", Certificates().CaFile().c_str(), 1);
         folders_ = std::make_unique<TPrivateFolders>();
     }
     void TearDown() override

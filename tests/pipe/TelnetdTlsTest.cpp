@@ -52,12 +52,10 @@ protected:
     void SetUp() override
     {
         const char* tool = MissingTool();
-        if (tool == nullptr && !Certificates().Ok())
-            tool = testing_support::kOpenSSL;
+        if (tool == nullptr)
+            tool = testing_support::TrustTestAuthority();  // vorn-pipe inherits it
         if (tool != nullptr)
             VORN_FAIL_OR_SKIP_WITHOUT(tool);
-        // The test authority stands in for the system's trust store; vorn-pipe inherits it.
-        ::setenv("SSL_CERT_FILE", Certificates().CaFile().c_str(), 1);
         // A configuration folder of the test's own, where the window's pins would be.
         char pattern[] = "/tmp/vorn-pipe-config-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);

@@ -20,6 +20,7 @@ namespace {
 
 using loopback::Clock;
 using testing_support::Certificates;
+using testing_support::TrustTestAuthority;
 using testing_support::Thrown;
 using testing_support::TlsCertificates;
 using testing_support::TlsServerPeer;
@@ -36,9 +37,6 @@ protected:
         client.Port = server.Port();
     }
     void TearDown() override { ::unsetenv("SSL_CERT_FILE"); }
-
-    // The test authority stands in for the system's trust store.
-    static void TrustTestAuthority() { ::setenv("SSL_CERT_FILE", Certificates().CaFile().c_str(), 1); }
 
     loopback::Server server;
     TIdTCPClient client;

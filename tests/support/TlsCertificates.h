@@ -182,4 +182,15 @@ inline const TlsCertificates& Certificates()
     return certificates;
 }
 
+// Points OpenSSL at the test authority in place of the system's trust store,
+// for this process and the programs it starts. Returns the tool that is
+// missing to make the certificates, or nullptr once they are in place.
+inline const char* TrustTestAuthority()
+{
+    if (!Certificates().Ok())
+        return kOpenSSL;
+    ::setenv("SSL_CERT_FILE", Certificates().CaFile().c_str(), 1);
+    return nullptr;
+}
+
 }  // namespace testing_support
