@@ -268,17 +268,17 @@ void TTerminalViewAccessible::selection(int selectionIndex, int* startOffset, in
 {
     *startOffset = *endOffset = -1;
     const TTerminalView* view = View();
-    if (selectionIndex != 0 || !view->HasSelection())
+    if (selectionIndex != 0 || !view->Terminal().HasSelection())
         return;
-    const TTextPosition caret = view->CaretPosition();
-    const TTextPosition anchor = view->AnchorPosition();
-    *startOffset = ToOffset(view->Lines().Offset(std::min(caret, anchor)));
-    *endOffset = ToOffset(view->Lines().Offset(std::max(caret, anchor)));
+    const TTextPosition caret = view->Terminal().CaretPosition();
+    const TTextPosition anchor = view->Terminal().AnchorPosition();
+    *startOffset = ToOffset(view->Terminal().Lines().Offset(std::min(caret, anchor)));
+    *endOffset = ToOffset(view->Terminal().Lines().Offset(std::max(caret, anchor)));
 }
 
 int TTerminalViewAccessible::selectionCount() const
 {
-    return View()->HasSelection() ? 1 : 0;
+    return View()->Terminal().HasSelection() ? 1 : 0;
 }
 
 void TTerminalViewAccessible::addSelection(int startOffset, int endOffset)
@@ -289,28 +289,28 @@ void TTerminalViewAccessible::addSelection(int startOffset, int endOffset)
 void TTerminalViewAccessible::removeSelection(int selectionIndex)
 {
     if (selectionIndex == 0)
-        View()->SetCaretPosition(View()->CaretPosition());
+        View()->Terminal().SetCaretPosition(View()->Terminal().CaretPosition());
 }
 
 void TTerminalViewAccessible::setSelection(int selectionIndex, int startOffset, int endOffset)
 {
     if (selectionIndex != 0 || startOffset < 0 || endOffset < 0)
         return; // the view has one selection
-    const TTerminalLines& lines = View()->Lines();
+    const TTerminalLines& lines = View()->Terminal().Lines();
     const TTextPosition caret = lines.PositionAt(static_cast<std::uint64_t>(endOffset));
-    View()->Select(lines.PositionAt(static_cast<std::uint64_t>(startOffset)), caret);
+    View()->Terminal().Select(lines.PositionAt(static_cast<std::uint64_t>(startOffset)), caret);
     View()->RevealPosition(caret);
 }
 
 int TTerminalViewAccessible::cursorPosition() const
 {
-    return ToOffset(View()->Lines().Offset(View()->CaretPosition()));
+    return ToOffset(View()->Terminal().Lines().Offset(View()->Terminal().CaretPosition()));
 }
 
 void TTerminalViewAccessible::setCursorPosition(int position)
 {
-    const TTextPosition at = View()->Lines().PositionAt(static_cast<std::uint64_t>(std::max(0, position)));
-    View()->SetCaretPosition(at);
+    const TTextPosition at = View()->Terminal().Lines().PositionAt(static_cast<std::uint64_t>(std::max(0, position)));
+    View()->Terminal().SetCaretPosition(at);
     View()->RevealPosition(at);
 }
 
@@ -318,12 +318,12 @@ void TTerminalViewAccessible::setCursorPosition(int position)
 
 int TTerminalViewAccessible::characterCount() const
 {
-    return ToOffset(View()->Lines().Length());
+    return ToOffset(View()->Terminal().Lines().Length());
 }
 
 QString TTerminalViewAccessible::text(int startOffset, int endOffset) const
 {
-    const TTerminalLines& lines = View()->Lines();
+    const TTerminalLines& lines = View()->Terminal().Lines();
     const std::uint64_t total = lines.Length();
     const std::uint64_t start = std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max(0, startOffset)), total);
     const std::uint64_t end = endOffset < 0 ? total : std::min<std::uint64_t>(static_cast<std::uint64_t>(endOffset), total);
@@ -336,7 +336,7 @@ QString TTerminalViewAccessible::textAtOffset(int offset, QAccessible::TextBound
                                               int* startOffset, int* endOffset) const
 {
     *startOffset = *endOffset = -1;
-    const TTerminalLines& lines = View()->Lines();
+    const TTerminalLines& lines = View()->Terminal().Lines();
     std::uint64_t at = 0;
     TRange range;
     if (!ReadOffset(offset, lines.Length(), at) || !SegmentAt(lines, at, boundaryType, range))
@@ -348,7 +348,7 @@ QString TTerminalViewAccessible::textBeforeOffset(int offset, QAccessible::TextB
                                                   int* startOffset, int* endOffset) const
 {
     *startOffset = *endOffset = -1;
-    const TTerminalLines& lines = View()->Lines();
+    const TTerminalLines& lines = View()->Terminal().Lines();
     std::uint64_t at = 0;
     if (!ReadOffset(offset, lines.Length(), at) || boundaryType == QAccessible::NoBoundary)
         return {};
@@ -364,7 +364,7 @@ QString TTerminalViewAccessible::textAfterOffset(int offset, QAccessible::TextBo
                                                  int* startOffset, int* endOffset) const
 {
     *startOffset = *endOffset = -1;
-    const TTerminalLines& lines = View()->Lines();
+    const TTerminalLines& lines = View()->Terminal().Lines();
     const std::uint64_t total = lines.Length();
     std::uint64_t at = 0;
     if (!ReadOffset(offset, total, at) || boundaryType == QAccessible::NoBoundary)
@@ -382,9 +382,10 @@ QString TTerminalViewAccessible::textAfterOffset(int offset, QAccessible::TextBo
 QRect TTerminalViewAccessible::characterRect(int offset) const
 {
     const TTerminalView* view = View();
-    if (offset < 0 || static_cast<std::uint64_t>(offset) > view->Lines().Length() || view->LineCount() == 0)
+    const TTerminalLines& lines = view->Terminal().Lines();
+    if (offset < 0 || static_cast<std::uint64_t>(offset) > lines.Length() || lines.Count() == 0)
         return {};
-    const QRect rect = view->CharacterRect(view->Lines().PositionAt(static_cast<std::uint64_t>(offset)));
+    const QRect rect = view->CharacterRect(lines.PositionAt(static_cast<std::uint64_t>(offset)));
     return QRect(view->viewport()->mapToGlobal(rect.topLeft()), rect.size());
 }
 
@@ -394,12 +395,12 @@ int TTerminalViewAccessible::offsetAtPoint(const QPoint& point) const
     TTextPosition at;
     if (!view->CharacterAt(view->viewport()->mapFromGlobal(point), at))
         return -1;
-    return ToOffset(view->Lines().Offset(at));
+    return ToOffset(view->Terminal().Lines().Offset(at));
 }
 
 void TTerminalViewAccessible::scrollToSubstring(int startIndex, int endIndex)
 {
-    const TTerminalLines& lines = View()->Lines();
+    const TTerminalLines& lines = View()->Terminal().Lines();
     // The end first, so that the start wins when both do not fit.
     View()->RevealPosition(lines.PositionAt(static_cast<std::uint64_t>(std::max(0, endIndex))));
     View()->RevealPosition(lines.PositionAt(static_cast<std::uint64_t>(std::max(0, startIndex))));
@@ -412,7 +413,7 @@ QString TTerminalViewAccessible::attributes(int offset, int* startOffset, int* e
 {
     *startOffset = *endOffset = -1;
     const TTerminalView* view = View();
-    const TTerminalLines& lines = view->Lines();
+    const TTerminalLines& lines = view->Terminal().Lines();
     const std::uint64_t total = lines.Length();
     if (offset < 0 || static_cast<std::uint64_t>(offset) > total)
         return {};

@@ -237,7 +237,7 @@ TEST_F(Accessibility, TheHistoryIsReadableTextAndReadingBackIsAnnounced)
     QAccessibleTextInterface* text = history->textInterface();
     ASSERT_NE(text, nullptr);
     // Its caret is its own, on the lines it shows; the pane's stays at the end.
-    readBack->History()->SetCaretPosition({5, 0});
+    readBack->History()->Terminal().SetCaretPosition({5, 0});
     int start = 0;
     int end = 0;
     EXPECT_EQ(text->textAtOffset(text->cursorPosition(), QAccessible::LineBoundary, &start, &end), "room 5\n");
