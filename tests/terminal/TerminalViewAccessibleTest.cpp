@@ -453,7 +453,9 @@ TEST_F(AccessibleViewTest, AttributesTellColourAndStyleRuns)
     // Qt's bridge splits "name:value;" pairs and needs a value in each.
     for (const QString& pair : bold.split(u';', Qt::SkipEmptyParts))
         EXPECT_EQ(pair.split(u':', Qt::SkipEmptyParts).size(), 2) << pair.toStdString();
-    EXPECT_TRUE(text->attributes(-1, &start, &end).isEmpty());
+    EXPECT_EQ(text->attributes(-1, &start, &end), lineBreak) << "-1 is the end, which has the last character's";
+    EXPECT_EQ(start, 8);
+    EXPECT_EQ(end, 9);
 }
 
 } // namespace
