@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
@@ -414,16 +415,6 @@ TEST_F(Accessibility, OddOffsetsFollowOneRuleInEveryText)
         {"-1 is the end", {qAt, A::LineBoundary, pEndMark, pFirst}, TAsk{qAt, A::LineBoundary, pEnd, pFirst}},
         {"-1 is the end", {qBefore, A::CharBoundary, pEndMark, pFirst}, TAsk{qBefore, A::CharBoundary, pEnd, pFirst}},
         {"-1 is the end", {qAttributes, A::CharBoundary, pEndMark, pFirst}, TAsk{qAttributes, A::CharBoundary, pEnd, pFirst}},
-        {"below -1", {qAt, A::CharBoundary, pBelow, pFirst}, std::nullopt},
-        {"below -1", {qAt, A::LineBoundary, pBelow, pFirst}, std::nullopt},
-        {"below -1", {qBefore, A::WordBoundary, pBelow, pFirst}, std::nullopt},
-        {"below -1", {qAfter, A::CharBoundary, pBelow, pFirst}, std::nullopt},
-        {"below -1", {qAttributes, A::CharBoundary, pBelow, pFirst}, std::nullopt},
-        {"past the end", {qAt, A::LineBoundary, pPast, pFirst}, std::nullopt},
-        {"past the end", {qAt, A::NoBoundary, pPast, pFirst}, std::nullopt},
-        {"past the end", {qBefore, A::CharBoundary, pPast, pFirst}, std::nullopt},
-        {"past the end", {qAfter, A::LineBoundary, pPast, pFirst}, std::nullopt},
-        {"past the end", {qAttributes, A::CharBoundary, pPast, pFirst}, std::nullopt},
         {"no character at the end", {qAt, A::CharBoundary, pEnd, pFirst}, std::nullopt},
         {"no word at the end", {qAt, A::WordBoundary, pEnd, pFirst}, std::nullopt},
         {"nothing after the end", {qAfter, A::CharBoundary, pEnd, pFirst}, std::nullopt},
@@ -434,6 +425,15 @@ TEST_F(Accessibility, OddOffsetsFollowOneRuleInEveryText)
         {"a range is cut to the text", {qText, A::NoBoundary, pFirst, pEndMark}, TAsk{qText, A::NoBoundary, pFirst, pEnd}},
         {"a range is cut to the text", {qText, A::NoBoundary, pEnd, pFirst}, std::nullopt},
     };
+
+    // Below -1 and past the end, every question answers nothing.
+    std::vector<Case> outside;
+    for (const TPlace place : {pBelow, pPast}) {
+        for (const TQuestion question : {qAt, qBefore, qAfter, qAttributes}) {
+            for (const A::TextBoundaryType type : {A::CharBoundary, A::WordBoundary, A::LineBoundary, A::NoBoundary})
+                outside.push_back({"outside the text", {question, type, place, pFirst}, std::nullopt});
+        }
+    }
 
     for (const Source& source : sources) {
         SCOPED_TRACE(source.Name);
@@ -468,7 +468,9 @@ TEST_F(Accessibility, OddOffsetsFollowOneRuleInEveryText)
             }
             return answer;
         };
-        for (const Case& c : cases) {
+        std::vector<Case> all(std::begin(cases), std::end(cases));
+        all.insert(all.end(), outside.begin(), outside.end());
+        for (const Case& c : all) {
             SCOPED_TRACE(testing::Message() << c.Rule << ": question " << c.Ask.Question << ", type " << c.Ask.Type
                                             << ", place " << c.Ask.Offset);
             const TAnswer got = ask(c.Ask);
