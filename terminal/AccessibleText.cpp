@@ -42,7 +42,7 @@ QString TextOf(const TAccessibleTextSource& source, std::optional<TRange> range,
         return {};
     *startOffset = TAccessibleText::ToOffset(range->Start);
     *endOffset = TAccessibleText::ToOffset(range->End);
-    return source.TextBetween(range->Start, range->End);
+    return range->End > range->Start ? source.TextBetween(range->Start, range->End) : QString();
 }
 
 QString Rgb(const QColor& c)

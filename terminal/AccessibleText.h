@@ -32,7 +32,7 @@ public:
 
     virtual ~TAccessibleTextSource() = default;
     virtual std::uint64_t TextLength() const = 0;
-    virtual QString TextBetween(std::uint64_t start, std::uint64_t end) const = 0; // start <= end <= TextLength()
+    virtual QString TextBetween(std::uint64_t start, std::uint64_t end) const = 0; // start < end <= TextLength()
     virtual TLine LineAt(std::uint64_t offset) const = 0;                         // offset <= TextLength()
     virtual TRun RunAt(std::uint64_t offset) const = 0;                           // offset < TextLength()
 };

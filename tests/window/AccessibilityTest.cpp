@@ -16,6 +16,7 @@
 #include "FormFixture.h"
 #include "platform/Exception.h"
 #include "terminal/ReadBack.h"
+#include "terminal/TerminalView.h"
 #include "terminal/TerminalViewAccessible.h"
 #include "window/EditAccessible.h"
 
@@ -368,7 +369,8 @@ TEST_F(Accessibility, OneLineBoxesReadWholeAndHiddenTextOffersNothing)
 // offsets: -1 is the end; a question about a place outside the text answers
 // nothing; a range or the caret is cut to the text; at the end there is no
 // character, the line is the last line and the attributes are the last
-// character's. A hidden box, reached directly, reads as the empty text.
+// character's. A pane with no line and a hidden box (reached directly) read
+// as the empty text.
 TEST_F(Accessibility, OddOffsetsFollowOneRuleInEveryText)
 {
     for (int i = 0; i < 60; ++i)
@@ -379,12 +381,15 @@ TEST_F(Accessibility, OddOffsetsFollowOneRuleInEveryText)
     form->edtSendCommand->setText("secret");
     form->edtSendCommand->setEchoMode(QLineEdit::Password);
 
+    TTerminalView emptyPane; // no line at all, as before the first chunk
+
     struct Source {
         const char* Name;
         QObject* Object;
         int Length;
     };
     const Source sources[] = {
+        {"empty pane", &emptyPane, 0},
         {"pane", form->Memo1, Accessible(form->Memo1)->textInterface()->characterCount()},
         {"history", form->ReadBack->History(), Accessible(form->Memo1)->textInterface()->characterCount()},
         {"one-line box", form->edtServer, 9},
