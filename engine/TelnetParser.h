@@ -38,7 +38,8 @@ inline constexpr std::uint8_t SE = 240;
 }  // namespace telnet
 
 // The telnet receive parser. Parse walks a chunk with one switch over the
-// state; data between IAC bytes is passed on as runs, never byte by byte.
+// state; data between IAC bytes is passed on as runs (at most a scanned
+// stretch of 1 KiB each), never byte by byte.
 //
 // A handler is any class with these members, called in the order of the
 // bytes:
@@ -133,8 +134,9 @@ void TTelnetParser::Parse(std::string_view bytes, Handler& handler)
 {
     const char* p = bytes.data();
     const char* const end = p + bytes.size();
-    // The data run being gathered; it is passed on when an IAC or the end of
-    // the chunk closes it. Set wherever the state returns to tpsData.
+    // The data run being gathered; it is passed on at an IAC, at the end of a
+    // scanned stretch and at the end of the chunk. Set wherever the state
+    // returns to tpsData.
     const char* run = p;
     telnet::TIacScanner scan(p, end);
 

@@ -55,6 +55,9 @@ public:
     void AppendReceived(std::string_view chunk, bool ignoreAnsi);
     // Forgets a sequence or character cut by the end of the previous chunk.
     void ResetDecoder() { decoder_.Reset(); }
+    // What the last chunk given to AppendReceived decoded to (a session log
+    // writes its text as the pane shows it).
+    const TAnsiOutput& LastDecoded() const { return decoded_; }
 
     // The current colour and style: what received and typed text takes.
     TColor FontColor() const { return current_.Color; }

@@ -2,9 +2,12 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDateTime>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
@@ -16,11 +19,13 @@
 #include "terminal/TerminalView.h"
 #include "terminal/TerminalViewAccessible.h"
 #include "vorn/Version.h"
-#include "window/CertificateQuestion.h"
+#include "window/CertificateTrust.h"
 #include "window/Edit.h"
 #include "window/EditAccessible.h"
 #include "window/ExceptionDisplay.h"
+#include "window/ServerChooser.h"
 #include "window/SpinEdit.h"
+#include "window/Storage.h"
 #include "window/WindowAccessibility.h"
 
 namespace {
@@ -69,13 +74,17 @@ TfrmTelnetDemo::TfrmTelnetDemo(QWidget* parent)
     , IdTelnetDemo(std::make_unique<TIdTelnet>())
 {
     setObjectName(QStringLiteral("frmTelnetDemo"));
-    setWindowTitle(QStringLiteral("Telnet client for text games  -  " VORN_PRODUCT_NAME " v" VORN_VERSION_SHORT));
+    ShowLogState();
     setFont(WindowFont());
     setFixedSize(ClientWidth, ClientHeight);
 
     CreateControls();
+    // Offered in the server box, which keeps its default text until a
+    // server is picked.
+    serverChooser_ = new TServerChooser(*edtServer, *edtPort, recentServers_);
     accessibility_ = new TWindowAccessibility(*this);
     ReadBack->OnAnnounce = [this](const QString& text) { accessibility_->Announce(text); };
+    AddLogActions(ReadBack->ContextMenu());
 
     IdTelnetDemo->Port = 23;
     IdTelnetDemo->Terminal = "dumb";
@@ -183,7 +192,10 @@ void TfrmTelnetDemo::BindEvents()
     IdTelnetDemo->OnConnected = [this](TIdTCPConnection& sender) { IdTelnetDemoConnected(sender); };
     IdTelnetDemo->OnConnect = [this](TIdTCPConnection& sender) { IdTelnetDemoConnect(sender); };
     IdTelnetDemo->OnVerifyCertificate = [this](TIdTCPConnection&, const TIdCertificateProblem& problem) {
-        return TCertificateQuestion::Ask(this, problem);
+        return TCertificateTrust::Decide(this, IdentityOf(*IdTelnetDemo), problem);
+    };
+    IdTelnetDemo->OnCertificateVerified = [this](TIdTCPConnection&) {
+        TCertificateTrust::Verified(IdentityOf(*IdTelnetDemo));
     };
     IdTelnetDemo->OnDataAvailable = [this](TIdTelnet& sender, const std::string& buffer) {
         IdTelnetDemoDataAvailable(sender, buffer);
@@ -219,7 +231,16 @@ void TfrmTelnetDemo::btnConnectClick()
     Memo1->Terminal().SetFontColor(clWhite);
     Memo1->Terminal().ResetDecoder();
     ApplyServerAddress(*IdTelnetDemo, address, edtPort->Value());
+    historyServer_.reset();
     IdTelnetDemo->Connect(-1);
+    RememberServer(IdentityOf(*IdTelnetDemo));
+}
+
+void TfrmTelnetDemo::RememberServer(const TServerIdentity& server)
+{
+    recentServers_.Add(server);
+    historyServer_ = server;
+    history_.SetEarlier(storedHistory_.Load(server));
 }
 
 void TfrmTelnetDemo::btnDisconnectClick()
@@ -228,6 +249,8 @@ void TfrmTelnetDemo::btnDisconnectClick()
     btnDisconnect->setEnabled(false);
     SetCommandMasked(false);
     IdTelnetDemo->Disconnect();
+    // After the last text Disconnect handed over.
+    StopLog();
     Memo1->Clear();
     // The status bar keeps what it showed; a screen reader is told.
     accessibility_->Announce(QStringLiteral("Disconnected"));
@@ -250,12 +273,16 @@ void TfrmTelnetDemo::edtSendCommandKeyPress(char32_t& key)
 {
     if (!IdTelnetDemo->Connected() || key != '\r')
         return;
-    const QString command = edtSendCommand->text();
+    // A recalled login goes out as typed, not with the asterisks it shows.
+    const QString command = commandMasked_ ? edtSendCommand->text() : history_.Recalled(edtSendCommand->text());
     IdTelnetDemo->SendLine(command.toStdString());
-    if (commandMasked_)
+    if (commandMasked_) {
         history_.EndWalk();  // a hidden line is never kept
-    else
+    } else {
         history_.Add(command);
+        if (historyServer_)
+            storedHistory_.Append(*historyServer_, command);
+    }
     // setText, not clear: clear keeps every line ever typed in the box's
     // undo history, which grows without end in a long session and lets Undo
     // show a password again once the server stops hiding the box.
@@ -310,6 +337,8 @@ void TfrmTelnetDemo::IdTelnetDemoDataAvailable(TIdTelnet&, const std::string& bu
     // Told once the focus is where the chunk leaves it.
     const TTerminalViewAccessible::TDeferral told;
     Memo1->AppendReceived(buffer, chkAnsiPassThrough->isChecked());
+    if (sessionLog_.IsOpen() && !sessionLog_.Write(Memo1->Terminal().LastDecoded()))
+        StopLog();  // the player is told once this handler has returned
     Memo1->CaretToEnd();
     // A half-typed command keeps its keys: taking the focus now would send
     // the rest of the line key by key from the pane; so do the history, the
@@ -357,4 +386,59 @@ void TfrmTelnetDemo::SetCommandMasked(bool masked)
         TEditAccessible::EchoModeChanged(edtSendCommand);
     if (masked)
         history_.EndWalk();
+}
+
+// --- Session log ------------------------------------------------------------
+
+void TfrmTelnetDemo::AddLogActions(QMenu* menu)
+{
+    menu->addSeparator();
+    startLog_ = menu->addAction(QStringLiteral("Start &log\u2026"), this,
+                                [this] { TExceptionDisplay::Guard([this] { StartLog(); }); });
+    startLog_->setObjectName(QStringLiteral("startLogAction"));
+    stopLog_ = menu->addAction(QStringLiteral("Stop lo&g"), this,
+                               [this] { TExceptionDisplay::Guard([this] { StopLog(); }); });
+    stopLog_->setObjectName(QStringLiteral("stopLogAction"));
+    // Whether connected can change without telling us (the server ends the
+    // session), so it is looked at as the menu opens.
+    connect(menu, &QMenu::aboutToShow, this, &TfrmTelnetDemo::ShowLogState);
+    ShowLogState();
+}
+
+void TfrmTelnetDemo::StartLog()
+{
+    if (sessionLog_.IsOpen() || !historyServer_)
+        return;
+    QString reason;
+    TStoredFile::MakeFolder(TSessionLog::Folder(), reason);  // where the dialog starts, if it can be made
+    const QString suggested = TSessionLog::Folder() + QLatin1Char('/') +
+                              TSessionLog::SuggestedName(*historyServer_, QDateTime::currentDateTime());
+    const QString path = TSessionLog::AskPath(this, suggested);
+    // The session may have ended while the dialog was open.
+    if (path.isEmpty() || !IdTelnetDemo->Connected() || !sessionLog_.Start(path))
+        return;
+    ShowLogState();
+    accessibility_->Announce(QStringLiteral("Log started"));
+}
+
+void TfrmTelnetDemo::StopLog()
+{
+    if (!sessionLog_.IsOpen())
+        return;
+    sessionLog_.Stop();
+    ShowLogState();
+    accessibility_->Announce(QStringLiteral("Log stopped"));
+}
+
+void TfrmTelnetDemo::ShowLogState()
+{
+    if (startLog_) {
+        startLog_->setEnabled(!sessionLog_.IsOpen() && historyServer_ && IdTelnetDemo->Connected());
+        stopLog_->setEnabled(sessionLog_.IsOpen());
+    }
+    // The notice at the caption's head says where the session is logged.
+    const QString notice = sessionLog_.IsOpen()
+                               ? QStringLiteral("Logging to %1").arg(QFileInfo(sessionLog_.Path()).fileName())
+                               : QStringLiteral("Telnet client for text games");
+    setWindowTitle(notice + QStringLiteral("  -  " VORN_PRODUCT_NAME " v" VORN_VERSION_SHORT));
 }

@@ -3,16 +3,23 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/IdTelnet.h"
 #include "window/CommandHistory.h"
+#include "window/RecentServers.h"
+#include "window/SessionLog.h"
+#include "window/StoredHistory.h"
 
 class QCheckBox;
+class QAction;
 class QLabel;
+class QMenu;
 class QPushButton;
 class QStatusBar;
 class TEdit;
+class TServerChooser;
 class TSpinEdit;
 class TReadBack;
 class TTerminalView;
@@ -78,6 +85,16 @@ public:
     // server.
     bool CommandMasked() const { return commandMasked_; }
     const TCommandHistory& History() const { return history_; }
+    // The session log, started and stopped from the pane's context menu
+    // ("Start log…", "Stop log"; AddLogActions puts them in a menu) and
+    // stopped by Disconnect.
+    void StartLog();
+    void StopLog();
+    const TSessionLog& SessionLog() const { return sessionLog_; }
+    void AddLogActions(QMenu* menu);
+
+    // The recent servers the server box offers.
+    TServerChooser* ServerChooser() const { return serverChooser_; }
 
 private:
     void CreateControls();
@@ -86,11 +103,24 @@ private:
     void SetCommandMasked(bool masked);
     // The command box has the focus and holds text not yet sent.
     bool IsCommandHalfTyped() const;
+    // After a successful connect (its certificate accepted): what the client
+    // remembers of the server.
+    void RememberServer(const TServerIdentity& server);
+    // The caption and the menu's log actions say whether a log is written.
+    void ShowLogState();
     // The focus is where a received chunk must leave it: a half-typed
     // command, the history, the find bar, a menu or a dialog of the window.
     bool IsFocusKeptFromPane() const;
 
     TWindowAccessibility* accessibility_ = nullptr;  // a child of the window
     TCommandHistory history_;
+    TRecentServers recentServers_;
+    TServerChooser* serverChooser_ = nullptr;  // a child of edtServer
+    TStoredHistory storedHistory_;
+    TSessionLog sessionLog_;
+    QAction* startLog_ = nullptr;
+    QAction* stopLog_ = nullptr;
+    // The server the commands sent go to, once a connect has succeeded.
+    std::optional<TServerIdentity> historyServer_;
     bool commandMasked_ = false;
 };

@@ -58,11 +58,13 @@ void SetThroughput(benchmark::State& state, double seconds, std::uint64_t bytes,
     state.counters["lines/s"] = static_cast<double>(lines) / seconds;
 }
 
-void VornClientFlood(benchmark::State& state, TFloodServer::TTransport transport, bool readBack = false)
+void VornClientFlood(benchmark::State& state, TFloodServer::TTransport transport, bool readBack = false,
+                     bool log = false)
 {
     TFloodServer server(transport);
     TFloodClient client(*gApplication);
     client.ReadBackDuringFlood = readBack;
+    client.LogDuringFlood = log;
     TFloodStats stats;
     for (auto _ : state) {
         stats = client.RunFlood(server, FloodLines(), FloodDeadline);
@@ -98,6 +100,14 @@ void BM_VornClientFloodReadBack(benchmark::State& state)
     VornClientFlood(state, TFloodServer::TTransport::Plain, true);
 }
 BENCHMARK(BM_VornClientFloodReadBack)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The same flood with a session log written: what logging costs the live
+// text (each chunk decoded once, for the pane, and written as it is handled).
+void BM_VornClientFloodLog(benchmark::State& state)
+{
+    VornClientFlood(state, TFloodServer::TTransport::Plain, false, true);
+}
+BENCHMARK(BM_VornClientFloodLog)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The same flood over TLS (a self-signed certificate the window trusts):
 // what the TLS session costs on the receiving road.

@@ -4,10 +4,13 @@
 #include "window/SpinEdit.h"
 #include "terminal/ReadBack.h"
 #include "terminal/TerminalView.h"
+#include "window/SessionLog.h"
 #include "window/mainform.h"
 
 #include <QEvent>
 #include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -35,6 +38,12 @@ bool TBenchApplication::notify(QObject* receiver, QEvent* event)
 
 TFloodClient::TFloodClient(TBenchApplication& application)
     : application_(application)
+    , folders_([] {
+        auto folders = std::make_unique<QTemporaryDir>();
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(folders->filePath(QStringLiteral("config"))));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(folders->filePath(QStringLiteral("data"))));
+        return folders;
+    }())
     , form_(std::make_unique<TfrmTelnetDemo>())
 {
     form_->show();
@@ -156,6 +165,12 @@ TFloodStats TFloodClient::Flood(TFloodServer& server, std::chrono::seconds deadl
         form_->IdTelnetDemo->TrustedCertificates.insert(server.Fingerprint());
     recording_ = true;
     form_->btnConnectClick();
+    if (LogDuringFlood) {
+        const QString log = folders_->filePath(QStringLiteral("flood.log"));
+        TSessionLog::OnAskPath = [log](const QString&) { return log; };
+        form_->StartLog();
+        TSessionLog::OnAskPath = nullptr;
+    }
     const bool reached = RunUntil([this] { return reachedAt_ != Clock::time_point{}; }, deadline);
     recording_ = false;
 
@@ -201,6 +216,7 @@ TLatencyStats TFloodClient::RunPings(TFloodServer& server, int count, std::chron
 void TFloodClient::Disconnect()
 {
     form_->btnDisconnectClick();
+    QFile::remove(folders_->filePath(QStringLiteral("flood.log")));
 }
 
 double Percentile(std::vector<double> values, double p)

@@ -59,6 +59,9 @@ public:
     // Opens the history once the flood has filled the pane, and keeps it
     // open (the player reading back while the flood goes on below).
     bool ReadBackDuringFlood = false;
+    // Writes a session log of the flood (a file in the client's own
+    // temporary data folder, removed at Disconnect).
+    bool LogDuringFlood = false;
 
     // Starts the server's flood of `lines` room lines, connects the window
     // to it and runs the event loop until the end line is in the pane (or
@@ -90,6 +93,9 @@ private:
     void CheckDone();
 
     TBenchApplication& application_;
+    // What the window keeps between runs goes here, not to the real home;
+    // made before the window, which reads it.
+    std::unique_ptr<class QTemporaryDir> folders_;
     std::unique_ptr<TfrmTelnetDemo> form_;
 
     bool recording_ = false;

@@ -44,6 +44,8 @@ void TIdTCPClient::Connect(int timeoutMs)
         handler->OpenAddresses(Addresses(), Port, timeoutMs);
         if (tls && tls->CertificateProblem())
             AcceptCertificate(*tls->CertificateProblem());
+        else if (tls && OnCertificateVerified)
+            OnCertificateVerified(*this);
         if (OnConnected)
             OnConnected(*this);
     } catch (...) {

@@ -51,6 +51,10 @@ public:
     // EIdTLSCertificateRejected (the reason and the fingerprint in its
     // message).
     TIdVerifyCertificateEvent OnVerifyCertificate;
+    // Fired when a TLS server's certificate verified through the trust store
+    // (so nobody was asked), on the connecting thread, before OnConnected.
+    // Whoever pinned a key for this server can drop the pin now.
+    TNotifyEvent OnCertificateVerified;
 
     // Main thread. Opens the connection to Host:Port: the name's addresses
     // are tried in turn, IPv4 ones first, until one connects; when none does,

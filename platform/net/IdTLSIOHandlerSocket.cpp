@@ -153,6 +153,22 @@ bool WaitForSocket(int fd, bool forWriting, int timeoutMs)
     }
 }
 
+// SHA-256 of the whole DER SubjectPublicKeyInfo (algorithm and key), as
+// `openssl pkey -pubin -outform der | openssl dgst -sha256` gives it; empty
+// when the key cannot be encoded.
+std::string KeyFingerprintOf(X509* certificate)
+{
+    unsigned char* der = nullptr;
+    const int size = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(certificate), &der);
+    if (size <= 0)
+        return "";
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned length = 0;
+    const bool ok = EVP_Digest(der, static_cast<std::size_t>(size), digest, &length, EVP_sha256(), nullptr) == 1;
+    OPENSSL_free(der);
+    return ok ? HexPairs(digest, length) : "";
+}
+
 }  // namespace
 
 bool SetSocketWithoutSigpipe(ssl_st* ssl, int fd)
@@ -276,11 +292,13 @@ void TIdTLSIOHandlerSocket::CheckCertificate()
     std::vector<int>& errors = session_->verifyErrors;
     X509* certificate = SSL_get1_peer_certificate(ssl);
     std::string fingerprint;
+    std::string keyFingerprint;
     if (certificate != nullptr) {
         unsigned char digest[EVP_MAX_MD_SIZE];
         unsigned length = 0;
         if (X509_digest(certificate, EVP_sha256(), digest, &length) == 1)
             fingerprint = HexPairs(digest, length);
+        keyFingerprint = KeyFingerprintOf(certificate);
         X509_free(certificate);
     }
     const long result = SSL_get_verify_result(ssl);
@@ -295,7 +313,7 @@ void TIdTLSIOHandlerSocket::CheckCertificate()
     if (certificate == nullptr)
         reason = "the server sent no certificate";
     if (!reason.empty())
-        problem_ = TIdCertificateProblem{host_, reason, fingerprint};
+        problem_ = TIdCertificateProblem{host_, reason, fingerprint, keyFingerprint};
 }
 
 TIdTLSIOHandlerSocket::Step TIdTLSIOHandlerSocket::Classify(int result, int savedErrno)

@@ -23,6 +23,10 @@ struct TIdCertificateProblem {
     std::string Host;         // the name the certificate was checked against
     std::string Reason;       // readable: "self-signed certificate", ...
     std::string Fingerprint;  // SHA-256 of the certificate, "AB:CD:...:EF"
+    // SHA-256 of the certificate's public key (its DER SubjectPublicKeyInfo),
+    // in the same form: what a pin holds, since a server that renews its
+    // certificate usually keeps its key.
+    std::string KeyFingerprint;
 };
 
 // "Certificate not trusted: <reason>.\r\nSHA-256 fingerprint: <fingerprint>.".

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/window/PrivateFolders.h"
 #include "window/Application.h"
 
 int main(int argc, char** argv)
@@ -10,6 +11,9 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // What the client keeps between runs goes to a folder of this run's own,
+    // never the real home; tests that look at the files make their own.
+    const TPrivateFolders folders;
     TApplication application(argc, argv);
     return RUN_ALL_TESTS();
 }

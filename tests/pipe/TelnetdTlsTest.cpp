@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -55,8 +58,35 @@ protected:
             VORN_FAIL_OR_SKIP_WITHOUT(tool);
         // The test authority stands in for the system's trust store; vorn-pipe inherits it.
         ::setenv("SSL_CERT_FILE", Certificates().CaFile().c_str(), 1);
+        // A configuration folder of the test's own, where the window's pins would be.
+        char pattern[] = "/tmp/vorn-pipe-config-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        config_ = pattern;
+        ::setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
     }
-    void TearDown() override { ::unsetenv("SSL_CERT_FILE"); }
+    void TearDown() override
+    {
+        ::unsetenv("SSL_CERT_FILE");
+        ::unsetenv("XDG_CONFIG_HOME");
+        if (!config_.empty())
+            std::system(("rm -rf '" + config_ + "'").c_str());
+    }
+
+    // Writes the pins file as the window does; returns its text.
+    std::string WritePins(const std::string& lines) const
+    {
+        const std::string folder = config_ + "/vorn-client";
+        ::mkdir(folder.c_str(), 0700);
+        std::ofstream(folder + "/certificate-pins") << lines;
+        return lines;
+    }
+    std::string ReadPins() const
+    {
+        std::ifstream file(config_ + "/vorn-client/certificate-pins");
+        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+
+    std::string config_;
 
     // The same session as over plain TCP: the negotiation gives the login
     // program the terminal type, and a typed line reaches it.
@@ -117,6 +147,55 @@ TEST_F(VornPipeOverTls, SelfSignedIsRefusedUnlessTrustedByItsFingerprint)
     TlsTelnetd server(Certificates().SelfCert(), Certificates().SelfKey());
     ASSERT_FALSE(server.Port().empty()) << server.Log();
     PlaysASession({VORN_PIPE_PATH, "--trust", Certificates().SelfFingerprint(), "telnets://localhost", server.Port()});
+}
+
+// The window's pin for the server lets vorn-pipe in with no --trust, however
+// the certificate with that key has been renewed; vorn-pipe leaves the file
+// as it was.
+TEST_F(VornPipeOverTls, AKeyPinnedForTheServerIsAcceptedRenewedOrExpired)
+{
+    const TlsCertificates& c = Certificates();
+    for (const std::string& certificate : {c.SelfCert(), c.RenewedSelfCert(), c.ExpiredSelfCert()}) {
+        TlsTelnetd server(certificate, c.SelfKey());
+        ASSERT_FALSE(server.Port().empty()) << server.Log();
+        const std::string pins = WritePins("# pins\nlocalhost " + server.Port() + " " + c.SelfKeyFingerprint() + "\n");
+        PlaysASession({VORN_PIPE_PATH, "telnets://LOCALHOST:" + server.Port()});
+        EXPECT_EQ(ReadPins(), pins);
+    }
+}
+
+TEST_F(VornPipeOverTls, AChangedKeyIsRefusedNamingThePinnedKeyAndTheNewOne)
+{
+    const TlsCertificates& c = Certificates();
+    TlsTelnetd server(c.NewKeyCert(), c.NewKeyKey());
+    ASSERT_FALSE(server.Port().empty()) << server.Log();
+    const std::string pins = WritePins("localhost " + server.Port() + " " + c.SelfKeyFingerprint() + "\n");
+    ChildProcess pipe({VORN_PIPE_PATH, "telnets://localhost:" + server.Port()});
+    EXPECT_EQ(pipe.WaitForExit(), 1);
+    EXPECT_EQ(pipe.out, "");
+    EXPECT_NE(pipe.err.find("vorn-pipe: the key of telnets://localhost:" + server.Port() +
+                            " has changed, which can mean that someone is in between.\n  pinned key: " +
+                            c.SelfKeyFingerprint() + "\n  new key:    " + c.NewKeyFingerprint() + "\n"),
+              std::string::npos)
+        << pipe.err;
+    EXPECT_NE(pipe.err.find(" accepts this certificate\n"), std::string::npos) << pipe.err;
+    EXPECT_EQ(ReadPins(), pins);
+}
+
+TEST_F(VornPipeOverTls, AnUnreadablePinsFileIsNamedAndLeftAsItIs)
+{
+    TlsTelnetd server(Certificates().SelfCert(), Certificates().SelfKey());
+    ASSERT_FALSE(server.Port().empty()) << server.Log();
+    const std::string pins = WritePins("localhost " + server.Port() + " not-a-key\n");
+    ChildProcess pipe({VORN_PIPE_PATH, "telnets://localhost:" + server.Port()});
+    EXPECT_EQ(pipe.WaitForExit(), 1);
+    EXPECT_EQ(pipe.err.rfind("vorn-pipe: the certificate pins are not used: " + config_ +
+                                 "/vorn-client/certificate-pins: line 1 is not \"HOST PORT SHA-256-FINGERPRINT\".\n"
+                                 "EIdTLSCertificateRejected: ",
+                             0),
+              0u)
+        << pipe.err;
+    EXPECT_EQ(ReadPins(), pins);
 }
 
 TEST(VornPipeAddresses, URLsAndBracketedIPv6InPlaceOfHostAndPort)

@@ -191,6 +191,70 @@ TEST_F(TLSClient, AFingerprintTrustedBeforehandConnectsWithoutAQuestion)
     EXPECT_EQ(questions, 0);
 }
 
+// What a pin is made of: the key's fingerprint, the same across a renewal and
+// past the certificate's end, another for another key; the certificate's own
+// fingerprint changes with every renewal.
+TEST_F(TLSClient, TheKeyFingerprintStaysWhenTheCertificateIsRenewedWithTheSameKey)
+{
+    const TlsCertificates& c = Certificates();
+    struct Case {
+        std::string certificate, key, keyFingerprint, reason;
+    };
+    const Case cases[] = {
+        {c.SelfCert(), c.SelfKey(), c.SelfKeyFingerprint(), "self-signed certificate"},
+        {c.RenewedSelfCert(), c.SelfKey(), c.SelfKeyFingerprint(), "self-signed certificate"},
+        {c.ExpiredSelfCert(), c.SelfKey(), c.SelfKeyFingerprint(), "self-signed certificate; certificate has expired"},
+        {c.NewKeyCert(), c.NewKeyKey(), c.NewKeyFingerprint(), "self-signed certificate"},
+    };
+    std::vector<TIdCertificateProblem> asked;
+    client.OnVerifyCertificate = [&](TIdTCPConnection&, const TIdCertificateProblem& problem) {
+        asked.push_back(problem);
+        return false;
+    };
+    int verified = 0;
+    client.OnCertificateVerified = [&](TIdTCPConnection&) { ++verified; };
+    for (const Case& each : cases) {
+        {
+            TlsServerPeer peer(server, each.certificate, each.key);
+            EXPECT_NE(Thrown([&] { client.Connect(-1); }), "");
+            peer.ClientClosed();
+        }
+        client.Disconnect();
+        ASSERT_FALSE(asked.empty()) << each.certificate;
+        EXPECT_EQ(asked.back().KeyFingerprint, each.keyFingerprint) << each.certificate;
+        EXPECT_EQ(asked.back().Reason, each.reason) << each.certificate;
+    }
+    ASSERT_EQ(asked.size(), 4u);
+    EXPECT_NE(asked[0].Fingerprint, asked[1].Fingerprint);
+    EXPECT_NE(c.SelfKeyFingerprint(), c.NewKeyFingerprint());
+    EXPECT_EQ(verified, 0);
+}
+
+TEST_F(TLSClient, OnlyACertificateThatVerifiesIsReportedVerifiedAndBeforeOnConnected)
+{
+    TrustTestAuthority();
+    std::vector<std::string> events;
+    client.OnCertificateVerified = [&](TIdTCPConnection& sender) {
+        EXPECT_EQ(&sender, &client);
+        events.push_back("verified");
+    };
+    client.OnConnected = [&](TIdTCPConnection&) { events.push_back("connected"); };
+    client.OnVerifyCertificate = [&](TIdTCPConnection&, const TIdCertificateProblem&) {
+        events.push_back("asked");
+        return true;
+    };
+    {
+        TlsServerPeer peer(server, Certificates().ServerCert(), Certificates().ServerKey());
+        client.Connect(-1);
+        ASSERT_TRUE(peer.Handshaken());
+        client.Disconnect();
+    }
+    TlsServerPeer peer(server, Certificates().SelfCert(), Certificates().SelfKey());
+    client.Connect(-1);
+    ASSERT_TRUE(peer.Handshaken());
+    EXPECT_EQ(events, (std::vector<std::string>{"verified", "connected", "asked", "connected"}));
+}
+
 TEST(Fingerprint, NormalizedFromHexInAnyCaseWithOrWithoutColons)
 {
     const std::string canonical =

@@ -2,10 +2,13 @@
 
 // Certificates made at test time by the openssl command: a test authority,
 // a server certificate it signed for "localhost", one it signed for another
-// name ("mud.example.test"), and a self-signed one for "localhost", with their SHA-256 fingerprints as openssl prints them. The
+// name ("mud.example.test"), a self-signed one for "localhost" (also renewed
+// and expired with the same key), and another self-signed one with a new key,
+// with their SHA-256 fingerprints as openssl prints them. The
 // files live in a temporary folder for the object's life.
 
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -36,12 +39,24 @@ public:
                   " -subj /CN=mud.example.test -addext subjectAltName=DNS:mud.example.test") &&
               Run("x509 -req -days 2 -in " + Path("other.csr") + " -CA " + Path("ca.pem") + " -CAkey " +
                   Path("ca.key") + " -CAcreateserial -copy_extensions copyall -out " + Path("other.pem")) &&
-              Run("req -x509" + key + " -keyout " + Path("self.key") + " -out " + Path("self.pem") + name);
+              Run("req -x509" + key + " -keyout " + Path("self.key") + " -out " + Path("self.pem") + name) &&
+              // The self-signed certificate renewed with the same key, once
+              // valid and once long expired, and one made with a new key.
+              Run("req -x509 -key " + Path("self.key") + " -days 3 -set_serial 2 -out " + Path("renewed.pem") +
+                  name) &&
+              MakeExpired() &&
+              Run("req -x509" + key + " -keyout " + Path("newkey.key") + " -out " + Path("newkey.pem") + name);
         if (ok_) {
             serverFingerprint_ = Fingerprint(Path("server.pem"));
             otherFingerprint_ = Fingerprint(Path("other.pem"));
             selfFingerprint_ = Fingerprint(Path("self.pem"));
-            ok_ = !serverFingerprint_.empty() && !otherFingerprint_.empty() && !selfFingerprint_.empty();
+            selfKeyFingerprint_ = KeyFingerprint(Path("self.pem"));
+            newKeyFingerprint_ = KeyFingerprint(Path("newkey.pem"));
+            ok_ = !serverFingerprint_.empty() && !otherFingerprint_.empty() && !selfFingerprint_.empty() &&
+                  !selfKeyFingerprint_.empty() && !newKeyFingerprint_.empty() &&
+                  KeyFingerprint(Path("renewed.pem")) == selfKeyFingerprint_ &&
+                  KeyFingerprint(Path("expired.pem")) == selfKeyFingerprint_ &&
+                  Fingerprint(Path("renewed.pem")) != selfFingerprint_;
         }
     }
     ~TlsCertificates()
@@ -68,6 +83,16 @@ public:
     std::string SelfCert() const { return Path("self.pem"); }
     std::string SelfKey() const { return Path("self.key"); }
     const std::string& SelfFingerprint() const { return selfFingerprint_; }
+    // SHA-256 of the self-signed certificate's public key (SubjectPublicKeyInfo).
+    const std::string& SelfKeyFingerprint() const { return selfKeyFingerprint_; }
+    // Self-signed for localhost with SelfKey(): renewed (another serial and
+    // validity), and expired in 2020.
+    std::string RenewedSelfCert() const { return Path("renewed.pem"); }
+    std::string ExpiredSelfCert() const { return Path("expired.pem"); }
+    // Self-signed for localhost with a key of its own.
+    std::string NewKeyCert() const { return Path("newkey.pem"); }
+    std::string NewKeyKey() const { return Path("newkey.key"); }
+    const std::string& NewKeyFingerprint() const { return newKeyFingerprint_; }
 
 private:
     std::string Path(const char* file) const { return dir_ + "/" + file; }
@@ -78,10 +103,31 @@ private:
         return Run2(std::string(kOpenSSL) + " " + arguments + " >/dev/null 2>&1");
     }
 
-    // "AB:CD:..." from "sha256 Fingerprint=AB:CD:...".
-    static std::string Fingerprint(const std::string& certificate)
+    // openssl req cannot date a certificate in the past; openssl ca can,
+    // with a configuration of its own.
+    bool MakeExpired() const
     {
-        const std::string command = std::string(kOpenSSL) + " x509 -noout -fingerprint -sha256 -in " + certificate;
+        const std::string config = Path("expired.cnf");
+        if (FILE* file = std::fopen(config.c_str(), "w")) {
+            std::fputs("[ca]\ndefault_ca = expired\n[expired]\ndatabase = index.txt\nnew_certs_dir = .\n"
+                       "serial = serial.txt\ndefault_md = sha256\npolicy = any\ncopy_extensions = copy\n"
+                       "[any]\ncommonName = supplied\n",
+                       file);
+            std::fclose(file);
+        } else {
+            return false;
+        }
+        return Run2("cd '" + dir_ + "' && : > index.txt && echo 01 > serial.txt") &&
+               Run("req -new -key " + Path("self.key") + " -out " + Path("expired.csr") +
+                   " -subj /CN=localhost -addext subjectAltName=DNS:localhost") &&
+               Run2("cd '" + dir_ + "' && " + kOpenSSL + " ca -batch -notext -config expired.cnf -selfsign -keyfile "
+                    "self.key -in expired.csr -startdate 20200101000000Z -enddate 20200102000000Z "
+                    "-out expired.pem >/dev/null 2>&1");
+    }
+
+    // What a shell command prints, without the line end.
+    static std::string Output(const std::string& command)
+    {
         FILE* output = ::popen(command.c_str(), "r");
         if (output == nullptr)
             return "";
@@ -90,13 +136,33 @@ private:
         while (std::fgets(buffer.data(), static_cast<int>(buffer.size()), output) != nullptr)
             text += buffer.data();
         ::pclose(output);
-        const auto equals = text.find('=');
-        if (equals == std::string::npos)
-            return "";
-        text.erase(0, equals + 1);
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
             text.pop_back();
         return text;
+    }
+
+    // "AB:CD:..." from "sha256 Fingerprint=AB:CD:...".
+    static std::string Fingerprint(const std::string& certificate)
+    {
+        const std::string text =
+            Output(std::string(kOpenSSL) + " x509 -noout -fingerprint -sha256 -in " + certificate);
+        const auto equals = text.find('=');
+        return equals == std::string::npos ? "" : text.substr(equals + 1);
+    }
+
+    // "AB:CD:..." of the DER public key, from "SHA2-256(stdin)= ab:cd:...".
+    static std::string KeyFingerprint(const std::string& certificate)
+    {
+        const std::string openssl = kOpenSSL;
+        std::string text = Output(openssl + " x509 -noout -pubkey -in " + certificate + " | " + openssl +
+                                  " pkey -pubin -outform der | " + openssl + " dgst -sha256 -c");
+        const auto equals = text.find("= ");
+        if (equals == std::string::npos)
+            return "";
+        text.erase(0, equals + 2);
+        for (char& c : text)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return text.size() == 95 ? text : "";
     }
 
     std::string dir_;
@@ -104,6 +170,8 @@ private:
     std::string serverFingerprint_;
     std::string otherFingerprint_;
     std::string selfFingerprint_;
+    std::string selfKeyFingerprint_;
+    std::string newKeyFingerprint_;
 };
 
 // One set of certificates for the whole test program: openssl takes a moment

@@ -1,6 +1,7 @@
 // TLS and links in the window: the certificate question, telnet:// and
 // telnets:// links in the server box, and a link on the command line.
 
+#include "CertificateBoxes.h"
 #include "FormFixture.h"
 
 #include <QMessageBox>
@@ -20,29 +21,6 @@ namespace {
 using testing_support::Certificates;
 using testing_support::TlsCertificates;
 using testing_support::TlsServerPeer;
-
-// Answers every certificate question with the given button, noting its text.
-class QuestionAnswerer {
-public:
-    explicit QuestionAnswerer(QMessageBox::StandardButton answer)
-    {
-        QObject::connect(&timer_, &QTimer::timeout, [this, answer] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || box->objectName() != QLatin1String("certificateQuestion"))
-                return;
-            texts.append(box->text());
-            defaults.append(box->defaultButton() == box->button(QMessageBox::No));
-            box->button(answer)->click();
-        });
-        timer_.start(10);
-    }
-
-    QStringList texts;
-    QList<bool> defaults;  // No was the default button
-
-private:
-    QTimer timer_;
-};
 
 class SecureConnect : public FormFixture {
 protected:
@@ -65,18 +43,22 @@ protected:
     loopback::Server server;
 };
 
-TEST_F(SecureConnect, YesToTheCertificateQuestionConnectsAndTrustsItForTheRestOfTheRun)
+TEST_F(SecureConnect, ConnectThisTimeConnectsAndTrustsTheCertificateForTheRestOfTheRun)
 {
-    QuestionAnswerer answerer(QMessageBox::Yes);
+    TCertificateBoxes answerer(QStringLiteral("connectThisTime"));
     {
         auto peer = ServeSelfSigned();
         form->btnConnect->click();
         ASSERT_TRUE(peer->Handshaken());
-        ASSERT_EQ(answerer.texts.size(), 1);
-        EXPECT_TRUE(answerer.texts[0].contains("localhost")) << answerer.texts[0].toStdString();
-        EXPECT_TRUE(answerer.texts[0].contains("self-signed certificate")) << answerer.texts[0].toStdString();
-        EXPECT_TRUE(answerer.texts[0].contains(QString::fromStdString(Certificates().SelfFingerprint())));
-        EXPECT_TRUE(answerer.defaults[0]);
+        ASSERT_EQ(answerer.Texts.size(), 1);
+        EXPECT_TRUE(answerer.Texts[0].contains("localhost")) << answerer.Texts[0].toStdString();
+        EXPECT_TRUE(answerer.Texts[0].contains("self-signed certificate")) << answerer.Texts[0].toStdString();
+        EXPECT_TRUE(answerer.Texts[0].contains(QString::fromStdString(Certificates().SelfFingerprint())));
+        EXPECT_TRUE(answerer.CancelIsDefault[0]);
+        EXPECT_EQ(answerer.Buttons[0].split('|').size(), 3) << answerer.Buttons[0].toStdString();
+        EXPECT_TRUE(answerer.Buttons[0].contains(
+            QStringLiteral("Always trust this certificate for localhost:%1").arg(server.Port())))
+            << answerer.Buttons[0].toStdString();
         EXPECT_TRUE(shown.isEmpty()) << shown.join('|').toStdString();
         ExpectConnectButtonsSwitched();
 
@@ -90,16 +72,16 @@ TEST_F(SecureConnect, YesToTheCertificateQuestionConnectsAndTrustsItForTheRestOf
     auto again = ServeSelfSigned();
     form->btnConnect->click();
     ASSERT_TRUE(again->Handshaken());
-    EXPECT_EQ(answerer.texts.size(), 1) << "asked again about a certificate trusted already";
+    EXPECT_EQ(answerer.Texts.size(), 1) << "asked again about a certificate trusted already";
     form->btnDisconnect->click();
 }
 
-TEST_F(SecureConnect, NoToTheCertificateQuestionFailsTheConnect)
+TEST_F(SecureConnect, CancelToTheCertificateQuestionFailsTheConnect)
 {
-    QuestionAnswerer answerer(QMessageBox::No);
+    TCertificateBoxes answerer(QStringLiteral("cancel"));
     auto peer = ServeSelfSigned();
     form->btnConnect->click();
-    EXPECT_EQ(answerer.texts.size(), 1);
+    EXPECT_EQ(answerer.Texts.size(), 1);
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown[0], "Certificate not trusted: self-signed certificate.\r\nSHA-256 fingerprint: " +
                             QString::fromStdString(Certificates().SelfFingerprint()) + ".");

@@ -1,5 +1,6 @@
 #include "PipeSession.h"
 
+#include "engine/CertificatePins.h"
 #include "platform/net/IdTLSIOHandlerSocket.h"
 #include "platform/threads/IdSync.h"
 
@@ -153,9 +154,27 @@ PipeSession::Outcome PipeSession::SendInput()
 int PipeSession::Run()
 {
     // Nobody is there to be asked: a certificate that does not verify ends
-    // the session unless --trust named it; the fingerprint to name is shown.
+    // the session unless --trust named it or the window pinned its key for
+    // this server; the fingerprint to name is shown. The pins are only read
+    // here: accepting a key is the player's decision, in the window.
+    TCertificatePins pins;
+    try {
+        pins = ReadCertificatePins(CertificatePinsPath());
+    } catch (const ECertificatePinsError& e) {
+        const std::string line = "vorn-pipe: the certificate pins are not used: " + e.Message() + "\n";
+        WriteAll(STDERR_FILENO, line.data(), line.size());
+    }
     std::string refusedFingerprint;
+    std::string keyChanged;
     telnet_.OnVerifyCertificate = [&](TIdTCPConnection&, const TIdCertificateProblem& problem) {
+        const TServerIdentity server = IdentityOf(telnet_);
+        const TPinMatch match = pins.Match(server, problem.KeyFingerprint);
+        if (match == pmSameKey)
+            return true;
+        if (match == pmKeyChanged)
+            keyChanged = "vorn-pipe: the key of " + LinkOf(server) +
+                         " has changed, which can mean that someone is in between.\n  pinned key: " +
+                         *pins.Find(server) + "\n  new key:    " + problem.KeyFingerprint + "\n";
         refusedFingerprint = problem.Fingerprint;
         return false;
     };
@@ -163,6 +182,7 @@ int PipeSession::Run()
         telnet_.Connect(options_.timeoutMs);
     } catch (const Exception& e) {
         ReportFailure(e);
+        WriteAll(STDERR_FILENO, keyChanged.data(), keyChanged.size());
         if (!refusedFingerprint.empty()) {
             const std::string hint = "vorn-pipe: --trust " + refusedFingerprint + " accepts this certificate\n";
             WriteAll(STDERR_FILENO, hint.data(), hint.size());

@@ -7,7 +7,9 @@
 // PORT; a URL without either uses 23 (telnet) or 992 (telnets). --tls speaks
 // TLS to a plain HOST. A server certificate that does not verify ends the
 // session (exit 1, its reason and SHA-256 fingerprint on stderr) unless
-// --trust names that fingerprint.
+// --trust names that fingerprint, or the window's pins file holds the
+// certificate's key for that server (vorn-pipe reads the pins, never writes
+// them; a changed key is named on stderr with the pinned one).
 //
 // The server's text goes to stdout unchanged, the ECHO negotiation names
 // (tncNoLocalEcho, tncLocalEcho, tncEcho) to stderr, one per line. Each line
@@ -43,7 +45,8 @@ int Usage()
                "  --write-timeout MS  fail a send that can go nowhere for MS ms (default 30000)\n"
                "  --tls           speak TLS to a plain HOST (as telnets:// does)\n"
                "  --trust SHA256  accept the server certificate with this SHA-256 fingerprint\n"
-               "                  although it does not verify (self-signed, another name, ...)\n",
+               "                  although it does not verify (self-signed, another name, ...)\n"
+               "  A key the client pinned for the server (\"Always trust\") is accepted too.\n",
                stderr);
     return 2;
 }

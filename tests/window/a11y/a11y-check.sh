@@ -9,6 +9,8 @@ set -uo pipefail
 client=$1 out=$2
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$out"
+# What the client keeps between runs goes to the output folder, never the real home.
+export XDG_CONFIG_HOME="$out/config" XDG_DATA_HOME="$out/data"
 # Debian's Python, which has pyatspi (another python3 may come first in PATH).
 python=/usr/bin/python3
 

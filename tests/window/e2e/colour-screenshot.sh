@@ -8,6 +8,8 @@ set -uo pipefail
 client=$1 out=$2
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$out"
+# What the client keeps between runs goes to the output folder, never the real home.
+export XDG_CONFIG_HOME="$out/config" XDG_DATA_HOME="$out/data"
 
 for tool in xvfb-run xdotool import convert python3; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing (scripts/deps installs it)"; exit 77; }
