@@ -266,7 +266,7 @@ bool TReadBack::Open(int linesUp)
     history_->ScrollHistoryTo(INT_MAX);
     history_->ScrollHistoryBy(-linesUp);
     // The reading caret starts on the last line read, just above the live part.
-    history_->SetCaretPosition({std::max(0, history_->HistoryEnd() - 1), 0});
+    history_->Terminal().SetCaretPosition({std::max(0, history_->HistoryEnd() - 1), 0});
     Announce(tr("History open"));
     return true;
 }
@@ -322,7 +322,7 @@ void TReadBack::FollowLive()
 {
     if (!open_)
         return;
-    const TTerminalLines& lines = live_->Lines();
+    const TTerminalLines& lines = live_->Terminal().Lines();
     int end = live_->FirstVisibleLine();
     if (matchEnd_ > 0)
         end = std::max(end, THistoryLines::IndexOf(lines, matchEnd_));
@@ -410,7 +410,7 @@ void TReadBack::Find(bool older)
     }
     if (findBox_->text() != find_.Text())
         find_.SetText(findBox_->text());
-    const TTerminalLines& lines = live_->Lines();
+    const TTerminalLines& lines = live_->Terminal().Lines();
     QString said;
     switch (older ? find_.Older(lines) : find_.Newer(lines)) {
     case TTextFind::TResult::frFound: {
@@ -424,7 +424,7 @@ void TReadBack::Find(bool older)
         history_->ScrollHistoryTo(at.Line - history_->VisibleLines() / 2);
         // The match selected, the caret at its start: a screen reader reads
         // on from there.
-        history_->Select({at.Line, at.Column + find_.MatchLength()}, at);
+        history_->Terminal().Select({at.Line, at.Column + find_.MatchLength()}, at);
         history_->RevealPosition(at);
         findStatus_->clear();
         Announce(lines.Line(at.Line).Text);
@@ -443,7 +443,7 @@ void TReadBack::Find(bool older)
 void TReadBack::ShowMenu(TTerminalView* from, QPoint globalPos)
 {
     menuFrom_ = from;
-    copy_->setVisible(from->HasSelection());
+    copy_->setVisible(from->Terminal().HasSelection());
     menu_->popup(globalPos);
 }
 

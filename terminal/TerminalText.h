@@ -64,18 +64,14 @@ public:
     void SetFontColor(TColor color) { current_.Color = color; }
     TFontStyles FontStyle() const { return current_.Style; }
     void SetFontStyle(TFontStyles style) { current_.Style = style; }
-    TTextAttributes CurrentAttributes() const { return current_; }
 
     // --- Lines -------------------------------------------------------------
 
     const TTerminalLines& Lines() const { return lines_; }
     int LineCount() const { return lines_.Count(); }
-    QString LineText(int line) const { return lines_.Line(line).Text; }
-    TTextAttributes AttributesAt(int line, int column) const { return lines_.Line(line).AttributesAt(column); }
 
     void AddLine();
     void AppendToLastLine(QStringView text, TTextAttributes attributes);
-    void AppendDecoded(const TAnsiOutput& decoded);
     // Removes all text, the selection and any cut sequence.
     void Clear();
 
@@ -112,6 +108,9 @@ public:
     void DeleteForward();
 
 private:
+    // Appends a decoded chunk: its text pieces and its new lines.
+    void AppendDecoded(const TAnsiOutput& decoded);
+
     // A place in the text that survives lines dropping off the front.
     struct TAnchoredPosition {
         std::uint64_t Line = 0; // DroppedCount() + index

@@ -42,7 +42,7 @@ TTerminalView::TTerminalView(TTerminalView& shown, QWidget* parent)
     // keeps to its line from then on.
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
         if (!syncing_)
-            history_.ScrollTo(Lines(), value, VisibleLineCount());
+            history_.ScrollTo(text_.Lines(), value, VisibleLineCount());
     });
 }
 
@@ -118,8 +118,8 @@ void TTerminalView::TakeFocus()
 
 void TTerminalView::CopySelection() const
 {
-    if (HasSelection())
-        QGuiApplication::clipboard()->setText(SelectedText());
+    if (text_.HasSelection())
+        QGuiApplication::clipboard()->setText(text_.SelectedText());
 }
 
 int TTerminalView::FirstVisibleLine()
@@ -132,8 +132,8 @@ bool TTerminalView::IsAtEnd()
 {
     ApplyLayout();
     if (IsHistory())
-        return history_.IsAtEnd(Lines(), VisibleLineCount());
-    return verticalScrollBar()->value() >= std::max(0, LineCount() - VisibleLineCount());
+        return history_.IsAtEnd(text_.Lines(), VisibleLineCount());
+    return verticalScrollBar()->value() >= std::max(0, text_.LineCount() - VisibleLineCount());
 }
 
 void TTerminalView::RevealPosition(TTextPosition position)
@@ -146,7 +146,7 @@ void TTerminalView::RevealPosition(TTextPosition position)
 
 void TTerminalView::SetHistoryEnd(int liveFirst)
 {
-    history_.SetEnd(Lines(), liveFirst);
+    history_.SetEnd(text_.Lines(), liveFirst);
     layoutDirty_ = true;
     ApplyLayout();
     RepaintHistoryIfMoved();
@@ -155,7 +155,7 @@ void TTerminalView::SetHistoryEnd(int liveFirst)
 void TTerminalView::ScrollHistoryTo(int line)
 {
     ApplyLayout();
-    history_.ScrollTo(Lines(), line, VisibleLineCount());
+    history_.ScrollTo(text_.Lines(), line, VisibleLineCount());
     layoutDirty_ = true;
     ApplyLayout();
     RepaintHistoryIfMoved();
@@ -166,7 +166,7 @@ void TTerminalView::ScrollHistoryTo(int line)
 // so that a flood costs the history nothing.
 void TTerminalView::RepaintHistoryIfMoved()
 {
-    const TTerminalLines& lines = Lines();
+    const TTerminalLines& lines = text_.Lines();
     const int top = history_.TopIndex(lines);
     const int end = std::min(history_.EndIndex(lines), top + VisibleLineCount() + 1);
     if (THistoryLines::Number(lines, top) != paintedTop_ || THistoryLines::Number(lines, end) != paintedEnd_)
@@ -177,9 +177,9 @@ void TTerminalView::RepaintHistoryIfMoved()
 
 QRect TTerminalView::CharacterRect(TTextPosition position) const
 {
-    if (position.Line < 0 || position.Line >= LineCount())
+    if (position.Line < 0 || position.Line >= text_.LineCount())
         return {};
-    const QStringView text = Lines().Line(position.Line).Text;
+    const QStringView text = text_.Lines().Line(position.Line).Text;
     const int column = std::clamp(position.Column, 0, static_cast<int>(text.size()));
     const int cell = cellwalk::CellOfColumn(text, column);
     int cells = 1; // a line's end
@@ -197,10 +197,10 @@ bool TTerminalView::CharacterAt(QPoint point, TTextPosition& position) const
     if (point.x() < 0 || point.y() < 0 || point.x() >= viewport()->width() || point.y() >= viewport()->height())
         return false;
     const int line = verticalScrollBar()->value() + point.y() / painter_.LineHeight();
-    if (line >= LineCount())
+    if (line >= text_.LineCount())
         return false;
     const qreal cell = (point.x() + horizontalScrollBar()->value()) / painter_.CellWidth();
-    const QStringView text = Lines().Line(line).Text;
+    const QStringView text = text_.Lines().Line(line).Text;
     const int column = cellwalk::ColumnOfCell(text, cell, cellwalk::TCellPick::Covering);
     if (column >= text.size())
         return false;
@@ -211,18 +211,19 @@ bool TTerminalView::CharacterAt(QPoint point, TTextPosition& position) const
 // Where a click puts the caret: the nearest character boundary.
 TTextPosition TTerminalView::PositionAt(QPoint point) const
 {
-    if (LineCount() == 0)
+    if (text_.LineCount() == 0)
         return {0, 0};
-    const int line = std::clamp(verticalScrollBar()->value() + point.y() / painter_.LineHeight(), 0, LineCount() - 1);
+    const int line =
+        std::clamp(verticalScrollBar()->value() + point.y() / painter_.LineHeight(), 0, text_.LineCount() - 1);
     const qreal cell = (point.x() + horizontalScrollBar()->value()) / painter_.CellWidth();
-    return {line, cellwalk::ColumnOfCell(Lines().Line(line).Text, cell)};
+    return {line, cellwalk::ColumnOfCell(text_.Lines().Line(line).Text, cell)};
 }
 
 int TTerminalView::CellOfColumn(int line, int column) const
 {
-    if (line < 0 || line >= LineCount())
+    if (line < 0 || line >= text_.LineCount())
         return 0;
-    return cellwalk::CellOfColumn(Lines().Line(line).Text, column);
+    return cellwalk::CellOfColumn(text_.Lines().Line(line).Text, column);
 }
 
 // --- Font size -------------------------------------------------------------
@@ -248,7 +249,7 @@ void TTerminalView::ApplyFontSize()
     if (atEnd)
         ScrollToEnd();
     else
-        EnsureVisible(CaretPosition());
+        EnsureVisible(text_.CaretPosition());
 }
 
 // --- What the terminal tells -----------------------------------------------
@@ -352,7 +353,7 @@ void TTerminalView::ScheduleFrame()
 void TTerminalView::ApplyLayout()
 {
     QScrollBar* vbar = verticalScrollBar();
-    const TTerminalLines& lines = Lines();
+    const TTerminalLines& lines = text_.Lines();
     if (IsHistory()) {
         // The history's top keeps to its line (THistoryLines); the scroll
         // bar only shows it.
@@ -386,13 +387,13 @@ void TTerminalView::UpdateScrollBars()
 {
     const int visible = VisibleLineCount();
     QScrollBar* vbar = verticalScrollBar();
-    vbar->setRange(0, IsHistory() ? history_.MaxTop(Lines(), visible) : std::max(0, LineCount() - visible));
+    vbar->setRange(0, IsHistory() ? history_.MaxTop(text_.Lines(), visible) : std::max(0, text_.LineCount() - visible));
     vbar->setPageStep(visible);
     vbar->setSingleStep(1);
 
     // One cell more than the widest line, for the caret at a line's end.
     const qreal cellWidth = painter_.CellWidth();
-    const int width = static_cast<int>(std::ceil((Lines().MaxCells() + 1) * cellWidth));
+    const int width = static_cast<int>(std::ceil((text_.Lines().MaxCells() + 1) * cellWidth));
     QScrollBar* hbar = horizontalScrollBar();
     hbar->setRange(0, std::max(0, width - viewport()->width()));
     hbar->setPageStep(viewport()->width());
@@ -445,7 +446,7 @@ void TTerminalView::resizeEvent(QResizeEvent* event)
     ApplyLayout();
     const int grown = event->oldSize().isValid() ? event->size().height() - event->oldSize().height() : 0;
     const int visibleBefore = std::max(1, (viewport()->height() - grown) / painter_.LineHeight());
-    const bool atEnd = verticalScrollBar()->value() >= std::max(0, LineCount() - visibleBefore);
+    const bool atEnd = verticalScrollBar()->value() >= std::max(0, text_.LineCount() - visibleBefore);
     QAbstractScrollArea::resizeEvent(event);
     UpdateScrollBars();
     if (atEnd)
@@ -469,8 +470,8 @@ void TTerminalView::paintEvent(QPaintEvent* event)
     lastFrame_.restart();
     QPainter painter(viewport());
     painter.fillRect(event->rect(), Qt::black);
-    TTextPosition selFrom = AnchorPosition();
-    TTextPosition selTo = CaretPosition();
+    TTextPosition selFrom = text_.AnchorPosition();
+    TTextPosition selTo = text_.CaretPosition();
     if (selTo < selFrom)
         std::swap(selFrom, selTo);
 
@@ -479,17 +480,18 @@ void TTerminalView::paintEvent(QPaintEvent* event)
     const int first = verticalScrollBar()->value();
     const int rows = viewport()->height() / lineHeight + 1;
     // A history ends above the live part's first line: no line twice.
-    const int count = IsHistory() ? std::min(LineCount(), history_.EndIndex(Lines())) : LineCount();
+    const int count = IsHistory() ? std::min(text_.LineCount(), history_.EndIndex(text_.Lines())) : text_.LineCount();
     if (IsHistory()) {
-        paintedTop_ = THistoryLines::Number(Lines(), history_.TopIndex(Lines()));
-        paintedEnd_ = THistoryLines::Number(Lines(), std::min(history_.EndIndex(Lines()), first + VisibleLineCount() + 1));
+        paintedTop_ = THistoryLines::Number(text_.Lines(), history_.TopIndex(text_.Lines()));
+        paintedEnd_ = THistoryLines::Number(text_.Lines(),
+                                            std::min(history_.EndIndex(text_.Lines()), first + VisibleLineCount() + 1));
     }
     for (int row = 0; row < rows && first + row < count; ++row) {
         const int top = row * lineHeight;
         if (top + lineHeight <= event->rect().top() || top > event->rect().bottom())
             continue;
         const int line = first + row;
-        const TTextLine& textLine = Lines().Line(line);
+        const TTextLine& textLine = text_.Lines().Line(line);
         TTerminalPainter::TLineSelection selection;
         const bool selected = selFrom < selTo && line >= selFrom.Line && line <= selTo.Line;
         if (selected) {
@@ -501,7 +503,7 @@ void TTerminalView::paintEvent(QPaintEvent* event)
     }
 
     if (hasFocus() && caretShown_) {
-        const TTextPosition caret = CaretPosition();
+        const TTextPosition caret = text_.CaretPosition();
         if (caret.Line >= first && caret.Line < first + rows)
             painter_.PaintCaret(painter, CellOfColumn(caret.Line, caret.Column) * painter_.CellWidth() + x0,
                                 (caret.Line - first) * lineHeight);

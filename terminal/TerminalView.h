@@ -62,37 +62,16 @@ public:
     std::function<void()> OnEscape;
     std::function<void()> OnFind;
 
-    // The terminal's text, which the view shows.
+    // The terminal's text, which the view shows: its lines, the current
+    // colour and style, the caret and the selection are read and changed
+    // there. What follows is what the view adds: bringing text into sight,
+    // the focus, the clipboard, scrolling and geometry.
     TTerminalText& Terminal() { return text_; }
     const TTerminalText& Terminal() const { return text_; }
-
-    // --- Received text -----------------------------------------------------
 
     // Appends the chunk to the terminal (TTerminalText::AppendReceived) and
     // brings the newest text into sight.
     void AppendReceived(std::string_view chunk, bool ignoreAnsi);
-
-    // The terminal's decoding and current colour and style.
-    void ResetDecoder() { text_.ResetDecoder(); }
-    TColor FontColor() const { return text_.FontColor(); }
-    void SetFontColor(TColor color) { text_.SetFontColor(color); }
-    TFontStyles FontStyle() const { return text_.FontStyle(); }
-    void SetFontStyle(TFontStyles style) { text_.SetFontStyle(style); }
-    TTextAttributes CurrentAttributes() const { return text_.CurrentAttributes(); }
-
-    // --- Line operations (the terminal's) ----------------------------------
-
-    int LineCount() const { return text_.LineCount(); }
-    QString LineText(int line) const { return text_.LineText(line); }
-    TTextAttributes AttributesAt(int line, int column) const { return text_.AttributesAt(line, column); }
-    const TTerminalLines& Lines() const { return text_.Lines(); }
-
-    void AddLine() { text_.AddLine(); }
-    // Appends to the end of the last line; characters already there keep
-    // their colour and style.
-    void AppendToLastLine(QStringView text, TTextAttributes attributes) { text_.AppendToLastLine(text, attributes); }
-    // Appends a decoded chunk: its text pieces and its new lines.
-    void AppendDecoded(const TAnsiOutput& decoded) { text_.AppendDecoded(decoded); }
     // Removes all text, the selection and any cut sequence.
     void Clear();
 
@@ -107,15 +86,8 @@ public:
     // view is hidden or disabled.
     void TakeFocus();
 
-    // --- Caret and selection (the terminal's) ------------------------------
+    // --- Selection and scrolling --------------------------------------------
 
-    TTextPosition CaretPosition() const { return text_.CaretPosition(); }
-    TTextPosition AnchorPosition() const { return text_.AnchorPosition(); } // the caret when none
-    void SetCaretPosition(TTextPosition position) { text_.SetCaretPosition(position); } // clears the selection
-    bool HasSelection() const { return text_.HasSelection(); }
-    QString SelectedText() const { return text_.SelectedText(); }
-    void Select(TTextPosition anchor, TTextPosition caret) { text_.Select(anchor, caret); }
-    void SelectAll() { text_.SelectAll(); }
     void CopySelection() const; // to the clipboard; nothing when empty
 
     // First line in sight, and whether the last line is in sight (both as
@@ -132,7 +104,7 @@ public:
 
     // The live part now starts at this line; the history ends above it.
     void SetHistoryEnd(int liveFirst);
-    int HistoryEnd() const { return history_.EndIndex(Lines()); }
+    int HistoryEnd() const { return history_.EndIndex(text_.Lines()); }
     // Puts the history's top at the line, or moves it by lines (up when
     // negative), within the lines above its end.
     void ScrollHistoryTo(int line);

@@ -1,79 +1,15 @@
 #include "terminal/TerminalViewAccessible.h"
 
-#include <QFontInfo>
-
 #include <algorithm>
 #include <atomic>
-#include <climits>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "terminal/AccessibleFactory.h"
 #include "terminal/TerminalView.h"
-#include "terminal/TextItems.h"
 
 namespace {
-
-struct TRange {
-    std::uint64_t Start = 0;
-    std::uint64_t End = 0;
-};
-
-// The piece of the given kind that holds the character at offset: a line
-// with its line break, or a character, word or sentence within a line (a
-// line break is a piece of its own). At the end of the text only a line or
-// the whole text is found.
-bool SegmentAt(const TTerminalLines& lines, std::uint64_t offset, QAccessible::TextBoundaryType type, TRange& range)
-{
-    const std::uint64_t total = lines.Length();
-    if (type == QAccessible::NoBoundary) {
-        range = {0, total};
-        return true;
-    }
-    const TTextPosition at = lines.PositionAt(offset);
-    const QString text = lines.Count() == 0 ? QString() : lines.Line(at.Line).Text;
-    const std::uint64_t lineStart = offset - static_cast<std::uint64_t>(at.Column);
-    const auto length = static_cast<std::uint64_t>(text.size());
-    if (type == QAccessible::LineBoundary || type == QAccessible::ParagraphBoundary) {
-        range = {lineStart, lineStart + length + (at.Line + 1 < lines.Count() ? 1 : 0)};
-        return true;
-    }
-    if (offset >= total)
-        return false;
-    if (at.Column == text.size()) {
-        range = {offset, offset + 1};
-        return true;
-    }
-
-    const TTextItem piece = TextItemAround(text, at.Column, type);
-    range = {lineStart + static_cast<std::uint64_t>(piece.Start), lineStart + static_cast<std::uint64_t>(piece.End)};
-    return true;
-}
-
-// An offset as assistive technology passes it (-1 stands for the end of the
-// text); false when it lies outside the text.
-bool ReadOffset(int offset, std::uint64_t total, std::uint64_t& at)
-{
-    if (offset < -1)
-        return false;
-    at = offset == -1 ? total : static_cast<std::uint64_t>(offset);
-    return at <= total;
-}
-
-QString TextOf(const TTerminalLines& lines, TRange range, int* startOffset, int* endOffset)
-{
-    *startOffset = TTerminalViewAccessible::ToOffset(range.Start);
-    *endOffset = TTerminalViewAccessible::ToOffset(range.End);
-    if (range.End <= range.Start)
-        return {};
-    return lines.Text(lines.PositionAt(range.Start), lines.PositionAt(range.End));
-}
-
-QString Rgb(TColor c)
-{
-    return QStringLiteral("rgb(%1,%2,%3)").arg(c.Red).arg(c.Green).arg(c.Blue);
-}
 
 std::atomic<TTerminalViewAccessible::TObserver> observer{nullptr};
 
@@ -134,11 +70,6 @@ TTerminalViewAccessible::TObserver TTerminalViewAccessible::SetObserver(TObserve
     return observer.exchange(newObserver);
 }
 
-int TTerminalViewAccessible::ToOffset(std::uint64_t offset)
-{
-    return static_cast<int>(std::min<std::uint64_t>(offset, INT_MAX));
-}
-
 bool TTerminalViewAccessible::IsListening()
 {
     return observer.load() != nullptr || QAccessible::isActive();
@@ -185,6 +116,11 @@ QString TTerminalViewAccessible::TDeferral::Inserted() const
 TTerminalView* TTerminalViewAccessible::View() const
 {
     return static_cast<TTerminalView*>(widget());
+}
+
+const TTerminalLines& TTerminalViewAccessible::Lines() const
+{
+    return View()->Terminal().Lines();
 }
 
 // --- QAccessibleInterface --------------------------------------------------
@@ -267,18 +203,18 @@ void* TTerminalViewAccessible::interface_cast(QAccessible::InterfaceType type)
 void TTerminalViewAccessible::selection(int selectionIndex, int* startOffset, int* endOffset) const
 {
     *startOffset = *endOffset = -1;
-    const TTerminalView* view = View();
-    if (selectionIndex != 0 || !view->HasSelection())
+    const TTerminalText& text = View()->Terminal();
+    if (selectionIndex != 0 || !text.HasSelection())
         return;
-    const TTextPosition caret = view->CaretPosition();
-    const TTextPosition anchor = view->AnchorPosition();
-    *startOffset = ToOffset(view->Lines().Offset(std::min(caret, anchor)));
-    *endOffset = ToOffset(view->Lines().Offset(std::max(caret, anchor)));
+    const TTextPosition caret = text.CaretPosition();
+    const TTextPosition anchor = text.AnchorPosition();
+    *startOffset = ToOffset(Lines().Offset(std::min(caret, anchor)));
+    *endOffset = ToOffset(Lines().Offset(std::max(caret, anchor)));
 }
 
 int TTerminalViewAccessible::selectionCount() const
 {
-    return View()->HasSelection() ? 1 : 0;
+    return View()->Terminal().HasSelection() ? 1 : 0;
 }
 
 void TTerminalViewAccessible::addSelection(int startOffset, int endOffset)
@@ -288,93 +224,80 @@ void TTerminalViewAccessible::addSelection(int startOffset, int endOffset)
 
 void TTerminalViewAccessible::removeSelection(int selectionIndex)
 {
+    TTerminalText& text = View()->Terminal();
     if (selectionIndex == 0)
-        View()->SetCaretPosition(View()->CaretPosition());
+        text.SetCaretPosition(text.CaretPosition());
 }
 
 void TTerminalViewAccessible::setSelection(int selectionIndex, int startOffset, int endOffset)
 {
-    if (selectionIndex != 0 || startOffset < 0 || endOffset < 0)
+    if (selectionIndex != 0)
         return; // the view has one selection
-    const TTerminalLines& lines = View()->Lines();
-    const TTextPosition caret = lines.PositionAt(static_cast<std::uint64_t>(endOffset));
-    View()->Select(lines.PositionAt(static_cast<std::uint64_t>(startOffset)), caret);
+    const TTextPosition caret = Lines().PositionAt(RangePlace(endOffset));
+    View()->Terminal().Select(Lines().PositionAt(RangePlace(startOffset)), caret);
     View()->RevealPosition(caret);
 }
 
 int TTerminalViewAccessible::cursorPosition() const
 {
-    return ToOffset(View()->Lines().Offset(View()->CaretPosition()));
+    return ToOffset(Lines().Offset(View()->Terminal().CaretPosition()));
 }
 
 void TTerminalViewAccessible::setCursorPosition(int position)
 {
-    const TTextPosition at = View()->Lines().PositionAt(static_cast<std::uint64_t>(std::max(0, position)));
-    View()->SetCaretPosition(at);
+    const TTextPosition at = Lines().PositionAt(RangePlace(position));
+    View()->Terminal().SetCaretPosition(at);
     View()->RevealPosition(at);
 }
 
 // --- Text ------------------------------------------------------------------
 
-int TTerminalViewAccessible::characterCount() const
+std::uint64_t TTerminalViewAccessible::TextLength() const
 {
-    return ToOffset(View()->Lines().Length());
+    return Lines().Length();
 }
 
-QString TTerminalViewAccessible::text(int startOffset, int endOffset) const
+QString TTerminalViewAccessible::TextBetween(std::uint64_t start, std::uint64_t end) const
 {
-    const TTerminalLines& lines = View()->Lines();
-    const std::uint64_t total = lines.Length();
-    const std::uint64_t start = std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max(0, startOffset)), total);
-    const std::uint64_t end = endOffset < 0 ? total : std::min<std::uint64_t>(static_cast<std::uint64_t>(endOffset), total);
-    if (end <= start)
-        return {};
-    return lines.Text(lines.PositionAt(start), lines.PositionAt(end));
+    return Lines().Text(Lines().PositionAt(start), Lines().PositionAt(end));
 }
 
-QString TTerminalViewAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType,
-                                              int* startOffset, int* endOffset) const
+TAccessibleTextSource::TLine TTerminalViewAccessible::LineAt(std::uint64_t offset) const
 {
-    *startOffset = *endOffset = -1;
-    const TTerminalLines& lines = View()->Lines();
-    std::uint64_t at = 0;
-    TRange range;
-    if (!ReadOffset(offset, lines.Length(), at) || !SegmentAt(lines, at, boundaryType, range))
+    const TTerminalLines& lines = Lines();
+    if (lines.Count() == 0)
         return {};
-    return TextOf(lines, range, startOffset, endOffset);
+    const TTextPosition at = lines.PositionAt(offset);
+    return {offset - static_cast<std::uint64_t>(at.Column), lines.Line(at.Line).Text, at.Line + 1 < lines.Count()};
 }
 
-QString TTerminalViewAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType,
-                                                  int* startOffset, int* endOffset) const
+// The colour and style run around the offset; a line break has the view's
+// plain white.
+TAccessibleTextSource::TRun TTerminalViewAccessible::RunAt(std::uint64_t offset) const
 {
-    *startOffset = *endOffset = -1;
-    const TTerminalLines& lines = View()->Lines();
-    std::uint64_t at = 0;
-    if (!ReadOffset(offset, lines.Length(), at) || boundaryType == QAccessible::NoBoundary)
-        return {};
-    TRange current{at, at};
-    SegmentAt(lines, at, boundaryType, current);
-    TRange before;
-    if (current.Start == 0 || !SegmentAt(lines, current.Start - 1, boundaryType, before))
-        return {};
-    return TextOf(lines, before, startOffset, endOffset);
-}
-
-QString TTerminalViewAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType,
-                                                 int* startOffset, int* endOffset) const
-{
-    *startOffset = *endOffset = -1;
-    const TTerminalLines& lines = View()->Lines();
-    const std::uint64_t total = lines.Length();
-    std::uint64_t at = 0;
-    if (!ReadOffset(offset, total, at) || boundaryType == QAccessible::NoBoundary)
-        return {};
-    TRange current;
-    TRange after;
-    if (!SegmentAt(lines, at, boundaryType, current) || current.End >= total ||
-        !SegmentAt(lines, current.End, boundaryType, after))
-        return {};
-    return TextOf(lines, after, startOffset, endOffset);
+    const TTerminalLines& lines = Lines();
+    const TTextPosition position = lines.PositionAt(offset);
+    const TTextLine& line = lines.Line(position.Line);
+    TTextAttributes attributes;
+    TRun run;
+    run.Start = offset;
+    run.End = offset + 1;
+    if (position.Column < line.Text.size()) {
+        const auto next = std::upper_bound(line.Runs.begin(), line.Runs.end(),
+                                           static_cast<std::uint32_t>(position.Column),
+                                           [](std::uint32_t c, const TTextRun& r) { return c < r.Start; });
+        const std::uint64_t lineStart = offset - static_cast<std::uint64_t>(position.Column);
+        run.Start = lineStart + (next == line.Runs.begin() ? 0 : std::prev(next)->Start);
+        run.End = lineStart + (next == line.Runs.end() ? static_cast<std::uint32_t>(line.Text.size()) : next->Start);
+        attributes = line.AttributesAt(position.Column);
+    }
+    run.Font = View()->font();
+    run.Font.setBold(attributes.Style & fsBold);
+    run.Font.setItalic(attributes.Style & fsItalic);
+    run.Underline = attributes.Style & fsUnderline;
+    run.Color = QColor(attributes.Color.Red, attributes.Color.Green, attributes.Color.Blue);
+    run.Background = Qt::black;
+    return run;
 }
 
 // --- Geometry --------------------------------------------------------------
@@ -382,9 +305,10 @@ QString TTerminalViewAccessible::textAfterOffset(int offset, QAccessible::TextBo
 QRect TTerminalViewAccessible::characterRect(int offset) const
 {
     const TTerminalView* view = View();
-    if (offset < 0 || static_cast<std::uint64_t>(offset) > view->Lines().Length() || view->LineCount() == 0)
+    const std::optional<std::uint64_t> at = Place(offset);
+    if (!at || Lines().Count() == 0)
         return {};
-    const QRect rect = view->CharacterRect(view->Lines().PositionAt(static_cast<std::uint64_t>(offset)));
+    const QRect rect = view->CharacterRect(Lines().PositionAt(*at));
     return QRect(view->viewport()->mapToGlobal(rect.topLeft()), rect.size());
 }
 
@@ -394,56 +318,12 @@ int TTerminalViewAccessible::offsetAtPoint(const QPoint& point) const
     TTextPosition at;
     if (!view->CharacterAt(view->viewport()->mapFromGlobal(point), at))
         return -1;
-    return ToOffset(view->Lines().Offset(at));
+    return ToOffset(Lines().Offset(at));
 }
 
 void TTerminalViewAccessible::scrollToSubstring(int startIndex, int endIndex)
 {
-    const TTerminalLines& lines = View()->Lines();
     // The end first, so that the start wins when both do not fit.
-    View()->RevealPosition(lines.PositionAt(static_cast<std::uint64_t>(std::max(0, endIndex))));
-    View()->RevealPosition(lines.PositionAt(static_cast<std::uint64_t>(std::max(0, startIndex))));
-}
-
-// The colour and style run around the offset, in the attribute names Qt's
-// bridges translate (to AT-SPI's "fg-color", "weight", "underline" ...). A
-// line break has the view's plain white.
-QString TTerminalViewAccessible::attributes(int offset, int* startOffset, int* endOffset) const
-{
-    *startOffset = *endOffset = -1;
-    const TTerminalView* view = View();
-    const TTerminalLines& lines = view->Lines();
-    const std::uint64_t total = lines.Length();
-    if (offset < 0 || static_cast<std::uint64_t>(offset) > total)
-        return {};
-    const auto at = static_cast<std::uint64_t>(offset);
-    TTextAttributes attributes;
-    TRange range{at, std::min(at + 1, total)};
-    if (lines.Count() > 0) {
-        const TTextPosition position = lines.PositionAt(at);
-        const TTextLine& line = lines.Line(position.Line);
-        if (position.Column < line.Text.size()) {
-            const auto next = std::upper_bound(line.Runs.begin(), line.Runs.end(),
-                                               static_cast<std::uint32_t>(position.Column),
-                                               [](std::uint32_t c, const TTextRun& run) { return c < run.Start; });
-            const std::uint64_t lineStart = at - static_cast<std::uint64_t>(position.Column);
-            const std::uint32_t runStart = next == line.Runs.begin() ? 0 : std::prev(next)->Start;
-            const auto runEnd = next == line.Runs.end() ? static_cast<std::uint32_t>(line.Text.size()) : next->Start;
-            attributes = line.AttributesAt(position.Column);
-            range = {lineStart + runStart, lineStart + runEnd};
-        }
-    }
-    *startOffset = ToOffset(range.Start);
-    *endOffset = ToOffset(range.End);
-
-    const QFontInfo font(view->font());
-    QString result;
-    result += QStringLiteral("font-family:%1;").arg(font.family());
-    result += QStringLiteral("font-size:%1pt;").arg(font.pointSizeF());
-    result += QStringLiteral("font-weight:%1;").arg(attributes.Style & fsBold ? 700 : 400);
-    result += QStringLiteral("font-style:%1;").arg(attributes.Style & fsItalic ? u"italic" : u"normal");
-    result += QStringLiteral("text-underline-type:%1;").arg(attributes.Style & fsUnderline ? u"single" : u"none");
-    result += QStringLiteral("color:%1;").arg(Rgb(attributes.Color));
-    result += QStringLiteral("background-color:%1;").arg(Rgb(clBlack));
-    return result;
+    View()->RevealPosition(Lines().PositionAt(RangePlace(endIndex)));
+    View()->RevealPosition(Lines().PositionAt(RangePlace(startIndex)));
 }

@@ -4,9 +4,12 @@
 
 #include <QString>
 
+#include "terminal/AccessibleText.h"
+
 #include <cstddef>
 #include <cstdint>
 
+class TTerminalLines;
 class TTerminalView;
 
 // What assistive technology (a screen reader, through AT-SPI on Linux) sees
@@ -14,13 +17,13 @@ class TTerminalView;
 // named "History", with its reading caret) whose text is the view's
 // lines joined with '\n', with its caret, selection, text attributes,
 // character geometry and the text at character, word, sentence and line
-// boundaries. Every answer is computed from the line store around the place
-// asked about; only a request for the whole text builds the whole text.
+// boundaries (read through TAccessibleText, as the one-line boxes are). Every
+// answer is computed from the line store around the place asked about.
 //
 // The role is a terminal's, not an edit box's: screen readers speak new text
 // that arrives at the caret of a focused terminal as it comes (Orca does so
 // only for terminals), which is how a player follows the game.
-class TTerminalViewAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+class TTerminalViewAccessible : public QAccessibleWidget, public TAccessibleText {
 public:
     explicit TTerminalViewAccessible(TTerminalView* view);
 
@@ -54,14 +57,11 @@ public:
     private:
         std::size_t first_; // the first event held since this one began
     };
-    // Offsets reach assistive technology as int; a store holding more than
-    // that is shown to it up to there.
-    static int ToOffset(std::uint64_t offset);
-
     // QAccessibleInterface
     QAccessible::Role role() const override;
     QAccessible::State state() const override;
     QString text(QAccessible::Text t) const override;
+    using TAccessibleText::text;
     int childCount() const override;
     QAccessibleInterface* child(int index) const override;
     int indexOfChild(const QAccessibleInterface* child) const override;
@@ -76,19 +76,17 @@ public:
     void setSelection(int selectionIndex, int startOffset, int endOffset) override;
     int cursorPosition() const override;
     void setCursorPosition(int position) override;
-    QString text(int startOffset, int endOffset) const override;
-    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
-                             int* endOffset) const override;
-    QString textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
-                            int* endOffset) const override;
-    QString textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
-                         int* endOffset) const override;
-    int characterCount() const override;
     QRect characterRect(int offset) const override;
     int offsetAtPoint(const QPoint& point) const override;
     void scrollToSubstring(int startIndex, int endIndex) override;
-    QString attributes(int offset, int* startOffset, int* endOffset) const override;
 
 private:
+    // TAccessibleTextSource: the line store.
+    std::uint64_t TextLength() const override;
+    QString TextBetween(std::uint64_t start, std::uint64_t end) const override;
+    TLine LineAt(std::uint64_t offset) const override;
+    TRun RunAt(std::uint64_t offset) const override;
+
     TTerminalView* View() const;
+    const TTerminalLines& Lines() const;
 };

@@ -37,7 +37,7 @@ void TTerminalView::TypeCharacter(char32_t key)
 void TTerminalView::AfterEdit()
 {
     ApplyLayout();
-    EnsureVisible(CaretPosition());
+    EnsureVisible(text_.CaretPosition());
 }
 
 // --- Keys ------------------------------------------------------------------
@@ -108,7 +108,7 @@ bool TTerminalView::HandleNavigationKey(QKeyEvent* event)
     if (IsHistory() && to.Line >= HistoryEnd() && HistoryEnd() > 0) {
         // The reading caret stays in the history's lines.
         const int last = HistoryEnd() - 1;
-        to = {last, static_cast<int>(Lines().Line(last).Text.size())};
+        to = {last, static_cast<int>(text_.Lines().Line(last).Text.size())};
     }
     if (event->key() == Qt::Key_PageUp || event->key() == Qt::Key_PageDown) {
         ApplyLayout();
@@ -124,7 +124,7 @@ void TTerminalView::keyPressEvent(QKeyEvent* event)
     // The Menu key and Shift+F10 type nothing: the context menu, at the caret.
     if (event->key() == Qt::Key_Menu ||
         (event->key() == Qt::Key_F10 && (event->modifiers() & ~Qt::KeypadModifier) == Qt::ShiftModifier)) {
-        const QRect caret = CharacterRect(CaretPosition());
+        const QRect caret = CharacterRect(text_.CaretPosition());
         ShowContextMenu(viewport()->mapToGlobal(caret.isValid() ? caret.bottomLeft() : QPoint(0, 0)));
         event->accept();
         return;
@@ -139,7 +139,7 @@ void TTerminalView::keyPressEvent(QKeyEvent* event)
     }
     // Copying must not also send an interrupt to the server; with nothing
     // selected, Ctrl+C is the typed character 3.
-    if (event->matches(QKeySequence::Copy) && HasSelection()) {
+    if (event->matches(QKeySequence::Copy) && text_.HasSelection()) {
         CopySelection();
         event->accept();
         return;
@@ -244,14 +244,14 @@ void TTerminalView::mouseReleaseEvent(QMouseEvent* event)
     if (event->button() == Qt::LeftButton && dragging_) {
         dragging_ = false;
         QClipboard* clipboard = QGuiApplication::clipboard();
-        if (HasSelection() && clipboard->supportsSelection())
-            clipboard->setText(SelectedText(), QClipboard::Selection);
+        if (text_.HasSelection() && clipboard->supportsSelection())
+            clipboard->setText(text_.SelectedText(), QClipboard::Selection);
     }
 }
 
 void TTerminalView::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton || LineCount() == 0)
+    if (event->button() != Qt::LeftButton || text_.LineCount() == 0)
         return;
     text_.SelectWordAt(PositionAt(event->position().toPoint()));
 }
@@ -273,10 +273,10 @@ void TTerminalView::ShowContextMenu(QPoint globalPos)
         contextMenu_->setObjectName(QStringLiteral("terminalViewMenu"));
         QAction* copy = contextMenu_->addAction(tr("&Copy"), this, [this] { CopySelection(); });
         copy->setObjectName(QStringLiteral("copyAction"));
-        QAction* all = contextMenu_->addAction(tr("Select &All"), this, [this] { SelectAll(); });
+        QAction* all = contextMenu_->addAction(tr("Select &All"), this, [this] { text_.SelectAll(); });
         all->setObjectName(QStringLiteral("selectAllAction"));
     }
-    contextMenu_->actions().at(0)->setEnabled(HasSelection());
-    contextMenu_->actions().at(1)->setEnabled(LineCount() > 0);
+    contextMenu_->actions().at(0)->setEnabled(text_.HasSelection());
+    contextMenu_->actions().at(1)->setEnabled(text_.LineCount() > 0);
     contextMenu_->popup(globalPos);
 }

@@ -1,45 +1,15 @@
 #include "window/EditAccessible.h"
 
-#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QLineEdit>
 
 #include <algorithm>
 
 #include "terminal/AccessibleFactory.h"
-#include "terminal/TextItems.h"
 
 namespace {
 
-// The piece of the given kind around offset in a one-line text: the whole
-// text for a line or no boundary, else a character, word or sentence. False
-// when there is none (at or past the end).
-bool SegmentAt(const QString& text, int offset, QAccessible::TextBoundaryType type, int& start, int& end)
-{
-    const int length = static_cast<int>(text.size());
-    if (offset < 0 || offset > length)
-        return false;
-    if (type == QAccessible::LineBoundary || type == QAccessible::ParagraphBoundary ||
-        type == QAccessible::NoBoundary) {
-        start = 0;
-        end = length;
-        return true;
-    }
-    if (offset == length)
-        return false;
-    const TTextItem piece = TextItemAround(text, offset, type);
-    start = static_cast<int>(piece.Start);
-    end = static_cast<int>(piece.End);
-    return true;
-}
-
 const QLineEdit* focusArriving = nullptr; // GUI thread only
-
-// -1 stands for the end of the text.
-int ReadOffset(int offset, int length)
-{
-    return offset == -1 ? length : offset;
-}
 
 } // namespace
 
@@ -96,6 +66,11 @@ QLineEdit* TEditAccessible::Edit() const
     return static_cast<QLineEdit*>(widget());
 }
 
+QString TEditAccessible::Shown() const
+{
+    return IsHidden(Edit()) ? QString() : Edit()->text();
+}
+
 // --- QAccessibleInterface --------------------------------------------------
 
 QAccessible::Role TEditAccessible::role() const
@@ -118,7 +93,7 @@ QAccessible::State TEditAccessible::state() const
 QString TEditAccessible::text(QAccessible::Text t) const
 {
     if (t == QAccessible::Value)
-        return IsHidden(Edit()) ? QString() : Edit()->text();
+        return Shown();
     return QAccessibleWidget::text(t);
 }
 
@@ -165,90 +140,48 @@ void TEditAccessible::setSelection(int selectionIndex, int startOffset, int endO
 {
     if (selectionIndex != 0)
         return;
-    const int length = characterCount();
-    const int start = std::clamp(ReadOffset(startOffset, length), 0, length);
-    const int end = std::clamp(ReadOffset(endOffset, length), 0, length);
-    Edit()->setSelection(start, end - start);
+    const auto start = static_cast<int>(RangePlace(startOffset));
+    Edit()->setSelection(start, static_cast<int>(RangePlace(endOffset)) - start);
 }
 
 int TEditAccessible::cursorPosition() const
 {
-    return Edit()->cursorPosition();
+    return std::min(Edit()->cursorPosition(), characterCount());
 }
 
 void TEditAccessible::setCursorPosition(int position)
 {
-    Edit()->setCursorPosition(std::clamp(ReadOffset(position, characterCount()), 0, characterCount()));
+    Edit()->setCursorPosition(static_cast<int>(RangePlace(position)));
 }
 
 // --- Text ------------------------------------------------------------------
 
-int TEditAccessible::characterCount() const
+std::uint64_t TEditAccessible::TextLength() const
 {
-    return static_cast<int>(Edit()->text().size());
+    return static_cast<std::uint64_t>(Shown().size());
 }
 
-QString TEditAccessible::text(int startOffset, int endOffset) const
+QString TEditAccessible::TextBetween(std::uint64_t start, std::uint64_t end) const
 {
-    const QString whole = Edit()->text();
-    const int length = static_cast<int>(whole.size());
-    const int start = std::clamp(startOffset, 0, length);
-    const int end = std::clamp(ReadOffset(endOffset, length), 0, length);
-    return end <= start ? QString() : whole.mid(start, end - start);
+    return Shown().mid(static_cast<qsizetype>(start), static_cast<qsizetype>(end - start));
 }
 
-QString TEditAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
-                                      int* endOffset) const
+TAccessibleTextSource::TLine TEditAccessible::LineAt(std::uint64_t) const
 {
-    *startOffset = *endOffset = -1;
-    const QString whole = Edit()->text();
-    int start = 0;
-    int end = 0;
-    if (!SegmentAt(whole, ReadOffset(offset, static_cast<int>(whole.size())), boundaryType, start, end))
-        return {};
-    *startOffset = start;
-    *endOffset = end;
-    return whole.mid(start, end - start);
+    return {0, Shown(), false};
 }
 
-QString TEditAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
-                                          int* endOffset) const
+// The whole text is one run: the box has one font and one colour.
+TAccessibleTextSource::TRun TEditAccessible::RunAt(std::uint64_t) const
 {
-    *startOffset = *endOffset = -1;
-    const QString whole = Edit()->text();
-    const int at = ReadOffset(offset, static_cast<int>(whole.size()));
-    if (at < 0 || at > whole.size() || boundaryType == QAccessible::NoBoundary)
-        return {};
-    int start = at;
-    int end = at;
-    SegmentAt(whole, at, boundaryType, start, end);
-    int beforeStart = 0;
-    int beforeEnd = 0;
-    if (start == 0 || !SegmentAt(whole, start - 1, boundaryType, beforeStart, beforeEnd))
-        return {};
-    *startOffset = beforeStart;
-    *endOffset = beforeEnd;
-    return whole.mid(beforeStart, beforeEnd - beforeStart);
-}
-
-QString TEditAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
-                                         int* endOffset) const
-{
-    *startOffset = *endOffset = -1;
-    const QString whole = Edit()->text();
-    const int length = static_cast<int>(whole.size());
-    int start = 0;
-    int end = 0;
-    if (boundaryType == QAccessible::NoBoundary ||
-        !SegmentAt(whole, ReadOffset(offset, length), boundaryType, start, end) || end >= length)
-        return {};
-    int afterStart = 0;
-    int afterEnd = 0;
-    if (!SegmentAt(whole, end, boundaryType, afterStart, afterEnd))
-        return {};
-    *startOffset = afterStart;
-    *endOffset = afterEnd;
-    return whole.mid(afterStart, afterEnd - afterStart);
+    const QLineEdit* edit = Edit();
+    TRun run;
+    run.End = TextLength();
+    run.Font = edit->font();
+    run.Underline = edit->font().underline();
+    run.Color = edit->palette().color(QPalette::Text);
+    run.Background = edit->palette().color(QPalette::Base);
+    return run;
 }
 
 // --- Geometry --------------------------------------------------------------
@@ -258,9 +191,11 @@ QString TEditAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryTy
 QRect TEditAccessible::characterRect(int offset) const
 {
     const QLineEdit* edit = Edit();
-    const QString whole = edit->text();
-    if (offset < 0 || offset > whole.size())
+    const QString whole = Shown();
+    const std::optional<std::uint64_t> place = Place(offset);
+    if (!place)
         return {};
+    offset = static_cast<int>(*place);
     const QFontMetricsF metrics(edit->font());
     const QRect caret = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect();
     const qreal x = caret.left() + metrics.horizontalAdvance(whole.left(offset)) -
@@ -276,7 +211,7 @@ int TEditAccessible::offsetAtPoint(const QPoint& point) const
     const QPoint local = edit->mapFromGlobal(point);
     if (!edit->rect().contains(local))
         return -1;
-    return edit->cursorPositionAt(local);
+    return std::min(edit->cursorPositionAt(local), characterCount());
 }
 
 void TEditAccessible::scrollToSubstring(int startIndex, int endIndex)
@@ -287,31 +222,6 @@ void TEditAccessible::scrollToSubstring(int startIndex, int endIndex)
     setCursorPosition(endIndex);
     setCursorPosition(startIndex);
     edit->setCursorPosition(position);
-}
-
-// The whole text is one run: the box has one font and one colour.
-QString TEditAccessible::attributes(int offset, int* startOffset, int* endOffset) const
-{
-    *startOffset = *endOffset = -1;
-    const QLineEdit* edit = Edit();
-    const int length = characterCount();
-    offset = ReadOffset(offset, length);
-    if (offset < 0 || offset > length)
-        return {};
-    *startOffset = 0;
-    *endOffset = length;
-    const QFontInfo font(edit->font());
-    const QPalette palette = edit->palette();
-    QString result;
-    result += QStringLiteral("font-family:%1;").arg(font.family());
-    result += QStringLiteral("font-size:%1pt;").arg(font.pointSizeF());
-    result += QStringLiteral("font-weight:%1;").arg(font.bold() ? 700 : 400);
-    result += QStringLiteral("font-style:%1;").arg(font.italic() ? u"italic" : u"normal");
-    const QColor text = palette.color(QPalette::Text);
-    const QColor base = palette.color(QPalette::Base);
-    result += QStringLiteral("color:rgb(%1,%2,%3);").arg(text.red()).arg(text.green()).arg(text.blue());
-    result += QStringLiteral("background-color:rgb(%1,%2,%3);").arg(base.red()).arg(base.green()).arg(base.blue());
-    return result;
 }
 
 // --- Editing ---------------------------------------------------------------

@@ -2,23 +2,27 @@
 
 #include <QAccessibleWidget>
 
+#include "terminal/AccessibleText.h"
+
 class QLineEdit;
 
 // What assistive technology (a screen reader, through AT-SPI on Linux) sees
 // of the window's one-line boxes (the server box, the command box and the
 // port box's text): an editable text whose text, caret, selection and
-// attributes are read from the box.
+// attributes are read from the box (through TAccessibleText, as the pane's
+// are).
 //
 // Qt's own interface reports the attributes of a line as runs of no length,
 // from which a screen reader builds the line and loses its last character;
 // here the whole text is one run. While the box hides its text (a password
 // prompt) its role is password text and it offers no text at all, so that
-// neither the box's text nor any change of it reaches assistive technology:
+// neither the box's text nor any change of it reaches assistive technology
+// (should its text interface be reached anyway, it reads as empty):
 // Qt's own events of typed and removed characters carry the characters
 // themselves, and the bridge to AT-SPI drops the text events of an object
 // without text.
 class TEditAccessible : public QAccessibleWidget,
-                        public QAccessibleTextInterface,
+                        public TAccessibleText,
                         public QAccessibleEditableTextInterface {
 public:
     explicit TEditAccessible(QLineEdit* edit);
@@ -57,6 +61,7 @@ public:
     QAccessible::Role role() const override;
     QAccessible::State state() const override;
     QString text(QAccessible::Text t) const override;
+    using TAccessibleText::text;
     void* interface_cast(QAccessible::InterfaceType type) override;
 
     // QAccessibleTextInterface
@@ -67,18 +72,9 @@ public:
     void setSelection(int selectionIndex, int startOffset, int endOffset) override;
     int cursorPosition() const override;
     void setCursorPosition(int position) override;
-    QString text(int startOffset, int endOffset) const override;
-    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
-                             int* endOffset) const override;
-    QString textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
-                            int* endOffset) const override;
-    QString textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
-                         int* endOffset) const override;
-    int characterCount() const override;
     QRect characterRect(int offset) const override;
     int offsetAtPoint(const QPoint& point) const override;
     void scrollToSubstring(int startIndex, int endIndex) override;
-    QString attributes(int offset, int* startOffset, int* endOffset) const override;
 
     // QAccessibleEditableTextInterface
     void deleteText(int startOffset, int endOffset) override;
@@ -86,5 +82,12 @@ public:
     void replaceText(int startOffset, int endOffset, const QString& text) override;
 
 private:
+    // TAccessibleTextSource: the box's one line, empty while it hides it.
+    std::uint64_t TextLength() const override;
+    QString TextBetween(std::uint64_t start, std::uint64_t end) const override;
+    TLine LineAt(std::uint64_t offset) const override;
+    TRun RunAt(std::uint64_t offset) const override;
+
     QLineEdit* Edit() const;
+    QString Shown() const; // the box's text; empty while hidden
 };

@@ -85,14 +85,14 @@ TFloodClient::~TFloodClient()
 std::uint64_t TFloodClient::CompletedLines() const
 {
     const TTerminalView& view = *form_->Memo1;
-    const int count = view.LineCount();
-    return count == 0 ? 0 : view.Lines().DroppedCount() + static_cast<std::uint64_t>(count) - 1;
+    const int count = view.Terminal().LineCount();
+    return count == 0 ? 0 : view.Terminal().Lines().DroppedCount() + static_cast<std::uint64_t>(count) - 1;
 }
 
 QString TFloodClient::CompletedLine(int fromEnd) const
 {
-    const int index = form_->Memo1->LineCount() - 2 - fromEnd;
-    return index < 0 ? QString() : form_->Memo1->LineText(index);
+    const int index = form_->Memo1->Terminal().LineCount() - 2 - fromEnd;
+    return index < 0 ? QString() : form_->Memo1->Terminal().Lines().Line(index).Text;
 }
 
 bool TFloodClient::EndLineShown() const

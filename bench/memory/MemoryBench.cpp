@@ -55,7 +55,7 @@ void PeakRssAfterFlood(benchmark::State& state, TFloodServer::TShape shape)
         anonKb = probe::StatusKib("RssAnon");
         fileKb = probe::StatusKib("RssFile");
         heap = mallinfo2();
-        lines = client.Form().Memo1->LineCount();
+        lines = client.Form().Memo1->Terminal().LineCount();
         client.Disconnect();
         server.Finish();
         if (!stats.Complete) {

@@ -36,7 +36,7 @@ void TFloodPaneCheck::ExpectFlood(std::uint64_t kib)
 
 void TFloodPaneCheck::Scan()
 {
-    const TTerminalLines& lines = view_.Lines();
+    const TTerminalLines& lines = view_.Terminal().Lines();
     const int count = lines.Count();
     if (count == 0)
         return;

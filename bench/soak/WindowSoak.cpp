@@ -73,8 +73,8 @@ int TWindowSoak::Run()
                 " and %llu characters\n",
                 options_.Host.c_str(), options_.Port, options_.Seconds,
                 static_cast<unsigned long long>(options_.FloodKib), options_.IntervalSeconds,
-                form_->Memo1->Lines().MaxLines(),
-                static_cast<unsigned long long>(form_->Memo1->Lines().MaxCharacters()));
+                form_->Memo1->Terminal().Lines().MaxLines(),
+                static_cast<unsigned long long>(form_->Memo1->Terminal().Lines().MaxCharacters()));
     std::printf("%10s %12s %16s %10s %8s\n", "elapsed_s", "rss_KiB", "received_bytes", "MiB/s", "floods");
     std::fflush(stdout);
 
@@ -123,10 +123,11 @@ void TWindowSoak::OnChunk(TIdTelnet&, const std::string& buffer)
         return;
     const TTerminalView& view = *form_->Memo1;
     // Full: its oldest lines go now, for lines or for characters.
-    if (!fullAt_ && view.Lines().DroppedCount() > 0) {
+    if (!fullAt_ && view.Terminal().Lines().DroppedCount() > 0) {
         fullAt_ = Elapsed();
         fullRssKib_ = TRssSamples::ResidentKib();
-        std::printf("the pane is full (%d lines) at %.1f s: rss %ld KiB\n", view.LineCount(), *fullAt_, fullRssKib_);
+        std::printf("the pane is full (%d lines) at %.1f s: rss %ld KiB\n", view.Terminal().LineCount(), *fullAt_,
+                    fullRssKib_);
         std::fflush(stdout);
     }
     check_->Scan();
@@ -136,8 +137,8 @@ void TWindowSoak::OnChunk(TIdTelnet&, const std::string& buffer)
 // Plays the login as a player would: each answer once its prompt is shown.
 void TWindowSoak::AfterChunk()
 {
-    const TTerminalView& view = *form_->Memo1;
-    const QString last = view.LineCount() == 0 ? QString() : view.LineText(view.LineCount() - 1);
+    const TTerminalText& text = form_->Memo1->Terminal();
+    const QString last = text.LineCount() == 0 ? QString() : text.Lines().Line(text.LineCount() - 1).Text;
     switch (stage_) {
     case TSoakStage::ssName:
         if (last.endsWith(NamePrompt)) {

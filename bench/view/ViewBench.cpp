@@ -67,7 +67,7 @@ void FillView(TTerminalView& view)
 {
     view.resize(ViewWidth, ViewHeight);
     view.show();
-    while (view.Lines().DroppedCount() == 0) {
+    while (view.Terminal().Lines().DroppedCount() == 0) {
         for (const std::string& chunk : Input().Chunks)
             view.AppendReceived(chunk, false);
     }
@@ -98,7 +98,7 @@ void BM_TerminalViewAppend(benchmark::State& state)
         view.CaretToEnd();
         lines += input.Lines[k];
     }
-    SetAppendCounters(state, lines, view.LineCount());
+    SetAppendCounters(state, lines, view.Terminal().LineCount());
 }
 BENCHMARK(BM_TerminalViewAppend)->Unit(benchmark::kMicrosecond);
 
@@ -120,7 +120,7 @@ void BM_TerminalViewAppendTold(benchmark::State& state)
         lines += input.Lines[k];
     }
     TTerminalViewAccessible::SetObserver(previous);
-    SetAppendCounters(state, lines, view.LineCount());
+    SetAppendCounters(state, lines, view.Terminal().LineCount());
     state.counters["told/chunk"] = static_cast<double>(gToldEvents) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_TerminalViewAppendTold)->Unit(benchmark::kMicrosecond);
@@ -167,7 +167,7 @@ struct TPlainTextPane {
         Edit.setFont(font);
         Edit.show();
         // The same number of lines as our full pane holds.
-        const int capacity = FullView().LineCount();
+        const int capacity = FullView().Terminal().LineCount();
         Edit.setMaximumBlockCount(capacity);
         Cursor = QTextCursor(Edit.document());
         Cursor.movePosition(QTextCursor::End);
@@ -228,7 +228,7 @@ void BM_TerminalViewPaint(benchmark::State& state)
     TTerminalView& view = FullView();
     view.CaretToEnd();
     const int first = view.FirstVisibleLine();  // applies the pending layout
-    PaintScreens(state, view.viewport(), view.LineCount() - first);
+    PaintScreens(state, view.viewport(), view.Terminal().LineCount() - first);
 }
 BENCHMARK(BM_TerminalViewPaint)->Unit(benchmark::kMicrosecond);
 
@@ -253,7 +253,7 @@ void BM_HistoryOpen(benchmark::State& state)
     view->setGeometry(0, 0, ViewWidth, ViewHeight);
     gPane->show();
     view->resize(ViewWidth, ViewHeight);
-    while (view->LineCount() < TTerminalLines::DefaultMaxLines) {
+    while (view->Terminal().LineCount() < TTerminalLines::DefaultMaxLines) {
         for (const std::string& chunk : Input().Chunks)
             view->AppendReceived(chunk, false);
     }
@@ -277,7 +277,7 @@ void BM_HistoryOpen(benchmark::State& state)
     std::sort(ms.begin(), ms.end());
     state.counters["p50_ms"] = ms.empty() ? 0 : ms[ms.size() / 2];
     state.counters["p99_ms"] = ms.empty() ? 0 : ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
-    state.counters["lines"] = view->LineCount();
+    state.counters["lines"] = view->Terminal().LineCount();
     gPane.reset();
 }
 BENCHMARK(BM_HistoryOpen)->Iterations(300)->Unit(benchmark::kMicrosecond);
@@ -286,7 +286,7 @@ BENCHMARK(BM_HistoryOpen)->Iterations(300)->Unit(benchmark::kMicrosecond);
 // newest line to the oldest (no capital typed: case ignored, the slower way).
 void BM_FindNoMatch(benchmark::State& state)
 {
-    const TTerminalLines& lines = FullView().Lines();
+    const TTerminalLines& lines = FullView().Terminal().Lines();
     TTextFind find;
     for (auto _ : state) {
         find.SetText(QStringLiteral("xyzzy plugh"));

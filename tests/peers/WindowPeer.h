@@ -14,8 +14,8 @@
 inline QString PaneText(const TTerminalView& pane)
 {
     QStringList lines;
-    for (int i = 0; i < pane.LineCount(); ++i)
-        lines.append(pane.LineText(i));
+    for (int i = 0; i < pane.Terminal().LineCount(); ++i)
+        lines.append(pane.Terminal().Lines().Line(i).Text);
     return lines.join('\n');
 }
 

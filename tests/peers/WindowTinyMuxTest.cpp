@@ -25,8 +25,8 @@ constexpr int kDeadlineMs = 30000;
 // The index of the first line holding text, -1 when there is none.
 int LineWith(const TTerminalView& pane, const QString& text)
 {
-    for (int i = 0; i < pane.LineCount(); ++i) {
-        if (pane.LineText(i).contains(text))
+    for (int i = 0; i < pane.Terminal().LineCount(); ++i) {
+        if (pane.Terminal().Lines().Line(i).Text.contains(text))
             return i;
     }
     return -1;
@@ -77,11 +77,11 @@ TEST(WindowAgainstTinyMux, LogInPlayAndSeeColourEndAtTheReset)
     // The colour ends at the reset that closes it: the rest of the line and
     // every line after it are white again.
     const int coloured = LineWith(pane, QStringLiteral("blue plain after"));
-    const int column = static_cast<int>(pane.LineText(coloured).indexOf(QStringLiteral("blue")));
-    EXPECT_EQ(pane.AttributesAt(coloured, column).Color, clBlue);
-    EXPECT_EQ(pane.AttributesAt(coloured, column + 5).Color, clWhite);
+    const int column = static_cast<int>(pane.Terminal().Lines().Line(coloured).Text.indexOf(QStringLiteral("blue")));
+    EXPECT_EQ(pane.Terminal().Lines().Line(coloured).AttributesAt(column).Color, clBlue);
+    EXPECT_EQ(pane.Terminal().Lines().Line(coloured).AttributesAt(column + 5).Color, clWhite);
     const int said = LineWith(pane, QStringLiteral("You say"));
-    EXPECT_EQ(pane.AttributesAt(said, 0).Color, clWhite);
+    EXPECT_EQ(pane.Terminal().Lines().Line(said).AttributesAt(0).Color, clWhite);
 
     QTest::mouseClick(form.btnDisconnect, Qt::LeftButton);
     EXPECT_TRUE(shown.IsEmpty()) << shown.Joined();

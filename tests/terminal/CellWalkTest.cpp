@@ -73,14 +73,14 @@ TEST(CellWalk, ClickCaretAndPaintAgree)
 
     for (const TWalkCase& c : WalkCases()) {
         view.Clear();
-        view.AppendToLastLine(c.text, TTextAttributes{});
-        view.SetCaretPosition({0, 0});
+        view.Terminal().AppendToLastLine(c.text, TTextAttributes{});
+        view.Terminal().SetCaretPosition({0, 0});
 
         // The caret steps through exactly the characters' starts.
         std::vector<int> visited{0};
         for (std::size_t i = 0; i < c.starts.size(); ++i) {
             QTest::keyClick(&view, Qt::Key_Right);
-            visited.push_back(view.CaretPosition().Column);
+            visited.push_back(view.Terminal().CaretPosition().Column);
         }
         std::vector<int> expected = c.starts;
         expected.push_back(static_cast<int>(c.text.size()));
@@ -108,9 +108,9 @@ TEST(CellWalk, ClickCaretAndPaintAgree)
             const int end = i + 1 < c.starts.size() ? c.starts[i + 1] : static_cast<int>(c.text.size());
             view.Clear();
             const QStringView text(c.text);
-            view.AppendToLastLine(text.first(c.starts[i]), TTextAttributes{clBlack, 0});
-            view.AppendToLastLine(text.sliced(c.starts[i], end - c.starts[i]), TTextAttributes{clWhite, 0});
-            view.AppendToLastLine(text.sliced(end), TTextAttributes{clBlack, 0});
+            view.Terminal().AppendToLastLine(text.first(c.starts[i]), TTextAttributes{clBlack, 0});
+            view.Terminal().AppendToLastLine(text.sliced(c.starts[i], end - c.starts[i]), TTextAttributes{clWhite, 0});
+            view.Terminal().AppendToLastLine(text.sliced(end), TTextAttributes{clBlack, 0});
             view.clearFocus(); // no caret in the picture
             QTest::qWait(0);
             const QImage image = view.viewport()->grab().toImage();

@@ -44,7 +44,7 @@ QString Shown(const TTerminalText& text)
 {
     QStringList lines;
     for (int i = 0; i < text.LineCount(); ++i)
-        lines << text.LineText(i);
+        lines << text.Lines().Line(i).Text;
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -114,9 +114,9 @@ TEST(TerminalText, TypedTextTakesTheCurrentColourAndStyle)
     text.SetCaretPosition(text.EndPosition());
     text.SetFontStyle(fsBold);
     text.Type('x');
-    EXPECT_EQ(text.LineText(0), "red x");
-    EXPECT_EQ(text.AttributesAt(0, 0), (TTextAttributes{clRed, 0}));
-    EXPECT_EQ(text.AttributesAt(0, 4), (TTextAttributes{clRed, fsBold}));
+    EXPECT_EQ(text.Lines().Line(0).Text, "red x");
+    EXPECT_EQ(text.Lines().Line(0).AttributesAt(0), (TTextAttributes{clRed, 0}));
+    EXPECT_EQ(text.Lines().Line(0).AttributesAt(4), (TTextAttributes{clRed, fsBold}));
 }
 
 namespace {

@@ -186,20 +186,20 @@ TEST_F(AccessibleViewTest, ReadsTextLinesCaretAndSelection)
         lines << text->text(start, end);
     EXPECT_EQ(lines, QStringList({"You stand in a hall.\n", "Exits: north, south.\n", "> "}));
 
-    view.Select({1, 7}, {1, 12});
+    view.Terminal().Select({1, 7}, {1, 12});
     ASSERT_EQ(text->selectionCount(), 1);
     text->selection(0, &start, &end);
     EXPECT_EQ(text->text(start, end), u"north");
     EXPECT_EQ(text->cursorPosition(), end);
 
     text->setSelection(0, 15, 19);
-    EXPECT_EQ(view.SelectedText(), u"hall");
+    EXPECT_EQ(view.Terminal().SelectedText(), u"hall");
     text->removeSelection(0);
     EXPECT_EQ(text->selectionCount(), 0);
     text->selection(0, &start, &end);
     EXPECT_EQ(start, -1);
     text->setCursorPosition(22);
-    EXPECT_EQ(view.CaretPosition(), (TTextPosition{1, 1}));
+    EXPECT_EQ(view.Terminal().CaretPosition(), (TTextPosition{1, 1}));
 }
 
 TEST_F(AccessibleViewTest, TextAtBoundaries)
@@ -280,17 +280,17 @@ TEST_F(SmallAccessibleViewTest, NotificationsDescribeEveryChange)
         {"chunk that fills the store", [&] { view.AppendReceived("three\r\nfour\r\nfive", false); }},
         {"Enter in the middle of a full store",
          [&] {
-             view.SetCaretPosition({0, 1});
+             view.Terminal().SetCaretPosition({0, 1});
              QTest::keyClick(&view, Qt::Key_Return);
          }},
         {"Backspace joins lines",
          [&] {
-             view.SetCaretPosition({2, 0});
+             view.Terminal().SetCaretPosition({2, 0});
              QTest::keyClick(&view, Qt::Key_Backspace);
          }},
         {"typing over a selection across lines",
          [&] {
-             view.Select({1, 1}, {2, 2});
+             view.Terminal().Select({1, 1}, {2, 2});
              QTest::keyClicks(&view, "Z");
          }},
         {"Delete", [&] { QTest::keyClick(&view, Qt::Key_Delete); }},
@@ -341,7 +341,7 @@ TEST_F(AccessibleViewTest, ReceivedChunkIsToldAsInserted)
     EXPECT_TRUE(events.empty()) << "an empty chunk changes nothing";
 
     events.clear();
-    view.Select({0, 0}, {0, 5});
+    view.Terminal().Select({0, 0}, {0, 5});
     view.CaretToEnd();
     ASSERT_EQ(Types(), (std::vector<QAccessible::Event>{QAccessible::TextSelectionChanged, QAccessible::TextCaretMoved,
                                                         QAccessible::TextSelectionChanged,
@@ -367,7 +367,7 @@ TEST_F(SmallAccessibleViewTest, OffsetsAfterTheOldestLinesGo)
 {
     for (int i = 0; i < 4; ++i)
         view.AppendReceived("line " + std::to_string(i) + "\r\n", false);
-    view.Select({2, 0}, {2, 6}); // "line 2"
+    view.Terminal().Select({2, 0}, {2, 6}); // "line 2"
     events.clear();
     view.AppendReceived("line 4\r\nline 5\r\n", false); // two lines go
     view.CaretToEnd();
@@ -389,7 +389,7 @@ TEST_F(SmallAccessibleViewTest, OffsetsAfterTheOldestLinesGo)
 TEST_F(SmallAccessibleViewTest, SelectionFollowsItsTextWhenLinesGo)
 {
     view.AppendReceived("line 0\r\nline 1\r\nline 2\r\nline 3\r\n", false);
-    view.Select({2, 0}, {2, 6});
+    view.Terminal().Select({2, 0}, {2, 6});
     events.clear();
     view.AppendReceived("line 4\r\nline 5\r\n", false);
     int start = 0;
@@ -453,7 +453,9 @@ TEST_F(AccessibleViewTest, AttributesTellColourAndStyleRuns)
     // Qt's bridge splits "name:value;" pairs and needs a value in each.
     for (const QString& pair : bold.split(u';', Qt::SkipEmptyParts))
         EXPECT_EQ(pair.split(u':', Qt::SkipEmptyParts).size(), 2) << pair.toStdString();
-    EXPECT_TRUE(text->attributes(-1, &start, &end).isEmpty());
+    EXPECT_EQ(text->attributes(-1, &start, &end), lineBreak) << "-1 is the end, which has the last character's";
+    EXPECT_EQ(start, 8);
+    EXPECT_EQ(end, 9);
 }
 
 } // namespace

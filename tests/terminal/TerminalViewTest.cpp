@@ -75,49 +75,50 @@ protected:
     }
 
     TTerminalView view;
+    TTerminalText& text = view.Terminal();
     std::vector<char32_t> typed;
 };
 
 TEST_F(ViewTest, ReceivedTextColoursAndLines)
 {
-    EXPECT_EQ(view.LineCount(), 0);
+    EXPECT_EQ(text.LineCount(), 0);
     view.AppendReceived("\x1b[31mRed \x1b[1mBold\r\n", false);
-    ASSERT_EQ(view.LineCount(), 2);
-    EXPECT_EQ(view.LineText(0), u"Red Bold");
-    EXPECT_EQ(view.LineText(1), u"");
-    EXPECT_EQ(view.AttributesAt(0, 0), (TTextAttributes{clRed, 0}));
-    EXPECT_EQ(view.AttributesAt(0, 3), (TTextAttributes{clRed, 0}));
-    EXPECT_EQ(view.AttributesAt(0, 4), (TTextAttributes{clRed, fsBold}));
-    EXPECT_EQ(view.FontColor(), clRed);
-    EXPECT_EQ(view.FontStyle(), fsBold);
+    ASSERT_EQ(text.LineCount(), 2);
+    EXPECT_EQ(text.Lines().Line(0).Text, u"Red Bold");
+    EXPECT_EQ(text.Lines().Line(1).Text, u"");
+    EXPECT_EQ(text.Lines().Line(0).AttributesAt(0), (TTextAttributes{clRed, 0}));
+    EXPECT_EQ(text.Lines().Line(0).AttributesAt(3), (TTextAttributes{clRed, 0}));
+    EXPECT_EQ(text.Lines().Line(0).AttributesAt(4), (TTextAttributes{clRed, fsBold}));
+    EXPECT_EQ(text.FontColor(), clRed);
+    EXPECT_EQ(text.FontStyle(), fsBold);
 
     // Colour and style carry over to the next chunk; text already shown keeps its own.
     view.AppendReceived("more\x1b[0;32m green", false);
-    EXPECT_EQ(view.LineText(1), u"more green");
-    EXPECT_EQ(view.AttributesAt(1, 0), (TTextAttributes{clRed, fsBold}));
-    EXPECT_EQ(view.AttributesAt(1, 5), (TTextAttributes{clGreen, 0}));
-    EXPECT_EQ(view.AttributesAt(0, 0), (TTextAttributes{clRed, 0}));
+    EXPECT_EQ(text.Lines().Line(1).Text, u"more green");
+    EXPECT_EQ(text.Lines().Line(1).AttributesAt(0), (TTextAttributes{clRed, fsBold}));
+    EXPECT_EQ(text.Lines().Line(1).AttributesAt(5), (TTextAttributes{clGreen, 0}));
+    EXPECT_EQ(text.Lines().Line(0).AttributesAt(0), (TTextAttributes{clRed, 0}));
 
     // With the ignore switch the sequences go, the colour stays.
     view.AppendReceived("\x1b[31m!", true);
-    EXPECT_EQ(view.LineText(1), u"more green!");
-    EXPECT_EQ(view.AttributesAt(1, 10), (TTextAttributes{clGreen, 0}));
+    EXPECT_EQ(text.Lines().Line(1).Text, u"more green!");
+    EXPECT_EQ(text.Lines().Line(1).AttributesAt(10), (TTextAttributes{clGreen, 0}));
 }
 
 TEST_F(ViewTest, EmptyChunkAddsFirstLine)
 {
     view.AppendReceived("", false);
-    EXPECT_EQ(view.LineCount(), 1);
+    EXPECT_EQ(text.LineCount(), 1);
     view.AppendReceived("", false);
-    EXPECT_EQ(view.LineCount(), 1);
+    EXPECT_EQ(text.LineCount(), 1);
 }
 
 TEST_F(ViewTest, ColourResetKeepsStyle)
 {
     view.AppendReceived("\x1b[35m\x1b[5m", false);
-    view.SetFontColor(clWhite); // what Connect does
+    text.SetFontColor(clWhite); // what Connect does
     view.AppendReceived("x", false);
-    EXPECT_EQ(view.AttributesAt(0, 0), (TTextAttributes{clWhite, fsItalic}));
+    EXPECT_EQ(text.Lines().Line(0).AttributesAt(0), (TTextAttributes{clWhite, fsItalic}));
 }
 
 // Disconnect empties the view and forgets a sequence cut by the last chunk.
@@ -125,65 +126,65 @@ TEST_F(ViewTest, ClearEmptiesViewAndCutSequence)
 {
     view.AppendReceived("text\r\nmore\x1b[3", false);
     view.Clear();
-    EXPECT_EQ(view.LineCount(), 0);
-    EXPECT_EQ(view.CaretPosition(), (TTextPosition{0, 0}));
+    EXPECT_EQ(text.LineCount(), 0);
+    EXPECT_EQ(text.CaretPosition(), (TTextPosition{0, 0}));
     view.AppendReceived("1mX", false);
-    EXPECT_EQ(view.LineText(0), u"1mX");
-    EXPECT_EQ(view.AttributesAt(0, 0).Color, clWhite);
+    EXPECT_EQ(text.Lines().Line(0).Text, u"1mX");
+    EXPECT_EQ(text.Lines().Line(0).AttributesAt(0).Color, clWhite);
 }
 
 TEST_F(ViewTest, AppendToLastLineLeavesEarlierCharacters)
 {
-    view.AppendToLastLine(u"ab", {clBlue, fsUnderline});
-    view.AppendToLastLine(u"cd", {clYellow, 0});
-    view.AddLine();
-    view.AppendToLastLine(u"e", {clAqua, 0});
-    ASSERT_EQ(view.LineCount(), 2);
-    EXPECT_EQ(view.AttributesAt(0, 1), (TTextAttributes{clBlue, fsUnderline}));
-    EXPECT_EQ(view.AttributesAt(0, 2), (TTextAttributes{clYellow, 0}));
-    EXPECT_EQ(view.AttributesAt(1, 0), (TTextAttributes{clAqua, 0}));
+    text.AppendToLastLine(u"ab", {clBlue, fsUnderline});
+    text.AppendToLastLine(u"cd", {clYellow, 0});
+    text.AddLine();
+    text.AppendToLastLine(u"e", {clAqua, 0});
+    ASSERT_EQ(text.LineCount(), 2);
+    EXPECT_EQ(text.Lines().Line(0).AttributesAt(1), (TTextAttributes{clBlue, fsUnderline}));
+    EXPECT_EQ(text.Lines().Line(0).AttributesAt(2), (TTextAttributes{clYellow, 0}));
+    EXPECT_EQ(text.Lines().Line(1).AttributesAt(0), (TTextAttributes{clAqua, 0}));
 }
 
 TEST_F(ViewTest, FullStoreDropsOldestLines)
 {
     const int max = TTerminalLines::DefaultMaxLines;
     AppendNumberedLines(0, max + 10);
-    EXPECT_EQ(view.LineCount(), max);
-    EXPECT_EQ(view.LineText(0), u"line 11"); // the last line is the empty one after the final CR LF
-    EXPECT_EQ(view.LineText(max - 2), QStringLiteral("line %1").arg(max + 9));
+    EXPECT_EQ(text.LineCount(), max);
+    EXPECT_EQ(text.Lines().Line(0).Text, u"line 11"); // the last line is the empty one after the final CR LF
+    EXPECT_EQ(text.Lines().Line(max - 2).Text, QStringLiteral("line %1").arg(max + 9));
     // The caret stays on its text while older lines go.
-    view.SetCaretPosition({5, 2});
+    text.SetCaretPosition({5, 2});
     AppendNumberedLines(0, 3);
-    EXPECT_EQ(view.CaretPosition(), (TTextPosition{2, 2}));
-    EXPECT_EQ(view.LineText(2), u"line 16");
+    EXPECT_EQ(text.CaretPosition(), (TTextPosition{2, 2}));
+    EXPECT_EQ(text.Lines().Line(2).Text, u"line 16");
 
     // Enter on the oldest line of a full store: its first half is what goes,
     // and the caret stays with the rest.
     Show();
-    view.SetCaretPosition({0, 3});
+    text.SetCaretPosition({0, 3});
     QTest::keyClick(&view, Qt::Key_Return);
-    EXPECT_EQ(view.LineCount(), max);
-    EXPECT_EQ(view.LineText(0), u"e 14");
-    EXPECT_EQ(view.CaretPosition(), (TTextPosition{0, 0}));
+    EXPECT_EQ(text.LineCount(), max);
+    EXPECT_EQ(text.Lines().Line(0).Text, u"e 14");
+    EXPECT_EQ(text.CaretPosition(), (TTextPosition{0, 0}));
 }
 
 TEST_F(ViewTest, LongReceivedLineWraps)
 {
     view.AppendReceived(std::string(TTerminalLines::MaxLineLength + 3, 'w') + "\r\nnext", false);
-    ASSERT_EQ(view.LineCount(), 3);
-    EXPECT_EQ(view.LineText(0).size(), TTerminalLines::MaxLineLength);
-    EXPECT_EQ(view.LineText(1), u"www");
-    EXPECT_EQ(view.LineText(2), u"next");
+    ASSERT_EQ(text.LineCount(), 3);
+    EXPECT_EQ(text.Lines().Line(0).Text.size(), TTerminalLines::MaxLineLength);
+    EXPECT_EQ(text.Lines().Line(1).Text, u"www");
+    EXPECT_EQ(text.Lines().Line(2).Text, u"next");
 }
 
 TEST_F(ViewTest, CaretToEndClearsSelection)
 {
     view.AppendReceived("first\r\nsecond", false);
-    view.Select({0, 1}, {1, 2});
-    ASSERT_TRUE(view.HasSelection());
+    text.Select({0, 1}, {1, 2});
+    ASSERT_TRUE(text.HasSelection());
     view.CaretToEnd();
-    EXPECT_FALSE(view.HasSelection());
-    EXPECT_EQ(view.CaretPosition(), (TTextPosition{1, 6}));
+    EXPECT_FALSE(text.HasSelection());
+    EXPECT_EQ(text.CaretPosition(), (TTextPosition{1, 6}));
 }
 
 TEST_F(ViewTest, TakeFocus)
@@ -230,7 +231,7 @@ TEST_F(ViewTest, FollowsNewestText)
     view.verticalScrollBar()->setValue(3);
     AppendNumberedLines(201, 202);
     QTRY_VERIFY_WITH_TIMEOUT(view.verticalScrollBar()->value() == view.verticalScrollBar()->maximum(), Deadline);
-    EXPECT_EQ(view.verticalScrollBar()->maximum(), view.LineCount() - view.verticalScrollBar()->pageStep());
+    EXPECT_EQ(view.verticalScrollBar()->maximum(), text.LineCount() - view.verticalScrollBar()->pageStep());
 }
 
 TEST_F(ViewTest, ScrollBars)
@@ -253,35 +254,35 @@ TEST_F(ViewTest, TypedCharactersReachHookThenView)
     Show();
     view.AppendReceived("> ", false);
     view.CaretToEnd();
-    view.SetFontColor(clRed);
+    text.SetFontColor(clRed);
     QTest::keyClicks(&view, "hi");
     EXPECT_EQ(typed, (std::vector<char32_t>{U'h', U'i'}));
-    EXPECT_EQ(view.LineText(0), u"> hi");
-    EXPECT_EQ(view.AttributesAt(0, 2).Color, clRed) << "typed text takes the current colour";
-    EXPECT_EQ(view.CaretPosition(), (TTextPosition{0, 4}));
+    EXPECT_EQ(text.Lines().Line(0).Text, u"> hi");
+    EXPECT_EQ(text.Lines().Line(0).AttributesAt(2).Color, clRed) << "typed text takes the current colour";
+    EXPECT_EQ(text.CaretPosition(), (TTextPosition{0, 4}));
 }
 
 TEST_F(ViewTest, EditingKeys)
 {
     Show();
     view.AppendReceived("abc", false);
-    view.SetCaretPosition({0, 1});
+    text.SetCaretPosition({0, 1});
     QTest::keyClick(&view, Qt::Key_Return);
-    EXPECT_EQ(view.LineCount(), 2);
-    EXPECT_EQ(view.LineText(0), u"a");
-    EXPECT_EQ(view.LineText(1), u"bc");
-    EXPECT_EQ(view.CaretPosition(), (TTextPosition{1, 0}));
+    EXPECT_EQ(text.LineCount(), 2);
+    EXPECT_EQ(text.Lines().Line(0).Text, u"a");
+    EXPECT_EQ(text.Lines().Line(1).Text, u"bc");
+    EXPECT_EQ(text.CaretPosition(), (TTextPosition{1, 0}));
 
     QTest::keyClick(&view, Qt::Key_Tab);
-    EXPECT_EQ(view.LineText(1), u"\tbc");
+    EXPECT_EQ(text.Lines().Line(1).Text, u"\tbc");
     QTest::keyClick(&view, Qt::Key_Backspace);
     QTest::keyClick(&view, Qt::Key_Backspace); // joins the lines again
-    EXPECT_EQ(view.LineCount(), 1);
-    EXPECT_EQ(view.LineText(0), u"abc");
-    EXPECT_EQ(view.CaretPosition(), (TTextPosition{0, 1}));
+    EXPECT_EQ(text.LineCount(), 1);
+    EXPECT_EQ(text.Lines().Line(0).Text, u"abc");
+    EXPECT_EQ(text.CaretPosition(), (TTextPosition{0, 1}));
 
     QTest::keyClick(&view, Qt::Key_Escape); // sent, never inserted
-    EXPECT_EQ(view.LineText(0), u"abc");
+    EXPECT_EQ(text.Lines().Line(0).Text, u"abc");
     EXPECT_EQ(typed, (std::vector<char32_t>{13, 9, 8, 8, 27}));
 }
 
@@ -291,14 +292,14 @@ TEST_F(ViewTest, BackspaceRemovesWholeSurrogatePairAndSelection)
     view.AppendReceived("a\xf0\x9f\x98\x80", false);
     view.CaretToEnd();
     QTest::keyClick(&view, Qt::Key_Backspace);
-    EXPECT_EQ(view.LineText(0), u"a");
+    EXPECT_EQ(text.Lines().Line(0).Text, u"a");
     view.AppendReceived("bcd\r\nef", false);
-    view.Select({0, 2}, {1, 1});
+    text.Select({0, 2}, {1, 1});
     QTest::keyClick(&view, Qt::Key_Backspace);
-    EXPECT_EQ(view.LineCount(), 1);
-    EXPECT_EQ(view.LineText(0), u"abf");
+    EXPECT_EQ(text.LineCount(), 1);
+    EXPECT_EQ(text.Lines().Line(0).Text, u"abf");
     QTest::keyClick(&view, Qt::Key_Delete); // forward, not a typed character
-    EXPECT_EQ(view.LineText(0), u"ab");
+    EXPECT_EQ(text.Lines().Line(0).Text, u"ab");
     EXPECT_EQ(typed, (std::vector<char32_t>{8, 8}));
 }
 
@@ -306,9 +307,9 @@ TEST_F(ViewTest, TypingReplacesSelection)
 {
     Show();
     view.AppendReceived("hello world", false);
-    view.Select({0, 0}, {0, 5});
+    text.Select({0, 0}, {0, 5});
     QTest::keyClicks(&view, "J");
-    EXPECT_EQ(view.LineText(0), u"J world");
+    EXPECT_EQ(text.Lines().Line(0).Text, u"J world");
 }
 
 TEST_F(ViewTest, CtrlLettersReachHookAndInsertNothing)
@@ -320,7 +321,7 @@ TEST_F(ViewTest, CtrlLettersReachHookAndInsertNothing)
     QTest::keyClick(&view, Qt::Key_Z, Qt::ControlModifier);
     QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier); // nothing selected: the interrupt character
     EXPECT_EQ(typed, (std::vector<char32_t>{4, 26, 3}));
-    EXPECT_EQ(view.LineText(0), u"text");
+    EXPECT_EQ(text.Lines().Line(0).Text, u"text");
 }
 
 TEST_F(ViewTest, CtrlASelectsAllAndReachesHook)
@@ -329,14 +330,14 @@ TEST_F(ViewTest, CtrlASelectsAllAndReachesHook)
     view.AppendReceived("one\r\ntwo", false);
     QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier);
     EXPECT_EQ(typed, (std::vector<char32_t>{1}));
-    EXPECT_EQ(view.SelectedText(), u"one\ntwo");
+    EXPECT_EQ(text.SelectedText(), u"one\ntwo");
 }
 
 TEST_F(ViewTest, CtrlCWithSelectionOnlyCopies)
 {
     Show();
     view.AppendReceived("copy me\r\nnext", false);
-    view.Select({0, 5}, {1, 2});
+    text.Select({0, 5}, {1, 2});
     QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
     EXPECT_TRUE(typed.empty());
     EXPECT_EQ(QGuiApplication::clipboard()->text(), u"me\nne");
@@ -375,7 +376,7 @@ TEST(ViewKeys, CtrlTabLeavesTheView)
         EXPECT_EQ(QApplication::focusWidget(), c.Expected) << static_cast<int>(c.Key) << " " << c.Modifiers.toInt();
     }
     EXPECT_TRUE(typed.empty());
-    EXPECT_EQ(view->LineCount(), 0);
+    EXPECT_EQ(view->Terminal().LineCount(), 0);
 
     view->setFocus();
     QTest::keyClick(view, Qt::Key_Tab);
@@ -416,7 +417,7 @@ TEST_F(ViewTest, ZoomKeysStepTheFontSize)
     EXPECT_EQ(view.Zoom(), TTerminalView::MaxZoom);
 
     EXPECT_TRUE(typed.empty());
-    EXPECT_EQ(view.LineCount(), 0);
+    EXPECT_EQ(text.LineCount(), 0);
 }
 
 // After a zoom the newest text is still in sight.
@@ -435,7 +436,7 @@ TEST_F(ViewTest, HookCanChangeOrSwallowCharacter)
     Show();
     view.OnKeyPress = [](char32_t& key) { key = key == U'a' ? U'b' : 0; };
     QTest::keyClicks(&view, "ax");
-    EXPECT_EQ(view.LineText(0), u"b");
+    EXPECT_EQ(text.Lines().Line(0).Text, u"b");
 }
 
 TEST_F(ViewTest, NonAsciiAndSupplementaryCharactersTyped)
@@ -444,26 +445,26 @@ TEST_F(ViewTest, NonAsciiAndSupplementaryCharactersTyped)
     QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString::fromUtf16(u"\u00e9\U0001F600"));
     QApplication::sendEvent(&view, &press);
     EXPECT_EQ(typed, (std::vector<char32_t>{0xE9, 0x1F600}));
-    EXPECT_EQ(view.LineText(0), u"\u00e9\U0001F600");
+    EXPECT_EQ(text.Lines().Line(0).Text, u"\u00e9\U0001F600");
 }
 
 TEST_F(ViewTest, NavigationKeys)
 {
     Show();
     view.AppendReceived("abcdef\r\nxy", false);
-    view.SetCaretPosition({0, 4});
+    text.SetCaretPosition({0, 4});
     QTest::keyClick(&view, Qt::Key_Down);
-    EXPECT_EQ(view.CaretPosition(), (TTextPosition{1, 2})) << "clamped to the shorter line";
+    EXPECT_EQ(text.CaretPosition(), (TTextPosition{1, 2})) << "clamped to the shorter line";
     QTest::keyClick(&view, Qt::Key_Home);
-    EXPECT_EQ(view.CaretPosition(), (TTextPosition{1, 0}));
+    EXPECT_EQ(text.CaretPosition(), (TTextPosition{1, 0}));
     QTest::keyClick(&view, Qt::Key_Left);
-    EXPECT_EQ(view.CaretPosition(), (TTextPosition{0, 6}));
+    EXPECT_EQ(text.CaretPosition(), (TTextPosition{0, 6}));
     QTest::keyClick(&view, Qt::Key_Left, Qt::ShiftModifier);
     QTest::keyClick(&view, Qt::Key_Left, Qt::ShiftModifier);
-    EXPECT_EQ(view.SelectedText(), u"ef");
+    EXPECT_EQ(text.SelectedText(), u"ef");
     QTest::keyClick(&view, Qt::Key_End, Qt::ControlModifier);
-    EXPECT_EQ(view.CaretPosition(), (TTextPosition{1, 2}));
-    EXPECT_FALSE(view.HasSelection());
+    EXPECT_EQ(text.CaretPosition(), (TTextPosition{1, 2}));
+    EXPECT_FALSE(text.HasSelection());
     EXPECT_TRUE(typed.empty());
 }
 
@@ -476,17 +477,17 @@ TEST_F(ViewTest, ClickPlacesCaretAndDragSelects)
     view.verticalScrollBar()->setValue(0);
     Mouse(QEvent::MouseButtonPress, At(0, 3), Qt::LeftButton, Qt::LeftButton);
     Mouse(QEvent::MouseButtonRelease, At(0, 3), Qt::LeftButton, Qt::NoButton);
-    EXPECT_EQ(view.CaretPosition(), (TTextPosition{0, 3}));
-    EXPECT_FALSE(view.HasSelection());
+    EXPECT_EQ(text.CaretPosition(), (TTextPosition{0, 3}));
+    EXPECT_FALSE(text.HasSelection());
 
     Drag(At(0, 6), At(1, 6));
-    EXPECT_EQ(view.SelectedText(), u"world\nsecond");
+    EXPECT_EQ(text.SelectedText(), u"world\nsecond");
 
     // Shift+click extends from the same anchor; clicking past a line's end
     // lands at its end.
     Mouse(QEvent::MouseButtonPress, At(1, 40), Qt::LeftButton, Qt::LeftButton, Qt::ShiftModifier);
     Mouse(QEvent::MouseButtonRelease, At(1, 40), Qt::LeftButton, Qt::NoButton, Qt::ShiftModifier);
-    EXPECT_EQ(view.SelectedText(), u"world\nsecond line");
+    EXPECT_EQ(text.SelectedText(), u"world\nsecond line");
 }
 
 TEST_F(ViewTest, DoubleClickSelectsWord)
@@ -495,7 +496,7 @@ TEST_F(ViewTest, DoubleClickSelectsWord)
     view.AppendReceived("say hello_there now", false);
     view.verticalScrollBar()->setValue(0);
     Mouse(QEvent::MouseButtonDblClick, At(0, 7), Qt::LeftButton, Qt::LeftButton);
-    EXPECT_EQ(view.SelectedText(), u"hello_there");
+    EXPECT_EQ(text.SelectedText(), u"hello_there");
 }
 
 TEST_F(ViewTest, ClickAfterTabAndWideCharacters)
@@ -504,14 +505,14 @@ TEST_F(ViewTest, ClickAfterTabAndWideCharacters)
     view.AppendReceived("\t\xe6\x97\xa5x", false); // tab to cell 8, a wide character on cells 8-9, x on 10
     view.verticalScrollBar()->setValue(0);
     Mouse(QEvent::MouseButtonPress, At(0, 10), Qt::LeftButton, Qt::LeftButton);
-    EXPECT_EQ(view.CaretPosition(), (TTextPosition{0, 2}));
+    EXPECT_EQ(text.CaretPosition(), (TTextPosition{0, 2}));
 }
 
 TEST_F(ViewTest, ContextMenuCopiesAndSelectsAll)
 {
     Show();
     view.AppendReceived("alpha beta", false);
-    view.Select({0, 0}, {0, 5});
+    text.Select({0, 0}, {0, 5});
     QContextMenuEvent event(QContextMenuEvent::Mouse, At(0, 1), view.viewport()->mapToGlobal(At(0, 1)));
     QApplication::sendEvent(view.viewport(), &event);
     auto* menu = view.findChild<QMenu*>(QStringLiteral("terminalViewMenu"));
@@ -524,10 +525,10 @@ TEST_F(ViewTest, ContextMenuCopiesAndSelectsAll)
     copy->trigger();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), u"alpha");
     all->trigger();
-    EXPECT_EQ(view.SelectedText(), u"alpha beta");
+    EXPECT_EQ(text.SelectedText(), u"alpha beta");
     menu->close();
 
-    view.SetCaretPosition({0, 0});
+    text.SetCaretPosition({0, 0});
     QApplication::sendEvent(view.viewport(), &event);
     EXPECT_FALSE(copy->isEnabled()) << "nothing to copy";
     menu->close();

@@ -7,11 +7,16 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include <iterator>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "FormFixture.h"
 #include "platform/Exception.h"
 #include "terminal/ReadBack.h"
+#include "terminal/TerminalView.h"
 #include "terminal/TerminalViewAccessible.h"
 #include "window/EditAccessible.h"
 
@@ -237,7 +242,7 @@ TEST_F(Accessibility, TheHistoryIsReadableTextAndReadingBackIsAnnounced)
     QAccessibleTextInterface* text = history->textInterface();
     ASSERT_NE(text, nullptr);
     // Its caret is its own, on the lines it shows; the pane's stays at the end.
-    readBack->History()->SetCaretPosition({5, 0});
+    readBack->History()->Terminal().SetCaretPosition({5, 0});
     int start = 0;
     int end = 0;
     EXPECT_EQ(text->textAtOffset(text->cursorPosition(), QAccessible::LineBoundary, &start, &end), "room 5\n");
@@ -358,6 +363,145 @@ TEST_F(Accessibility, OneLineBoxesReadWholeAndHiddenTextOffersNothing)
     EXPECT_FALSE(Accessible(command)->state().passwordEdit);
     ASSERT_NE(Accessible(command)->textInterface(), nullptr);
     EXPECT_EQ(Accessible(command)->textInterface()->text(0, -1), "look at the well");
+}
+
+// Every text the window shows reads through one helper with one rule for odd
+// offsets: -1 is the end; a question about a place outside the text answers
+// nothing; a range or the caret is cut to the text; at the end there is no
+// character, the line is the last line and the attributes are the last
+// character's. A pane with no line and a hidden box (reached directly) read
+// as the empty text.
+TEST_F(Accessibility, OddOffsetsFollowOneRuleInEveryText)
+{
+    for (int i = 0; i < 60; ++i)
+        form->IdTelnetDemoDataAvailable(*form->IdTelnetDemo, "room " + std::to_string(i) + "\r\n");
+    form->IdTelnetDemoDataAvailable(*form->IdTelnetDemo, "\x1b[31mnorth\x1b[0m and south");
+    ASSERT_TRUE(form->ReadBack->Open(10));
+    form->edtServer->setText("localhost");
+    form->edtSendCommand->setText("secret");
+    form->edtSendCommand->setEchoMode(QLineEdit::Password);
+
+    TTerminalView emptyPane; // no line at all, as before the first chunk
+
+    struct Source {
+        const char* Name;
+        QObject* Object;
+        int Length;
+    };
+    const Source sources[] = {
+        {"empty pane", &emptyPane, 0},
+        {"pane", form->Memo1, Accessible(form->Memo1)->textInterface()->characterCount()},
+        {"history", form->ReadBack->History(), Accessible(form->Memo1)->textInterface()->characterCount()},
+        {"one-line box", form->edtServer, 9},
+        {"hidden box", form->edtSendCommand, 0},
+    };
+
+    enum TQuestion { qAt, qBefore, qAfter, qAttributes, qText };
+    // Offsets named by the length L of the text.
+    enum TPlace { pBelow /* -2 */, pEndMark /* -1 */, pFirst, pLast /* L - 1, or 0 */, pEnd, pPast /* L + 1 */ };
+    struct TAsk {
+        TQuestion Question;
+        QAccessible::TextBoundaryType Type;
+        TPlace Offset;
+        TPlace Offset2; // the end of a range
+    };
+    struct TAnswer {
+        QString Text;
+        int Start = -1;
+        int End = -1;
+    };
+    struct Case {
+        const char* Rule;
+        TAsk Ask;
+        std::optional<TAsk> SameAs; // none: no answer
+    };
+    using A = QAccessible;
+    const Case cases[] = {
+        {"-1 is the end", {qAt, A::LineBoundary, pEndMark, pFirst}, TAsk{qAt, A::LineBoundary, pEnd, pFirst}},
+        {"-1 is the end", {qBefore, A::CharBoundary, pEndMark, pFirst}, TAsk{qBefore, A::CharBoundary, pEnd, pFirst}},
+        {"-1 is the end", {qAttributes, A::CharBoundary, pEndMark, pFirst}, TAsk{qAttributes, A::CharBoundary, pEnd, pFirst}},
+        {"no character at the end", {qAt, A::CharBoundary, pEnd, pFirst}, std::nullopt},
+        {"no word at the end", {qAt, A::WordBoundary, pEnd, pFirst}, std::nullopt},
+        {"nothing after the end", {qAfter, A::CharBoundary, pEnd, pFirst}, std::nullopt},
+        {"the line at the end is the last", {qAt, A::LineBoundary, pEnd, pFirst}, TAsk{qAt, A::LineBoundary, pLast, pFirst}},
+        {"the end has the last character's attributes", {qAttributes, A::CharBoundary, pEnd, pFirst},
+         TAsk{qAttributes, A::CharBoundary, pLast, pFirst}},
+        {"a range is cut to the text", {qText, A::NoBoundary, pBelow, pPast}, TAsk{qText, A::NoBoundary, pFirst, pEnd}},
+        {"a range is cut to the text", {qText, A::NoBoundary, pFirst, pEndMark}, TAsk{qText, A::NoBoundary, pFirst, pEnd}},
+        {"a range is cut to the text", {qText, A::NoBoundary, pEnd, pFirst}, std::nullopt},
+    };
+
+    // Below -1 and past the end, every question answers nothing.
+    std::vector<Case> outside;
+    for (const TPlace place : {pBelow, pPast}) {
+        for (const TQuestion question : {qAt, qBefore, qAfter, qAttributes}) {
+            for (const A::TextBoundaryType type : {A::CharBoundary, A::WordBoundary, A::LineBoundary, A::NoBoundary})
+                outside.push_back({"outside the text", {question, type, place, pFirst}, std::nullopt});
+        }
+    }
+
+    for (const Source& source : sources) {
+        SCOPED_TRACE(source.Name);
+        // The hidden box offers no text interface; reached anyway, it reads as empty.
+        auto* text = dynamic_cast<QAccessibleTextInterface*>(Accessible(source.Object));
+        ASSERT_NE(text, nullptr);
+        const int length = text->characterCount();
+        ASSERT_EQ(length, source.Length);
+        const auto offset = [length](TPlace place) {
+            const int offsets[] = {-2, -1, 0, std::max(0, length - 1), length, length + 1};
+            return offsets[place];
+        };
+        const auto ask = [&](const TAsk& a) {
+            TAnswer answer;
+            const int at = offset(a.Offset);
+            switch (a.Question) {
+            case qAt:
+                answer.Text = text->textAtOffset(at, a.Type, &answer.Start, &answer.End);
+                break;
+            case qBefore:
+                answer.Text = text->textBeforeOffset(at, a.Type, &answer.Start, &answer.End);
+                break;
+            case qAfter:
+                answer.Text = text->textAfterOffset(at, a.Type, &answer.Start, &answer.End);
+                break;
+            case qAttributes:
+                answer.Text = text->attributes(at, &answer.Start, &answer.End);
+                break;
+            case qText:
+                answer.Text = text->text(at, offset(a.Offset2));
+                break;
+            }
+            return answer;
+        };
+        std::vector<Case> all(std::begin(cases), std::end(cases));
+        all.insert(all.end(), outside.begin(), outside.end());
+        for (const Case& c : all) {
+            SCOPED_TRACE(testing::Message() << c.Rule << ": question " << c.Ask.Question << ", type " << c.Ask.Type
+                                            << ", place " << c.Ask.Offset);
+            const TAnswer got = ask(c.Ask);
+            const TAnswer expected = c.SameAs ? ask(*c.SameAs) : TAnswer{};
+            EXPECT_EQ(got.Text, expected.Text);
+            EXPECT_EQ(got.Start, expected.Start);
+            EXPECT_EQ(got.End, expected.End);
+        }
+
+        // What the rule says at the end of a text with characters, and of an empty one.
+        TAnswer line;
+        line.Text = text->textAtOffset(length, A::LineBoundary, &line.Start, &line.End);
+        EXPECT_EQ(line.End, length) << "the last line ends at the end";
+        int start = 0;
+        int end = 0;
+        const bool attributed = !text->attributes(length, &start, &end).isEmpty();
+        EXPECT_EQ(attributed, length > 0) << "an empty text has no attributes";
+        EXPECT_TRUE(text->characterRect(-2).isEmpty());
+        EXPECT_TRUE(text->characterRect(length + 1).isEmpty());
+
+        // The caret is cut to the text.
+        for (const auto& [asked, expected] : {std::pair{pEndMark, pEnd}, {pPast, pEnd}, {pBelow, pFirst}}) {
+            text->setCursorPosition(offset(asked));
+            EXPECT_EQ(text->cursorPosition(), offset(expected)) << "caret put at " << offset(asked);
+        }
+    }
 }
 
 // With the keyboard alone: Tab walks the controls, Tab in the pane is text,

@@ -85,22 +85,22 @@ protected:
     void ServerSays(TScriptedServer& server, const std::string& bytes, const QString& paneText)
     {
         server.Send(bytes);
-        ASSERT_TRUE(WaitFor([&] { return form->Memo1->LineCount() > 0 && PaneText() == paneText; }))
+        ASSERT_TRUE(WaitFor([&] { return form->Memo1->Terminal().LineCount() > 0 && PaneText() == paneText; }))
             << PaneText().toStdString();
     }
 
     QString PaneText() const
     {
         QStringList lines;
-        for (int i = 0; i < form->Memo1->LineCount(); ++i)
-            lines.append(form->Memo1->LineText(i));
+        for (int i = 0; i < form->Memo1->Terminal().LineCount(); ++i)
+            lines.append(form->Memo1->Terminal().Lines().Line(i).Text);
         return lines.join('\n');
     }
 
     QString LastLine() const
     {
-        const int count = form->Memo1->LineCount();
-        return count == 0 ? QString() : form->Memo1->LineText(count - 1);
+        const int count = form->Memo1->Terminal().LineCount();
+        return count == 0 ? QString() : form->Memo1->Terminal().Lines().Line(count - 1).Text;
     }
 
     void ExpectIdle() const

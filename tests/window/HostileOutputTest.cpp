@@ -87,12 +87,12 @@ TEST_P(HostileSequences, LeaveTheWindowRespondingAndTheTextAfterThemRight)
     ASSERT_TRUE(stream.Join());
     const QString expected = c.lines.join('\n');
     ASSERT_TRUE(WaitFor([&] { return PaneText() == expected; }))
-        << "pane: " << PaneText().left(200).toStdString() << " (" << form->Memo1->LineCount() << " lines)";
+        << "pane: " << PaneText().left(200).toStdString() << " (" << form->Memo1->Terminal().LineCount() << " lines)";
     for (int line = 0, shown = 0; line < c.lines.size(); ++line) {
         if (c.lines[line].isEmpty())
             continue;
         ASSERT_LT(static_cast<std::size_t>(shown), c.attributes.size());
-        EXPECT_EQ(form->Memo1->AttributesAt(line, 0), c.attributes[shown++]) << "line " << line;
+        EXPECT_EQ(form->Memo1->Terminal().Lines().Line(line).AttributesAt(0), c.attributes[shown++]) << "line " << line;
     }
     const long growth = probe::ResidentBytes() - memoryBefore;
     PrintGrowth(c.name, growth);
@@ -207,12 +207,12 @@ TEST_F(RandomBytes, SixtyFourMegabytesKeepTheWindowRespondingWithinThePanesMemor
     ASSERT_TRUE(stream.Join());
     EXPECT_TRUE(pingSeen) << "a command typed during the flood did not reach the server";
     ASSERT_TRUE(WaitFor([&] {
-        const int count = form->Memo1->LineCount();
-        return count >= 2 && form->Memo1->LineText(count - 2) == "after the storm";
+        const int count = form->Memo1->Terminal().LineCount();
+        return count >= 2 && form->Memo1->Terminal().Lines().Line(count - 2).Text == "after the storm";
     })) << "last line: " << LastLine().left(200).toStdString();
     EXPECT_EQ(LastLine(), "");
-    EXPECT_EQ(form->Memo1->AttributesAt(form->Memo1->LineCount() - 2, 0), kPlain);
-    EXPECT_LE(form->Memo1->LineCount(), TTerminalLines::DefaultMaxLines);
+    EXPECT_EQ(form->Memo1->Terminal().Lines().Line(form->Memo1->Terminal().LineCount() - 2).AttributesAt(0), kPlain);
+    EXPECT_LE(form->Memo1->Terminal().LineCount(), TTerminalLines::DefaultMaxLines);
 
     const long growth = probe::ResidentBytes() - memoryHalfway;
     PrintGrowth("second 32 MiB of random bytes", growth);

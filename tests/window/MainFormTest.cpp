@@ -29,7 +29,7 @@ TEST_F(MainForm, StartsIdleWithItsDefaults)
     EXPECT_EQ(form->edtPort->MinValue(), 1);
     EXPECT_EQ(form->edtPort->MaxValue(), 65535);
     EXPECT_TRUE(form->edtSendCommand->text().isEmpty());
-    EXPECT_EQ(form->Memo1->LineCount(), 0);
+    EXPECT_EQ(form->Memo1->Terminal().LineCount(), 0);
     EXPECT_FALSE(form->chkAnsiPassThrough->isChecked());
     EXPECT_EQ(form->chkAnsiPassThrough->text(), "Ignore Ansi escape codes");
     EXPECT_TRUE(HasFocus(form->edtServer));
@@ -151,11 +151,11 @@ TEST_F(MainForm, ConnectThenDisconnect)
     EXPECT_EQ(form->IdTelnetDemo->Port, server.Port());
 
     ServerSays(server, "Welcome\r\n", "Welcome\n");
-    EXPECT_EQ(form->Memo1->LineText(0), "Welcome");
+    EXPECT_EQ(form->Memo1->Terminal().Lines().Line(0).Text, "Welcome");
 
     form->btnDisconnect->click();
     ExpectIdle();
-    EXPECT_EQ(form->Memo1->LineCount(), 0);
+    EXPECT_EQ(form->Memo1->Terminal().LineCount(), 0);
     EXPECT_TRUE(WaitFor([&] { return server.ClientClosed(); }));
     EXPECT_EQ(form->sbrStatus->currentMessage(), "Connect") << "Disconnect leaves the status text";
     EXPECT_EQ(status.count(), 2);
@@ -207,7 +207,7 @@ TEST_P(MainFormFailedConnect, IsShownOnceAndLeavesConnectFailedUntilDisconnect)
 
     form->btnDisconnect->click();
     ExpectIdle();
-    EXPECT_EQ(form->Memo1->LineCount(), 0);
+    EXPECT_EQ(form->Memo1->Terminal().LineCount(), 0);
     EXPECT_EQ(shown.size(), 1) << "Disconnect after a failed connect shows nothing";
 }
 
@@ -319,7 +319,7 @@ TEST_F(MainForm, DisconnectWhileAMessageBoxIsOpenAndTextKeepsArriving)
             block += "\x1b[32mThe tide rolls in, wave " + std::to_string(i) + "." + std::to_string(k) + "\x1b[0m\r\n";
         return !stopStream;
     });
-    ASSERT_TRUE(WaitFor([&] { return form->Memo1->LineCount() > 0; }));
+    ASSERT_TRUE(WaitFor([&] { return form->Memo1->Terminal().LineCount() > 0; }));
 
     TExceptionDisplay::OnShow = nullptr;
     QString lineWhenOpened;
@@ -335,7 +335,8 @@ TEST_F(MainForm, DisconnectWhileAMessageBoxIsOpenAndTextKeepsArriving)
                 box->button(QMessageBox::Ok)->click();
             return;
         }
-        const QString newest = form->Memo1->LineCount() > 0 ? form->Memo1->LineText(form->Memo1->LineCount() - 1) : "";
+        const TTerminalText& text = form->Memo1->Terminal();
+        const QString newest = text.LineCount() > 0 ? text.Lines().Line(text.LineCount() - 1).Text : "";
         if (lineWhenOpened.isNull()) {
             lineWhenOpened = newest;
         } else if (!textWhileOpen) {
@@ -356,7 +357,7 @@ TEST_F(MainForm, DisconnectWhileAMessageBoxIsOpenAndTextKeepsArriving)
     EXPECT_TRUE(disconnectedWhileOpen);
     ExpectIdle();
     QCoreApplication::processEvents();
-    EXPECT_EQ(form->Memo1->LineCount(), 0) << "text arrived after Disconnect";
+    EXPECT_EQ(form->Memo1->Terminal().LineCount(), 0) << "text arrived after Disconnect";
     EXPECT_TRUE(WaitFor([&] { return server.ClientClosed(); }));
     stopStream = true;
     stream.Join();  // ends when the server's send finds the client gone

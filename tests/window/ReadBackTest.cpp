@@ -128,13 +128,14 @@ TEST_F(ReadBack, JoinsWithoutRepeatingALineAndStaysWhereThePlayerReads)
     EXPECT_TRUE(history()->IsAtEnd());
 
     history()->ScrollHistoryBy(-40);
-    const QString top = live()->LineText(history()->FirstVisibleLine());
+    const QString top = live()->Terminal().Lines().Line(history()->FirstVisibleLine()).Text;
     Arrive(300, 400);
     Frame();
-    EXPECT_EQ(live()->LineText(history()->FirstVisibleLine()), top) << "arriving text does not move it";
+    EXPECT_EQ(live()->Terminal().Lines().Line(history()->FirstVisibleLine()).Text, top)
+        << "arriving text does not move it";
     EXPECT_EQ(history()->HistoryEnd(), live()->FirstVisibleLine()) << "its end follows the live part";
     EXPECT_TRUE(live()->IsAtEnd());
-    EXPECT_EQ(live()->CaretPosition(), live()->Terminal().EndPosition()) << "the live caret goes to the end";
+    EXPECT_EQ(live()->Terminal().CaretPosition(), live()->Terminal().EndPosition()) << "the live caret goes to the end";
     EXPECT_TRUE(readBack()->IsOpen());
 }
 
@@ -150,23 +151,23 @@ TEST_F(ReadBack, ASelectionInTheHistorySurvivesArrivingTextAndCopiesAsPlainText)
     QTest::mousePress(history()->viewport(), Qt::LeftButton, {}, QPoint(2, lh / 2));
     QTest::mouseMove(history()->viewport(), QPoint(40, lh + lh / 2));
     QTest::mouseRelease(history()->viewport(), Qt::LeftButton, {}, QPoint(40, lh + lh / 2));
-    ASSERT_TRUE(history()->HasSelection());
-    EXPECT_EQ(history()->AnchorPosition(), (TTextPosition{first, 0}));
-    const QString selected = history()->SelectedText();
+    ASSERT_TRUE(history()->Terminal().HasSelection());
+    EXPECT_EQ(history()->Terminal().AnchorPosition(), (TTextPosition{first, 0}));
+    const QString selected = history()->Terminal().SelectedText();
     EXPECT_TRUE(selected.startsWith(QStringLiteral("red line ")));
     EXPECT_TRUE(selected.contains(QLatin1Char('\n')));
-    EXPECT_FALSE(live()->HasSelection()) << "the live pane's selection is its own";
+    EXPECT_FALSE(live()->Terminal().HasSelection()) << "the live pane's selection is its own";
 
     Arrive(100, 150, "\x1B[31mred\x1B[0m line");
     Frame();
-    EXPECT_EQ(history()->SelectedText(), selected);
+    EXPECT_EQ(history()->Terminal().SelectedText(), selected);
 
     // Keys: Shift with the arrows selects; Ctrl+C copies plain text.
     history()->setFocus();
-    history()->SetCaretPosition({first, 0});
+    history()->Terminal().SetCaretPosition({first, 0});
     QTest::keyClick(history(), Qt::Key_Down, Qt::ShiftModifier);
     QTest::keyClick(history(), Qt::Key_C, Qt::ControlModifier);
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), live()->LineText(first) + QLatin1Char('\n'));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), live()->Terminal().Lines().Line(first).Text + QLatin1Char('\n'));
 
     // Ctrl+F finds from the history; Tab and Shift+Tab leave it.
     QTest::keyClick(history(), Qt::Key_F, Qt::ControlModifier);
@@ -181,13 +182,13 @@ TEST_F(ReadBack, ASelectionInTheHistorySurvivesArrivingTextAndCopiesAsPlainText)
     history()->setFocus();
 
     // Read-only: a typed character changes nothing.
-    const QString before = live()->LineText(first);
-    const int lines = live()->LineCount();
+    const QString before = live()->Terminal().Lines().Line(first).Text;
+    const int lines = live()->Terminal().LineCount();
     QTest::keyClicks(history(), "xy");
     QTest::keyClick(history(), Qt::Key_Delete);
     QTest::keyClick(history(), Qt::Key_Backspace);
-    EXPECT_EQ(live()->LineText(first), before);
-    EXPECT_EQ(live()->LineCount(), lines);
+    EXPECT_EQ(live()->Terminal().Lines().Line(first).Text, before);
+    EXPECT_EQ(live()->Terminal().LineCount(), lines);
 }
 
 TEST_F(ReadBack, ClosesEveryWayAndGivesTheFocusBack)
@@ -264,7 +265,7 @@ TEST_F(ReadBack, TheFocusStaysInTheHistoryAndTheFindBarWhileTextArrives)
         where->setFocus();
         Arrive(100, 103);
         EXPECT_TRUE(HasFocus(where));
-        EXPECT_EQ(live()->CaretPosition(), live()->Terminal().EndPosition());
+        EXPECT_EQ(live()->Terminal().CaretPosition(), live()->Terminal().EndPosition());
     }
     // Anywhere else the pane takes the focus, as before.
     form->edtServer->setFocus();
@@ -289,19 +290,19 @@ TEST_F(ReadBack, FindsFromTheNewestLineBackAndSaysSoAtTheEnds)
     QTest::keyClick(readBack()->FindBox(), Qt::Key_Return);
     // The newest match, though the live part shows it: the history opens at it.
     ASSERT_TRUE(readBack()->IsOpen());
-    EXPECT_EQ(history()->SelectedText(), QStringLiteral("ORC"));
-    const int newest = history()->CaretPosition().Line;
-    EXPECT_EQ(live()->LineText(newest), QStringLiteral("The ORC leaves."));
+    EXPECT_EQ(history()->Terminal().SelectedText(), QStringLiteral("ORC"));
+    const int newest = history()->Terminal().CaretPosition().Line;
+    EXPECT_EQ(live()->Terminal().Lines().Line(newest).Text, QStringLiteral("The ORC leaves."));
     EXPECT_GE(newest, history()->FirstVisibleLine());
     EXPECT_LE(newest, HistoryLastInSight());
 
     QTest::keyClick(readBack()->FindBox(), Qt::Key_F3);
-    EXPECT_EQ(history()->SelectedText(), QStringLiteral("orc"));
+    EXPECT_EQ(history()->Terminal().SelectedText(), QStringLiteral("orc"));
     QTest::keyClick(readBack()->FindBox(), Qt::Key_Return);
     EXPECT_EQ(readBack()->FindStatus()->text(), QStringLiteral("No older match"));
-    EXPECT_EQ(history()->SelectedText(), QStringLiteral("orc")) << "no wrapping round";
+    EXPECT_EQ(history()->Terminal().SelectedText(), QStringLiteral("orc")) << "no wrapping round";
     QTest::keyClick(readBack()->FindBox(), Qt::Key_Return, Qt::ShiftModifier);
-    EXPECT_EQ(history()->SelectedText(), QStringLiteral("ORC"));
+    EXPECT_EQ(history()->Terminal().SelectedText(), QStringLiteral("ORC"));
     QTest::keyClick(readBack()->FindBox(), Qt::Key_F3, Qt::ShiftModifier);
     EXPECT_EQ(readBack()->FindStatus()->text(), QStringLiteral("No newer match"));
 
@@ -325,7 +326,7 @@ TEST_F(ReadBack, ADialogOfTheWindowKeepsTheFocusWhereItWasWhileTextArrives)
     box.show();
     ASSERT_TRUE(WaitFor([&] { return QApplication::activeModalWidget() == &box; }));
     Arrive(0, 3);
-    EXPECT_EQ(live()->LineCount(), 4) << "nothing received is lost";
+    EXPECT_EQ(live()->Terminal().LineCount(), 4) << "nothing received is lost";
     EXPECT_EQ(form->focusWidget(), form->edtSendCommand);
     box.close();
 }
@@ -341,9 +342,9 @@ TEST_F(ReadBack, TheContextMenuHoldsThePanesCommands)
     EXPECT_FALSE(menu->findChild<QAction*>("copyAction")->isVisible()) << "Copy only with a selection";
     EXPECT_TRUE(menu->findChild<QAction*>("readBackAction")->isEnabled());
     // Text arriving while the menu is open is shown and leaves the menu be.
-    const int lines = live()->LineCount();
+    const int lines = live()->Terminal().LineCount();
     Arrive(100, 101);
-    EXPECT_EQ(live()->LineCount(), lines + 1);
+    EXPECT_EQ(live()->Terminal().LineCount(), lines + 1);
     EXPECT_TRUE(menu->isVisible());
     menu->close();
 
@@ -355,7 +356,7 @@ TEST_F(ReadBack, TheContextMenuHoldsThePanesCommands)
     menu->close();
     readBack()->Close();
 
-    live()->Select({3, 0}, {3, 4});
+    live()->Terminal().Select({3, 0}, {3, 4});
     QContextMenuEvent right(QContextMenuEvent::Mouse, QPoint(5, 5), live()->viewport()->mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(live()->viewport(), &right);
     ASSERT_TRUE(WaitFor([&] { return menu->isVisible(); }));

@@ -160,8 +160,8 @@ TEST(PaneKeysWhileNotConnected, AreInsertedAndNotSent)
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
     QTest::keyClicks(form.Memo1, "hi");
     QTest::keyClick(form.Memo1, Qt::Key_Return);
-    ASSERT_EQ(form.Memo1->LineCount(), 2);
-    EXPECT_EQ(form.Memo1->LineText(0), "hi");
+    ASSERT_EQ(form.Memo1->Terminal().LineCount(), 2);
+    EXPECT_EQ(form.Memo1->Terminal().Lines().Line(0).Text, "hi");
     EXPECT_EQ(sendrecorder::Count(), 0u);
 }
 
@@ -184,10 +184,11 @@ TEST_F(Session, EachChunkTakesTheFocusAndPutsTheCaretAtTheEnd)
         form->edtSendCommand->setFocus();
         ASSERT_TRUE(HasFocus(form->edtSendCommand));
         server.Send(chunk.bytes);
-        ASSERT_TRUE(WaitFor([&] { return form->Memo1->LineCount() == chunk.lines && LastLine() == chunk.lastLine; }));
+        ASSERT_TRUE(WaitFor(
+            [&] { return form->Memo1->Terminal().LineCount() == chunk.lines && LastLine() == chunk.lastLine; }));
         EXPECT_TRUE(HasFocus(form->Memo1));
-        EXPECT_EQ(form->Memo1->CaretPosition(), (TTextPosition{chunk.lines - 1, int(chunk.lastLine.size())}));
-        EXPECT_FALSE(form->Memo1->HasSelection());
+        EXPECT_EQ(form->Memo1->Terminal().CaretPosition(), (TTextPosition{chunk.lines - 1, int(chunk.lastLine.size())}));
+        EXPECT_FALSE(form->Memo1->Terminal().HasSelection());
     }
 
     // A chunk made only of negotiation bytes is handed on empty, and still
@@ -195,7 +196,7 @@ TEST_F(Session, EachChunkTakesTheFocusAndPutsTheCaretAtTheEnd)
     form->edtSendCommand->setFocus();
     server.Send(kIacNop);
     EXPECT_TRUE(WaitFor([&] { return HasFocus(form->Memo1); }));
-    EXPECT_EQ(form->Memo1->LineCount(), 3);
+    EXPECT_EQ(form->Memo1->Terminal().LineCount(), 3);
 }
 
 // Another player pages while this one types: every key goes where the
@@ -209,9 +210,9 @@ TEST_F(Session, TextArrivingWhileACommandIsHalfTypedLeavesTheFocusInTheBox)
         QTest::keyClick(QApplication::focusWidget(), command[i].toLatin1());
         const std::string page = "page " + std::to_string(i) + "\r\n";
         server.Send(page);
-        ASSERT_TRUE(WaitFor([&] { return form->Memo1->LineCount() == i + 2; }));
+        ASSERT_TRUE(WaitFor([&] { return form->Memo1->Terminal().LineCount() == i + 2; }));
         EXPECT_TRUE(HasFocus(form->edtSendCommand)) << i;
-        EXPECT_EQ(form->Memo1->CaretPosition(), (TTextPosition{i + 1, 0}));
+        EXPECT_EQ(form->Memo1->Terminal().CaretPosition(), (TTextPosition{i + 1, 0}));
     }
     EXPECT_EQ(form->edtSendCommand->text(), command);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
@@ -228,18 +229,18 @@ TEST_F(Session, TextArrivingWhileACommandIsHalfTypedLeavesTheFocusInTheBox)
 TEST_F(Session, ConnectResetsTheColourAndKeepsTheStyle)
 {
     ServerSays(server, "\x1B[31m\x1B[1mred bold", "red bold");
-    EXPECT_EQ(form->Memo1->FontColor(), clRed);
-    EXPECT_EQ(form->Memo1->FontStyle(), fsBold);
+    EXPECT_EQ(form->Memo1->Terminal().FontColor(), clRed);
+    EXPECT_EQ(form->Memo1->Terminal().FontStyle(), fsBold);
 
     form->btnDisconnect->click();
-    EXPECT_EQ(form->Memo1->LineCount(), 0);
-    EXPECT_EQ(form->Memo1->FontColor(), clRed) << "Disconnect leaves colour and style";
+    EXPECT_EQ(form->Memo1->Terminal().LineCount(), 0);
+    EXPECT_EQ(form->Memo1->Terminal().FontColor(), clRed) << "Disconnect leaves colour and style";
 
     ConnectTo(server);
-    EXPECT_EQ(form->Memo1->FontColor(), clWhite);
-    EXPECT_EQ(form->Memo1->FontStyle(), fsBold);
+    EXPECT_EQ(form->Memo1->Terminal().FontColor(), clWhite);
+    EXPECT_EQ(form->Memo1->Terminal().FontStyle(), fsBold);
     ServerSays(server, "next", "next");
-    EXPECT_EQ(form->Memo1->AttributesAt(0, 0), (TTextAttributes{clWhite, fsBold}));
+    EXPECT_EQ(form->Memo1->Terminal().Lines().Line(0).AttributesAt(0), (TTextAttributes{clWhite, fsBold}));
 }
 
 TEST_F(Session, ConnectForgetsASequenceCutByTheLastSession)
@@ -248,18 +249,18 @@ TEST_F(Session, ConnectForgetsASequenceCutByTheLastSession)
     form->btnDisconnect->click();
     ConnectTo(server);
     ServerSays(server, "1mred", "1mred");
-    EXPECT_EQ(form->Memo1->AttributesAt(0, 0).Color, clWhite);
+    EXPECT_EQ(form->Memo1->Terminal().Lines().Line(0).AttributesAt(0).Color, clWhite);
 }
 
 TEST_F(Session, TheIgnoreSwitchRemovesSequencesWithoutEffect)
 {
     form->chkAnsiPassThrough->setChecked(true);
     ServerSays(server, "\x1B[31mplain", "plain");
-    EXPECT_EQ(form->Memo1->AttributesAt(0, 0).Color, clWhite);
+    EXPECT_EQ(form->Memo1->Terminal().Lines().Line(0).AttributesAt(0).Color, clWhite);
 
     form->chkAnsiPassThrough->setChecked(false);
     ServerSays(server, "\x1B[32mgreen", "plaingreen");
-    EXPECT_EQ(form->Memo1->AttributesAt(0, 5).Color, clGreen);
+    EXPECT_EQ(form->Memo1->Terminal().Lines().Line(0).AttributesAt(5).Color, clGreen);
 }
 
 // --- Echo masking and history ------------------------------------------------
@@ -397,7 +398,7 @@ TEST_F(Session, AServerThatClosesLeavesTheWindowAsItWas)
     // The window is not told.
     ExpectConnectButtonsSwitched();
     EXPECT_EQ(form->sbrStatus->currentMessage(), "Connect");
-    EXPECT_EQ(form->Memo1->LineText(0), "bye");
+    EXPECT_EQ(form->Memo1->Terminal().Lines().Line(0).Text, "bye");
 
     // Keys are inserted only; a command stays in the box.
     const std::size_t writes = WritesSoFar().size();
@@ -410,7 +411,7 @@ TEST_F(Session, AServerThatClosesLeavesTheWindowAsItWas)
 
     form->btnDisconnect->click();
     ExpectIdle();
-    EXPECT_EQ(form->Memo1->LineCount(), 0);
+    EXPECT_EQ(form->Memo1->Terminal().LineCount(), 0);
     EXPECT_TRUE(shown.isEmpty());
 }
 
