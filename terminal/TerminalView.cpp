@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -82,7 +83,15 @@ TTerminalView::~TTerminalView()
 
 void TTerminalView::AppendReceived(std::string_view chunk, bool ignoreAnsi)
 {
-    text_.AppendReceived(chunk, ignoreAnsi);
+    // Received text goes at the end: what it changes starts at the last line.
+    changesFrom_ = LineNumber(std::max(0, LineCount() - 1));
+    try {
+        text_.AppendReceived(chunk, ignoreAnsi);
+    } catch (...) {
+        changesFrom_ = 0;
+        throw;
+    }
+    changesFrom_ = 0;
     ScrollToEnd();
 }
 
@@ -104,7 +113,11 @@ void TTerminalView::ScrollToEnd()
 void TTerminalView::CaretToEnd()
 {
     const TTextPosition end = text_.EndPosition();
+    // A caret with no selection is only in its own line, and the end is
+    // below it: moving it changes nothing above.
+    changesFrom_ = HasSelection() ? 0 : LineNumber(CaretPosition().Line);
     text_.Select(end, end);
+    changesFrom_ = 0;
     ScrollToEnd();
     RestartCaretBlink();
 }
@@ -290,14 +303,14 @@ void TTerminalView::CaretMoved(std::uint64_t offset)
 void TTerminalView::LinesChanged()
 {
     layoutDirty_ = true;
-    ScheduleFrame();
+    MarkDirtyFrom(changesFrom_);
 }
 
 // Through the frame, like text: every received chunk moves the caret, and a
 // flood must cost one paint per frame, not one per chunk.
 void TTerminalView::CaretChanged()
 {
-    ScheduleFrame();
+    MarkDirtyFrom(changesFrom_);
 }
 
 // --- Focus, caret blink, frames --------------------------------------------
@@ -324,15 +337,17 @@ void TTerminalView::RestartCaretBlink()
         caretBlink_.start(flash / 2, this);
     else
         caretBlink_.stop();
-    ScheduleFrame();
+    MarkDirtyFrom(LineNumber(CaretPosition().Line));
 }
 
 void TTerminalView::timerEvent(QTimerEvent* event)
 {
     if (event->timerId() == frameTimer_.timerId()) {
         frameTimer_.stop();
+        framing_ = true;
         ApplyLayout();
-        viewport()->update();
+        framing_ = false;
+        PaintFrame();
         emit LaidOut();
     } else if (event->timerId() == caretBlink_.timerId()) {
         caretShown_ = !caretShown_;
@@ -348,6 +363,49 @@ void TTerminalView::ScheduleFrame()
         return;
     const qint64 since = lastFrame_.isValid() ? lastFrame_.elapsed() : FrameMs;
     frameTimer_.start(static_cast<int>(std::clamp<qint64>(FrameMs - since, 0, FrameMs)), Qt::PreciseTimer, this);
+}
+
+void TTerminalView::MarkDirtyFrom(std::uint64_t number)
+{
+    dirtyFrom_ = std::min(dirtyFrom_, number);
+    ScheduleFrame();
+}
+
+std::uint64_t TTerminalView::LineNumber(int index) const
+{
+    return Lines().DroppedCount() + static_cast<std::uint64_t>(std::max(0, index));
+}
+
+std::uint64_t TTerminalView::TopLineNumber() const
+{
+    return LineNumber(verticalScrollBar()->value());
+}
+
+// What the frame changed in sight: what is still there moves by a blit, and
+// only the lines that changed, and those the blit uncovers, are painted.
+void TTerminalView::PaintFrame()
+{
+    const std::uint64_t dirty = std::exchange(dirtyFrom_, NothingDirty);
+    const std::uint64_t top = TopLineNumber();
+    const std::uint64_t before = std::exchange(shownTop_, top);
+    const int lineHeight = painter_.LineHeight();
+    const int rows = viewport()->height() / lineHeight + 1;
+    const std::uint64_t moved = top > before ? top - before : before - top;
+    if (IsHistory() || dirty == 0 || moved >= static_cast<std::uint64_t>(rows)) {
+        viewport()->update();
+        return;
+    }
+    if (moved != 0) {
+        const int dy = static_cast<int>(moved) * lineHeight;
+        viewport()->scroll(0, top > before ? -dy : dy);
+    }
+    // Painted now rather than on a posted request: the frame is the one
+    // paint of its 16 ms, and the newest line is in sight one turn of the
+    // event loop sooner.
+    if (dirty < top + static_cast<std::uint64_t>(rows)) {
+        const int y = dirty > top ? static_cast<int>(dirty - top) * lineHeight : 0;
+        viewport()->repaint(0, y, viewport()->width(), viewport()->height() - y);
+    }
 }
 
 void TTerminalView::ApplyLayout()
@@ -427,8 +485,12 @@ void TTerminalView::EnsureVisible(TTextPosition position)
     RevealCell(CellOfColumn(position.Line, position.Column));
 }
 
-void TTerminalView::scrollContentsBy(int, int)
+void TTerminalView::scrollContentsBy(int dx, int)
 {
+    // A frame moves what is painted itself (PaintFrame).
+    if (framing_ && dx == 0)
+        return;
+    shownTop_ = TopLineNumber();
     viewport()->update();
 }
 
@@ -468,6 +530,12 @@ void TTerminalView::changeEvent(QEvent* event)
 void TTerminalView::paintEvent(QPaintEvent* event)
 {
     lastFrame_.restart();
+    // Lines that moved since the viewport last showed them (dropped off the
+    // front before the frame came): this paint shows them in their new places,
+    // and the rest of the viewport must follow.
+    const std::uint64_t top = TopLineNumber();
+    if (std::exchange(shownTop_, top) != top && event->region() != QRegion(viewport()->rect()))
+        viewport()->update();
     QPainter painter(viewport());
     painter.fillRect(event->rect(), Qt::black);
     TTextPosition selFrom = text_.AnchorPosition();

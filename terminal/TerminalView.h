@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <string_view>
 
@@ -177,6 +178,10 @@ private:
     void EnsureVisible(TTextPosition position);
     void RevealCell(qreal cell);
     void ScheduleFrame();
+    void MarkDirtyFrom(std::uint64_t number);
+    std::uint64_t LineNumber(int index) const;
+    std::uint64_t TopLineNumber() const;
+    void PaintFrame();
     void ApplyLayout();
     void UpdateScrollBars();
     void RestartCaretBlink();
@@ -203,6 +208,15 @@ private:
     bool layoutDirty_ = true;
     bool followEnd_ = false;
     std::uint64_t droppedAtLayout_ = 0;
+    // What a frame paints again: the lines from dirtyFrom_ on (numbers that
+    // survive drops; 0 for all, NothingDirty for none). Text arriving at the
+    // end changes only the last lines and moves the rest up, which a blit of
+    // what is already painted shows: an idle pane paints one line, not all.
+    static constexpr std::uint64_t NothingDirty = UINT64_MAX;
+    std::uint64_t dirtyFrom_ = 0;
+    std::uint64_t changesFrom_ = 0;   // the first line the text's changes can touch now; 0: any
+    std::uint64_t shownTop_ = 0;      // the top line's number in what the viewport shows
+    bool framing_ = false;            // a frame lays out: it moves what is painted itself
 
     QBasicTimer caretBlink_;
     bool caretShown_ = true;

@@ -32,6 +32,9 @@ struct TIdTLSIOHandlerSocket::Session {
 
 namespace {
 
+// Two chunks of records with their headers and tags.
+constexpr std::size_t kReadAheadBytes = 2 * 32768 + 2 * 1024;
+
 using Clock = std::chrono::steady_clock;
 
 // Verification goes on past a failure, so that the handshake completes and
@@ -249,6 +252,12 @@ void TIdTLSIOHandlerSocket::Handshake()
     // needs renegotiation, which would make a write wait for the reader's data.
     SSL_set_mode(ssl, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     SSL_set_options(ssl, SSL_OP_IGNORE_UNEXPECTED_EOF | SSL_OP_NO_RENEGOTIATION);
+    // A chunk is two records or more: read from the socket what has come, up
+    // to a chunk's worth of records, in one receive, not a header and a body
+    // per record. What is read ahead stays in the session, where ReadAhead
+    // looks first, before it waits for the socket.
+    SSL_set_read_ahead(ssl, 1);
+    SSL_set_default_read_buffer_len(ssl, kReadAheadBytes);
     if (IsAddressLiteral(host_)) {
         X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host_.c_str());
     } else {
@@ -337,7 +346,8 @@ TIdTLSIOHandlerSocket::Step TIdTLSIOHandlerSocket::Classify(int result, int save
     }
 }
 
-TIdTLSIOHandlerSocket::Step TIdTLSIOHandlerSocket::ReadLocked(char* into, std::size_t maxBytes, std::size_t& got)
+TIdTLSIOHandlerSocket::Step TIdTLSIOHandlerSocket::ReadLocked(TSessionRead read, char* into, std::size_t maxBytes,
+                                                               std::size_t& got)
 {
     got = 0;
     if (end_ != Step::Done)
@@ -346,7 +356,7 @@ TIdTLSIOHandlerSocket::Step TIdTLSIOHandlerSocket::ReadLocked(char* into, std::s
         return end_ = Step::Ended;
     ERR_clear_error();
     errno = 0;
-    const int result = SSL_read_ex(session_->ssl, into, maxBytes, &got);
+    const int result = read(session_->ssl, into, maxBytes, &got);
     const int savedErrno = errno;
     if (result == 1)
         return Step::Done;
@@ -445,15 +455,15 @@ bool TIdTLSIOHandlerSocket::ReadAhead(int timeoutMs)
         Step step;
         {
             TLock guard(sessionLock_);
-            if (!pending_.empty() || end_ != Step::Done)
+            if (end_ != Step::Done || (session_ != nullptr && SSL_pending(session_->ssl) > 0))
                 return true;
-            char record[16384];  // the largest TLS record
+            // A peek decrypts the record where it is; Receive takes it from
+            // there with the records behind it, with no copy in between.
+            char first = 0;
             std::size_t got = 0;
-            step = ReadLocked(record, sizeof record, got);
-            if (step != Step::WantRead && step != Step::WantWrite) {
-                pending_.assign(record, got);
+            step = ReadLocked(SSL_peek_ex, &first, 1, got);
+            if (step != Step::WantRead && step != Step::WantWrite)
                 return true;
-            }
         }
         int wait = -1;
         if (limited) {
@@ -470,31 +480,32 @@ bool TIdTLSIOHandlerSocket::ReadAhead(int timeoutMs)
 std::size_t TIdTLSIOHandlerSocket::Receive(std::string& buffer, std::size_t maxBytes)
 {
     const std::size_t before = buffer.size();
+    // Room for the whole chunk once; the records are decrypted straight
+    // into it and it is cut to what came.
+    buffer.resize(before + maxBytes);
     for (;;) {
         Step step = Step::Done;
+        std::size_t at = before;
         {
             TLock guard(sessionLock_);
-            const std::size_t taken = std::min(pending_.size(), maxBytes);
-            buffer.append(pending_, 0, taken);
-            pending_.erase(0, taken);
-            // Whatever else has already arrived goes into the same chunk, up
-            // to maxBytes; nothing here waits.
-            while (buffer.size() - before < maxBytes) {
-                const std::size_t at = buffer.size();
+            // Whatever has already arrived goes into the same chunk, up to
+            // maxBytes; nothing here waits.
+            while (at - before < maxBytes) {
                 std::size_t got = 0;
-                buffer.resize(before + maxBytes);
-                step = ReadLocked(&buffer[at], before + maxBytes - at, got);
-                buffer.resize(at + got);
+                step = ReadLocked(SSL_read_ex, &buffer[at], before + maxBytes - at, got);
+                at += got;
                 if (step != Step::Done)
                     break;
             }
-            if (buffer.size() > before)
-                return buffer.size() - before;
-            if (step == Step::Ended)
-                return 0;
         }
-        if (step == Step::Failed)
+        if (at > before || step == Step::Ended) {
+            buffer.resize(at);
+            return at - before;
+        }
+        if (step == Step::Failed) {
+            buffer.resize(before);
             RaiseFailure(false);
+        }
         WaitFor(step, -1);
     }
 }

@@ -90,11 +90,15 @@ private:
     enum class Step { Done, WantRead, WantWrite, Ended, Failed };
     struct Session;
 
-    // Reads and decrypts the next TLS record into pending_, waiting for the
-    // socket (outside the lock) until one is whole, the stream ends or fails,
-    // or timeoutMs passes (<= 0: no limit). False when the time passed.
+    // Reads and decrypts the next TLS record inside the session, where the
+    // next Receive takes it from, waiting for the socket (outside the lock)
+    // until one is whole, the stream ends or fails, or timeoutMs passes
+    // (<= 0: no limit). False when the time passed.
     bool ReadAhead(int timeoutMs) VORN_EXCLUDES(sessionLock_);
-    Step ReadLocked(char* into, std::size_t maxBytes, std::size_t& got) VORN_REQUIRES(sessionLock_);
+    // One call of OpenSSL's SSL_read_ex or SSL_peek_ex, the end of the
+    // stream or a failure recorded.
+    using TSessionRead = int (*)(ssl_st*, void*, std::size_t, std::size_t*);
+    Step ReadLocked(TSessionRead read, char* into, std::size_t maxBytes, std::size_t& got) VORN_REQUIRES(sessionLock_);
     Step Classify(int result, int savedErrno) VORN_REQUIRES(sessionLock_);
     // Throws the failure recorded by Classify. A socket shut down or aborted
     // closes the connection; so does a reset met while sending.
@@ -112,7 +116,6 @@ private:
 
     TMutex sessionLock_;  // every call into the session; never held while waiting
     std::unique_ptr<Session> session_ VORN_GUARDED_BY(sessionLock_);
-    std::string pending_ VORN_GUARDED_BY(sessionLock_);  // decrypted by ReadAhead, not yet received
     Step end_ VORN_GUARDED_BY(sessionLock_) = Step::Done;  // Ended or Failed once the stream is over
     int failureCode_ VORN_GUARDED_BY(sessionLock_) = 0;    // the socket error of a failure, 0 for a TLS one
     std::string failureText_ VORN_GUARDED_BY(sessionLock_);  // the TLS error of a failure

@@ -15,6 +15,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPaintEvent>
+#include <QRegion>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 
@@ -618,3 +621,76 @@ TEST_F(ViewTest, PaintingCoalescedPerFrame)
 }
 
 } // namespace
+
+// Text arriving in an idle pane paints again only the lines it changed; what
+// was painted already moves up. The pane must then show exactly what a whole
+// paint shows: with the store not yet full (the scroll bar moves) and full
+// (old lines drop, the scroll bar stays), with the caret at the end as the
+// window leaves it after each chunk, and after a selection that a chunk clears.
+TEST(ViewPaint, IdlePanePaintsOnlyChangedLinesAndShowsWhatAWholePaintShows)
+{
+    struct TCase {
+        const char* name;
+        int maxLines;
+        bool selectFirst;
+    };
+    const TCase cases[] = {
+        {"store filling", 100000, false},
+        {"store full", 60, false},
+        {"store full, a selection cleared", 60, true},
+    };
+    const int flashTime = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(0);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TTerminalView view(nullptr, c.maxLines);
+        view.resize(480, 320);
+        view.show();
+        view.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+        view.TakeFocus();
+        struct TPaints : QObject {
+            QRegion Painted;
+            int Count = 0;
+            bool eventFilter(QObject*, QEvent* event) override
+            {
+                if (event->type() == QEvent::Paint) {
+                    Painted += static_cast<QPaintEvent*>(event)->region();
+                    ++Count;
+                }
+                return false;
+            }
+        } paints;
+        view.viewport()->installEventFilter(&paints);
+        std::string fill;
+        for (int i = 0; i < 100; ++i)
+            fill += "\x1b[3" + std::to_string(1 + i % 7) + "mline " + std::to_string(i) + "\r\n";
+        view.AppendReceived(fill, false);
+        view.CaretToEnd();
+        QTRY_VERIFY_WITH_TIMEOUT(paints.Count > 0, Deadline);
+
+        const int lineHeight = QFontMetrics(view.font()).height();
+        const QRect viewportInWindow(view.viewport()->mapTo(&view, QPoint(0, 0)), view.viewport()->size());
+        for (int i = 0; i < 5; ++i) {
+            SCOPED_TRACE(i);
+            if (c.selectFirst && i == 2)
+                view.SelectAll();
+            paints.Painted = QRegion();
+            paints.Count = 0;
+            view.AppendReceived("\x1b[32mYou hear a bell (" + std::to_string(i) + ").\x1b[0m\r\n", false);
+            view.CaretToEnd();
+            QTRY_VERIFY_WITH_TIMEOUT(paints.Count > 0, Deadline);
+            QCoreApplication::processEvents();
+            if (!(c.selectFirst && i == 2)) {
+                EXPECT_LE(paints.Painted.boundingRect().height(), 3 * lineHeight);
+            }
+            // What the window shows (its backing store) against a whole paint.
+            const QImage shown = view.screen()->grabWindow(view.winId()).toImage().copy(viewportInWindow);
+            const QImage whole = view.viewport()->grab().toImage();
+            ASSERT_EQ(shown.size(), whole.size());
+            EXPECT_TRUE(shown.convertToFormat(QImage::Format_RGB32) == whole.convertToFormat(QImage::Format_RGB32));
+        }
+        view.viewport()->removeEventFilter(&paints);
+    }
+    QApplication::setCursorFlashTime(flashTime);
+}
