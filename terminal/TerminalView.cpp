@@ -84,7 +84,7 @@ TTerminalView::~TTerminalView()
 void TTerminalView::AppendReceived(std::string_view chunk, bool ignoreAnsi)
 {
     // Received text goes at the end: what it changes starts at the last line.
-    changesFrom_ = LineNumber(std::max(0, LineCount() - 1));
+    changesFrom_ = LineNumber(std::max(0, text_.LineCount() - 1));
     try {
         text_.AppendReceived(chunk, ignoreAnsi);
     } catch (...) {
@@ -115,7 +115,7 @@ void TTerminalView::CaretToEnd()
     const TTextPosition end = text_.EndPosition();
     // A caret with no selection is only in its own line, and the end is
     // below it: moving it changes nothing above.
-    changesFrom_ = HasSelection() ? 0 : LineNumber(CaretPosition().Line);
+    changesFrom_ = text_.HasSelection() ? 0 : LineNumber(text_.CaretPosition().Line);
     text_.Select(end, end);
     changesFrom_ = 0;
     ScrollToEnd();
@@ -337,7 +337,7 @@ void TTerminalView::RestartCaretBlink()
         caretBlink_.start(flash / 2, this);
     else
         caretBlink_.stop();
-    MarkDirtyFrom(LineNumber(CaretPosition().Line));
+    MarkDirtyFrom(LineNumber(text_.CaretPosition().Line));
 }
 
 void TTerminalView::timerEvent(QTimerEvent* event)
@@ -373,7 +373,7 @@ void TTerminalView::MarkDirtyFrom(std::uint64_t number)
 
 std::uint64_t TTerminalView::LineNumber(int index) const
 {
-    return Lines().DroppedCount() + static_cast<std::uint64_t>(std::max(0, index));
+    return text_.Lines().DroppedCount() + static_cast<std::uint64_t>(std::max(0, index));
 }
 
 std::uint64_t TTerminalView::TopLineNumber() const

@@ -674,7 +674,7 @@ TEST(ViewPaint, IdlePanePaintsOnlyChangedLinesAndShowsWhatAWholePaintShows)
         for (int i = 0; i < 5; ++i) {
             SCOPED_TRACE(i);
             if (c.selectFirst && i == 2)
-                view.SelectAll();
+                view.Terminal().SelectAll();
             paints.Painted = QRegion();
             paints.Count = 0;
             view.AppendReceived("\x1b[32mYou hear a bell (" + std::to_string(i) + ").\x1b[0m\r\n", false);
