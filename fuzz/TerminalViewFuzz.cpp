@@ -58,14 +58,15 @@ TQtSetup& QtSetup()
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     TTerminalView& view = *QtSetup().view;
+    TTerminalText& terminal = view.Terminal();
     TFuzzChunks chunks(data, size);
     const bool ignoreAnsi = (chunks.Options() & 1) != 0;
 
     // What Disconnect and the next Connect leave behind.
     view.Clear();
-    view.ResetDecoder();
-    view.SetFontColor(clWhite);
-    view.SetFontStyle(0);
+    terminal.ResetDecoder();
+    terminal.SetFontColor(clWhite);
+    terminal.SetFontStyle(0);
 
     TTelnetParser parser;
     TTelnetNegotiator negotiator;
@@ -85,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     if (!fed) {
-        Check(view.LineCount() == 0, "lines without received text");
+        Check(terminal.LineCount() == 0, "lines without received text");
         return 0;
     }
 
@@ -94,27 +95,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const TAnsiOutput decoded = decoder.Decode(received, {clWhite, 0}, ignoreAnsi);
     int line = 0;
     int column = 0;
-    Check(view.LineCount() >= 1, "no line after received text");
+    Check(terminal.LineCount() >= 1, "no line after received text");
     for (const TAnsiPiece& piece : decoded.Pieces) {
         if (piece.Kind == TAnsiPieceKind::pkNewLine) {
-            Check(column == view.LineText(line).size(), "a line holds more than was received");
+            Check(column == terminal.Lines().Line(line).Text.size(), "a line holds more than was received");
             ++line;
             column = 0;
-            Check(line < view.LineCount(), "a new line is missing");
+            Check(line < terminal.LineCount(), "a new line is missing");
             continue;
         }
-        const QString text = view.LineText(line);
+        const QString text = terminal.Lines().Line(line).Text;
         const std::u16string_view expected = decoded.PieceText(piece);
         Check(column + static_cast<int>(expected.size()) <= text.size(), "a line lacks received text");
         for (std::size_t k = 0; k < expected.size(); ++k, ++column) {
             Check(text.at(column).unicode() == expected[k], "a character differs from the decoded text");
-            Check(view.AttributesAt(line, column) == piece.Attributes, "colour or style differs");
+            Check(terminal.Lines().Line(line).AttributesAt(column) == piece.Attributes, "colour or style differs");
         }
     }
-    Check(line == view.LineCount() - 1, "more lines than new lines received");
-    Check(column == view.LineText(line).size(), "the last line holds more than was received");
-    Check(view.CurrentAttributes() == decoded.Attributes, "current colour and style differ");
-    Check(view.CaretPosition() == (TTextPosition{line, column}), "caret not at the end");
+    Check(line == terminal.LineCount() - 1, "more lines than new lines received");
+    Check(column == terminal.Lines().Line(line).Text.size(), "the last line holds more than was received");
+    Check((TTextAttributes{terminal.FontColor(), terminal.FontStyle()}) == decoded.Attributes, "current colour and style differ");
+    Check(terminal.CaretPosition() == (TTextPosition{line, column}), "caret not at the end");
 
     // Paint what is in sight, as the next frame would.
     const QPixmap shot = view.grab();
