@@ -1,6 +1,6 @@
 // Two vorn-pipe sessions chatting through libtelnet's telnet-chatd, a telnet
 // server written by other people against the same RFCs.
-#include "tests/peers/PeerProcess.h"
+#include "tests/support/PeerProcess.h"
 #include "tests/support/MissingTool.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The bundled demo game, played through vorn-pipe the way the window plays
 // it: lines typed, Enter sending a carriage return, the negotiation answered
 // by the engine.
-#include "tests/peers/PeerProcess.h"
+#include "tests/support/PeerProcess.h"
 
 #include <gtest/gtest.h>
 

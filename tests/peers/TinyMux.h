@@ -4,7 +4,7 @@
 // temporary game directory of its own and listening on 127.0.0.1, for tests
 // that play a session against it. The account is Wizard, password potrzebie.
 
-#include "tests/peers/PeerProcess.h"
+#include "tests/support/PeerProcess.h"
 
 #include <chrono>
 #include <csignal>

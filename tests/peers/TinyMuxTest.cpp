@@ -1,7 +1,7 @@
 // vorn-pipe against TinyMUX (Debian's tinymux), a real MUSH server: log in,
 // play a few commands, see the colour codes it sends and the lines it ends
 // at LF. Each command only runs if the line end went out as CR LF.
-#include "tests/peers/PeerProcess.h"
+#include "tests/support/PeerProcess.h"
 #include "tests/peers/TinyMux.h"
 #include "tests/support/MissingTool.h"
 

@@ -3,11 +3,12 @@
 // new component with nothing trusted yet) that connects without a question,
 // a certificate renewed or expired with the same key, a changed key that
 // brings the warning, and a certificate that verifies, which needs no pin.
-#include "tests/peers/PeerProcess.h"
+#include "tests/support/PeerProcess.h"
 #include "tests/peers/WindowPeer.h"
 #include "tests/support/MissingTool.h"
 #include "tests/support/TelnetdEcho.h"
 #include "tests/support/TlsCertificates.h"
+#include "tests/support/TlsTelnetd.h"
 #include "tests/window/CertificateBoxes.h"
 #include "tests/window/PrivateFolders.h"
 
@@ -35,38 +36,10 @@
 namespace {
 
 using testing_support::Certificates;
-using testing_support::EchoProgram;
-using testing_support::kSocat;
 using testing_support::MissingTool;
-using testing_support::TelnetdBehindTlsFor;
+using testing_support::TlsTelnetd;
 using testing_support::TlsCertificates;
 constexpr int kDeadlineMs = 30000;
-
-// telnetd for one connection behind socat's TLS listener with the given
-// certificate, on port (0: one socat picks, then read from its log).
-class TlsTelnetd {
-public:
-    TlsTelnetd(const std::string& certificate, const std::string& key, const std::string& port)
-        : socat_({kSocat, "-d", "-d",
-                  "OPENSSL-LISTEN:" + port + ",bind=127.0.0.1,reuseaddr,verify=0,cert=" + certificate +
-                      ",key=" + key,
-                  TelnetdBehindTlsFor(program_.Path())})
-    {
-        std::smatch found;
-        const std::optional<std::string> listening =
-            socat_.ExpectError("listening on") ? socat_.ExpectError("\n") : std::nullopt;
-        if (listening && std::regex_search(*listening, found, std::regex("127\\.0\\.0\\.1:([0-9]+)")))
-            port_ = found[1].str();
-    }
-
-    const std::string& Port() const { return port_; }
-    const std::string& Log() const { return socat_.Err(); }
-
-private:
-    EchoProgram program_;
-    PeerProcess socat_;
-    std::string port_;
-};
 
 class WindowPins : public ::testing::Test {
 protected:

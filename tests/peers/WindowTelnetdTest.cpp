@@ -1,7 +1,7 @@
 // The window against GNU inetutils telnetd, run for one connection under
 // socat: what a player sees and types, end to end, with a real telnet server
 // doing the negotiation.
-#include "tests/peers/PeerProcess.h"
+#include "tests/support/PeerProcess.h"
 #include "tests/peers/WindowPeer.h"
 #include "tests/support/MissingTool.h"
 #include "tests/support/TelnetdEcho.h"

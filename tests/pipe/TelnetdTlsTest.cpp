@@ -3,6 +3,7 @@
 #include "tests/support/MissingTool.h"
 #include "tests/support/TelnetdEcho.h"
 #include "tests/support/TlsCertificates.h"
+#include "tests/support/TlsTelnetd.h"
 
 #include <gtest/gtest.h>
 
@@ -17,35 +18,9 @@
 namespace {
 
 using testing_support::Certificates;
-using testing_support::EchoProgram;
-using testing_support::kSocat;
 using testing_support::MissingTool;
-using testing_support::TelnetdBehindTlsFor;
+using testing_support::TlsTelnetd;
 using testing_support::TlsCertificates;
-
-// GNU telnetd for one connection behind socat's TLS listener, with the given
-// certificate, on a free port of 127.0.0.1.
-class TlsTelnetd {
-public:
-    TlsTelnetd(const std::string& certificate, const std::string& key)
-        : socat_({kSocat, "-d", "-d",
-                  "OPENSSL-LISTEN:0,bind=127.0.0.1,verify=0,cert=" + certificate + ",key=" + key,
-                  TelnetdBehindTlsFor(program_.Path())})
-    {
-        std::smatch port;
-        if (socat_.WaitForStderr("listening on") && socat_.WaitForStderr("\n") &&
-            std::regex_search(socat_.err, port, std::regex("127\\.0\\.0\\.1:([0-9]+)")))
-            port_ = port[1].str();
-    }
-
-    const std::string& Port() const { return port_; }
-    const std::string& Log() const { return socat_.err; }
-
-private:
-    EchoProgram program_;
-    ChildProcess socat_;
-    std::string port_;
-};
 
 class VornPipeOverTls : public ::testing::Test {
 protected:
