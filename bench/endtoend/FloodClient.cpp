@@ -1,5 +1,7 @@
 #include "bench/endtoend/FloodClient.h"
 
+#include "tests/window/PrivateFolders.h"
+
 #include "window/Edit.h"
 #include "window/SpinEdit.h"
 #include "terminal/ReadBack.h"
@@ -10,7 +12,6 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -38,12 +39,7 @@ bool TBenchApplication::notify(QObject* receiver, QEvent* event)
 
 TFloodClient::TFloodClient(TBenchApplication& application)
     : application_(application)
-    , folders_([] {
-        auto folders = std::make_unique<QTemporaryDir>();
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(folders->filePath(QStringLiteral("config"))));
-        qputenv("XDG_DATA_HOME", QFile::encodeName(folders->filePath(QStringLiteral("data"))));
-        return folders;
-    }())
+    , folders_(std::make_unique<TPrivateFolders>())
     , form_(std::make_unique<TfrmTelnetDemo>())
 {
     form_->show();
@@ -166,7 +162,7 @@ TFloodStats TFloodClient::Flood(TFloodServer& server, std::chrono::seconds deadl
     recording_ = true;
     form_->btnConnectClick();
     if (LogDuringFlood) {
-        const QString log = folders_->filePath(QStringLiteral("flood.log"));
+        const QString log = folders_->Under(QStringLiteral("flood.log"));
         TSessionLog::OnAskPath = [log](const QString&) { return log; };
         form_->StartLog();
         TSessionLog::OnAskPath = nullptr;
@@ -216,7 +212,7 @@ TLatencyStats TFloodClient::RunPings(TFloodServer& server, int count, std::chron
 void TFloodClient::Disconnect()
 {
     form_->btnDisconnectClick();
-    QFile::remove(folders_->filePath(QStringLiteral("flood.log")));
+    QFile::remove(folders_->Under(QStringLiteral("flood.log")));
 }
 
 double Percentile(std::vector<double> values, double p)

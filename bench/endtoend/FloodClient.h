@@ -95,7 +95,7 @@ private:
     TBenchApplication& application_;
     // What the window keeps between runs goes here, not to the real home;
     // made before the window, which reads it.
-    std::unique_ptr<class QTemporaryDir> folders_;
+    std::unique_ptr<class TPrivateFolders> folders_;
     std::unique_ptr<TfrmTelnetDemo> form_;
 
     bool recording_ = false;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "bench/soak/WindowSoak.h"
+#include "tests/window/PrivateFolders.h"
 #include "window/Application.h"
 
 namespace {
@@ -64,6 +65,9 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // What the window keeps between runs goes to a folder of this run's own,
+    // never the player's home.
+    const TPrivateFolders folders;
     TApplication application(argc, argv);
     TSoakOptions options;
     if (!ParseOptions(argc, argv, options)) {
