@@ -18,15 +18,6 @@ bool HasBlank(const std::string& text)
     return text.find_first_of(" \t\r\n") != std::string::npos;
 }
 
-std::string Lower(std::string text)
-{
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
-
 bool ReadPort(const std::string& text, int& port)
 {
     if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
@@ -55,7 +46,7 @@ TCertificatePins TCertificatePins::Parse(const std::string& text)
         if (host.empty() || host[0] == '#')
             continue;
         fields >> port >> key >> extra;
-        TServerIdentity server{Lower(host), 0, trTLS};
+        TServerIdentity server{IdentityHost(host), 0, trTLS};
         const std::string fingerprint = NormalizeFingerprint(key);
         if (!ReadPort(port, server.Port) || fingerprint.empty() || !extra.empty())
             throw ECertificatePinsError("line " + std::to_string(number) +
@@ -105,7 +96,7 @@ bool TCertificatePins::Pin(const TServerIdentity& server, const std::string& key
     if (server.Transport != trTLS || server.Host.empty() || HasBlank(server.Host) || server.Port < 1 ||
         server.Port > 65535 || fingerprint.empty())
         return false;
-    const TServerIdentity identity{Lower(server.Host), server.Port, trTLS};
+    const TServerIdentity identity{IdentityHost(server.Host), server.Port, trTLS};
     const std::size_t index = IndexOf(identity);
     if (index < pins_.size())
         pins_[index].KeyFingerprint = fingerprint;

@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <utility>
+
 namespace {
 
 std::string LowerAscii(std::string text)
@@ -133,14 +135,19 @@ void ApplyServerAddress(TIdTCPClient& client, const TServerAddress& address, int
     client.Transport = address.Transport;
 }
 
+std::string IdentityHost(std::string host)
+{
+    return LowerAscii(std::move(host));
+}
+
 TServerIdentity IdentityOf(const TServerAddress& address, int portBox)
 {
-    return TServerIdentity{LowerAscii(address.Host), address.PortOr(portBox), address.Transport};
+    return TServerIdentity{IdentityHost(address.Host), address.PortOr(portBox), address.Transport};
 }
 
 TServerIdentity IdentityOf(const TIdTCPClient& client)
 {
-    return TServerIdentity{LowerAscii(client.Host), client.Port, client.Transport};
+    return TServerIdentity{IdentityHost(client.Host), client.Port, client.Transport};
 }
 
 std::string LinkOf(const TServerIdentity& server)

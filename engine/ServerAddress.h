@@ -50,6 +50,10 @@ struct TServerIdentity {
     bool operator!=(const TServerIdentity& other) const { return !(*this == other); }
 };
 
+// A host as identities hold it: in lower case (ASCII; host names and IPv6
+// addresses are ASCII).
+std::string IdentityHost(std::string host);
+
 // The server address names with the port box as its fallback, as Connect
 // would reach it.
 TServerIdentity IdentityOf(const TServerAddress& address, int portBox);
