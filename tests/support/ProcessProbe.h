@@ -35,7 +35,29 @@ inline int CountEntries(const char* directory)
 // Open descriptors (the one the count itself opens is left out).
 inline int OpenDescriptors() { return CountEntries("/proc/self/fd") - 1; }
 
-inline int Threads() { return CountEntries("/proc/self/task"); }
+// Live threads. A thread that has ended can stay listed for a moment after
+// it was joined (its task is not yet released), as a zombie or dead task; it
+// is not counted, so a count right after a join is not one too many.
+inline int Threads()
+{
+    DIR* dir = ::opendir("/proc/self/task");
+    if (dir == nullptr)
+        return -1;
+    int count = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        std::ifstream stat(std::string("/proc/self/task/") + entry->d_name + "/stat");
+        const std::string line((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        // "TID (NAME) STATE ...": the name may hold ')' itself, so the last one ends it.
+        const std::size_t nameEnd = line.rfind(')');
+        const char state = nameEnd != std::string::npos && nameEnd + 2 < line.size() ? line[nameEnd + 2] : '?';
+        if (state != 'Z' && state != 'X' && !line.empty())
+            ++count;
+    }
+    ::closedir(dir);
+    return count;
+}
 
 inline long ResidentBytes()
 {
