@@ -46,14 +46,14 @@ TIdTelnet::TIdTelnet()
 
 TIdTelnet::~TIdTelnet()
 {
-    if (ReadThread || IOHandler())
+    if (readThread_ || IOHandler())
         RunDisconnectSteps(false);
 }
 
 void TIdTelnet::ReleaseReadThread()
 {
     // Cleared before the wait, so a hand-off served during it drops its text.
-    std::unique_ptr<TIdTelnetReadThread> thread = std::move(ReadThread);
+    std::unique_ptr<TIdTelnetReadThread> thread = std::move(readThread_);
     thread.reset();
 }
 
@@ -77,7 +77,7 @@ void TIdTelnet::Connect(int timeoutMs)
     } catch (const EIdSocketError&) {
         throw EIdTelnetClientConnectError(RSTELServerNotResponding);
     }
-    ReadThread = std::move(thread);
+    readThread_ = std::move(thread);
 }
 
 void TIdTelnet::Disconnect()
@@ -87,8 +87,8 @@ void TIdTelnet::Disconnect()
 
 void TIdTelnet::RunDisconnectSteps(bool fireEvents)
 {
-    if (ReadThread)
-        ReadThread->RequestStop();
+    if (readThread_)
+        readThread_->RequestStop();
     ServerIsTelnet = false;
     DisconnectSocket(fireEvents);
     if (fireEvents && OnDisconnect)
@@ -149,18 +149,18 @@ void TIdTelnet::FireDataAvailable()
 {
     if (!OnDataAvailable)
         throw EIdTelnetServerOnDataAvailableIsNil(RSTELOnDataAvailableIsNil);
-    if (!ReadThread)
+    if (!readThread_)
         return;  // Disconnect is releasing the thread: its last text is dropped
     if (OnEchoChange) {
-        for (const TIdTelnetCommand status : ReadThread->ReceivedEcho)
+        for (const TIdTelnetCommand status : readThread_->ReceivedEcho)
             OnEchoChange(*this, status);
     }
-    OnDataAvailable(*this, ReadThread->ReceivedText);
+    OnDataAvailable(*this, readThread_->ReceivedText);
 }
 
 void TIdTelnet::FireSessionEnded(TIdTelnetSessionEnd reason)
 {
-    if (ReadThread && OnSessionEnded)
+    if (readThread_ && OnSessionEnded)
         OnSessionEnded(*this, reason);
 }
 

@@ -66,11 +66,6 @@ inline constexpr const char* RSTELOnDataAvailableIsNil = "OnDataAvailable event 
 // Inherited and used: Host, Port, ReadTimeout, RecvBufferSize, OnConnected,
 // OnDisconnected (TIdTCPClient / TIdTCPConnection), Write(), Connected().
 class TIdTelnet : public TIdTCPClient {
-    // The parser and the negotiator it reports to; declared first, as
-    // TelnetParseState names the parser's state.
-    TTelnetParser parser_;
-    TTelnetNegotiator negotiator_;
-
 public:
     // Port 23, Terminal "dumb", TelnetParseState tpsData, ServerIsTelnet
     // false, ReadThread null, no events.
@@ -91,18 +86,15 @@ public:
     TNotifyEvent OnConnect;                  // main thread, inside Connect
     TNotifyEvent OnDisconnect;               // main thread, inside Disconnect
 
-    // State, readable by the owner.
     // True once the server has sent an IAC byte (it speaks telnet); cleared
     // by Disconnect. Written by the receive thread, read by the owner.
     std::atomic<bool> ServerIsTelnet{false};
-    // The parser's state between chunks. Receive thread; tpsData again at
-    // every Connect, so a command cut short by the last session's end cannot
-    // eat the first bytes of the next.
-    TIdTelnetParseState& TelnetParseState = parser_.State;
-    // The receive thread of the current connection, null when there is none.
-    // Main thread only. After the server has ended a session it still holds
-    // the finished thread until Disconnect (or the next Connect) releases it.
-    std::unique_ptr<TIdTelnetReadThread> ReadThread;
+
+    // The receive thread of the current connection, null when there is none;
+    // the owner may look (has it finished?), never stop or release it. After
+    // the server has ended a session it still holds the finished thread until
+    // Disconnect (or the next Connect) releases it.
+    const TIdTelnetReadThread* ReadThread() const { return readThread_.get(); }
 
     // Opens the TCP connection (see TIdTCPClient::Connect for time-outs and
     // errors, which reach the caller unchanged), fires OnConnect, starts the
@@ -138,6 +130,18 @@ public:
     // A command line (UTF-8), then the line end, as Enter sends it.
     void SendLine(std::string_view utf8);
 
+private:
+    // Everything below belongs to the receive side: the receive thread calls
+    // it (and the main thread only through that thread's hand-offs). The
+    // component's own tests reach it through a peer.
+    friend class TIdTelnetReadThread;
+    friend class TIdTelnetTestPeer;
+
+    // The parser's state between chunks. Receive thread; tpsData again at
+    // every Connect, so a command cut short by the last session's end cannot
+    // eat the first bytes of the next.
+    TIdTelnetParseState TelnetParseState() const { return parser_.State; }
+
     // Receive thread. Parses one received chunk: answers negotiation requests
     // (writing each reply before reading on), raises OnTelnetCommand for ECHO,
     // and returns the data bytes with every telnet command taken out. Never
@@ -159,6 +163,10 @@ public:
     // (one byte 1); "dumb" is used (and stored) when Terminal is empty.
     void AnswerSubnegotiation(const std::string& subData);
 
+    // Receive thread. The ECHO negotiations of the last ProcessReceived, in
+    // order, taken (the list is left empty).
+    std::vector<TIdTelnetCommand> TakeReceivedEcho();
+
     // Main thread, through the receive thread's hand-off. Calls OnEchoChange
     // for each of ReadThread's ReceivedEcho, then OnDataAvailable with its
     // ReceivedText; throws
@@ -172,20 +180,21 @@ public:
     // thread.
     void FireSessionEnded(TIdTelnetSessionEnd reason);
 
-    // Receive thread. The ECHO negotiations of the last ProcessReceived, in
-    // order, taken (the list is left empty).
-    std::vector<TIdTelnetCommand> TakeReceivedEcho();
-
     // Receive thread. Writes s in one write, then empties it; if the write
     // throws, s is left as it was. Every negotiation reply goes out through
-    // here; a derived class may take the replies elsewhere (the component's
-    // own tests; the parser and the negotiator themselves are TTelnetParser,
-    // TelnetParser.h, and TTelnetNegotiator, TelnetNegotiator.h).
+    // here; the component's tests override it to keep the replies.
     virtual void WriteAndClear(std::string& s);
 
-private:
     void ReleaseReadThread();
-    std::vector<TIdTelnetCommand> receivedEcho_;  // receive thread: the chunk's ECHO negotiations
     void RunDisconnectSteps(bool fireEvents);
     class TReceiveSink;
+
+    // The grammar and the option policy it reports to (TelnetParser.h,
+    // TelnetNegotiator.h).
+    TTelnetParser parser_;
+    TTelnetNegotiator negotiator_;
+    std::vector<TIdTelnetCommand> receivedEcho_;  // receive thread: the chunk's ECHO negotiations
+    // Main thread only: written by Connect and Disconnect, read by the
+    // hand-offs.
+    std::unique_ptr<TIdTelnetReadThread> readThread_;
 };

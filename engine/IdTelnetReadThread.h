@@ -29,6 +29,19 @@ public:
     // Main thread. Waits for the thread's end, serving hand-offs meanwhile.
     ~TIdTelnetReadThread() override;
 
+protected:
+    void Run() override;
+
+private:
+    // The component reads the chunk's text and ECHO negotiations in its
+    // hand-off; nobody else has any business with them.
+    friend class TIdTelnet;
+
+    void ReadStep();
+    // After a step failed: tells the main thread, through one more hand-off,
+    // that the session has ended, unless Disconnect is what ended it.
+    void HandOnEnd(TIdTelnetSessionEnd reason) noexcept;
+
     // The component this thread reads for; not owned.
     TIdTelnet& TelnetComponent;
 
@@ -37,13 +50,4 @@ public:
     // thread during it, while this thread waits.
     std::string ReceivedText;
     std::vector<TIdTelnetCommand> ReceivedEcho;
-
-protected:
-    void Run() override;
-
-private:
-    void ReadStep();
-    // After a step failed: tells the main thread, through one more hand-off,
-    // that the session has ended, unless Disconnect is what ended it.
-    void HandOnEnd(TIdTelnetSessionEnd reason) noexcept;
 };

@@ -4,6 +4,7 @@
 
 #include "engine/IdTelnet.h"
 #include "tests/engine/TelnetBytes.h"
+#include "tests/support/TelnetTestPeer.h"
 
 #include <gtest/gtest.h>
 
@@ -17,16 +18,22 @@ using telnetbytes::CommandName;
 using telnetbytes::Hex;
 
 // The component with its replies kept in a log instead of written to a
-// socket; ECHO events go to the same log, so their order shows.
-class RecordingTelnet : public TIdTelnet {
+// socket; ECHO events go to the same log, so their order shows. Its receive
+// side is driven by hand, as the receive thread drives it.
+class RecordingTelnet : public TIdTelnet, public TIdTelnetTestPeer {
 public:
-    RecordingTelnet()
+    RecordingTelnet() : TIdTelnetTestPeer(static_cast<TIdTelnet&>(*this))
     {
         OnTelnetCommand = [this](TIdTelnet& sender, TIdTelnetCommand status) {
             EXPECT_EQ(&sender, this);
             log.push_back(std::string("event ") + CommandName(status));
         };
     }
+
+    using TIdTelnetTestPeer::AnswerSubnegotiation;
+    using TIdTelnetTestPeer::ProcessReceived;
+    using TIdTelnetTestPeer::TelnetParseState;
+    using TIdTelnetTestPeer::ThrowIfReplyFailed;
 
     void WriteAndClear(std::string& s) override
     {
@@ -46,11 +53,12 @@ const std::string kIsDumb = "reply FF FA 18 00 64 75 6D 62 FF F0";
 TEST(TelnetComponent, NewComponentDefaults)
 {
     TIdTelnet telnet;
+    const TIdTelnetTestPeer peer(telnet);
     EXPECT_EQ(telnet.Port, 23);
     EXPECT_EQ(telnet.Terminal, "dumb");
     EXPECT_FALSE(telnet.ServerIsTelnet);
-    EXPECT_EQ(telnet.TelnetParseState, tpsData);
-    EXPECT_EQ(telnet.ReadThread, nullptr);
+    EXPECT_EQ(peer.TelnetParseState(), tpsData);
+    EXPECT_EQ(telnet.ReadThread(), nullptr);
     EXPECT_EQ(telnet.ReadTimeout, 0);
     EXPECT_EQ(telnet.RecvBufferSize, 32768);
 }
@@ -66,10 +74,10 @@ TEST(TelnetComponent, ProcessReceivedWiresTheParser)
     EXPECT_FALSE(telnet.ServerIsTelnet);
     EXPECT_EQ(Hex(telnet.ProcessReceived(Bytes("57 FF FB 01 FF FD 18 FF"))), "57");
     EXPECT_TRUE(telnet.ServerIsTelnet);
-    EXPECT_EQ(telnet.TelnetParseState, tpsCommand);
+    EXPECT_EQ(telnet.TelnetParseState(), tpsCommand);
     telnet.Terminal = "";
     EXPECT_EQ(Hex(telnet.ProcessReceived(Bytes("FA 18 01 FF F0 61 FF FF 62"))), "61 FF 62");
-    EXPECT_EQ(telnet.TelnetParseState, tpsData);
+    EXPECT_EQ(telnet.TelnetParseState(), tpsData);
     EXPECT_EQ(telnet.Terminal, "dumb");
     EXPECT_EQ(telnet.log, (std::vector<std::string>{"event tncNoLocalEcho", "reply FF FD 01", "reply FF FB 18", kIsDumb}));
 }
@@ -98,7 +106,7 @@ TEST(TelnetComponent, FailedReplyWriteKeepsTheChunksTextAndIsThrownAfterIt)
     RecordingTelnet telnet;
     telnet.failFrom = 1;
     EXPECT_EQ(telnet.ProcessReceived(Bytes("67 6F 6F 64 FF FB 01 FF FC 01 62 79 65 FF FD 05")), "goodbye");
-    EXPECT_EQ(telnet.TelnetParseState, tpsData);
+    EXPECT_EQ(telnet.TelnetParseState(), tpsData);
     EXPECT_EQ(telnet.log, (std::vector<std::string>{"event tncNoLocalEcho", "reply FF FD 01", "event tncLocalEcho"}));
     EXPECT_EQ(telnet.writes, 2u);
     EXPECT_THROW(telnet.ThrowIfReplyFailed(), EIdSocketError);
@@ -117,7 +125,7 @@ TEST(TelnetComponent, ThrowingEchoHandlerStopsBeforeTheReply)
     RecordingTelnet telnet;
     telnet.OnTelnetCommand = [](TIdTelnet&, TIdTelnetCommand) { throw EIdTelnetError("handler"); };
     EXPECT_THROW(telnet.ProcessReceived(Bytes("FF FB 01")), EIdTelnetError);
-    EXPECT_EQ(telnet.TelnetParseState, tpsWill);
+    EXPECT_EQ(telnet.TelnetParseState(), tpsWill);
     EXPECT_TRUE(telnet.log.empty());
 }
 

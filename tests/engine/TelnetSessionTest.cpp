@@ -3,6 +3,7 @@
 #include "platform/threads/IdSync.h"
 #include "tests/support/WakeUpProbe.h"
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/TelnetTestPeer.h"
 #include "tests/support/Thrown.h"
 #include "tests/support/Watchdog.h"
 
@@ -56,7 +57,7 @@ protected:
 
     bool ServeUntilReadThreadEnds()
     {
-        return ServeUntil([this] { return telnet.ReadThread && telnet.ReadThread->Finished(); });
+        return ServeUntil([this] { return telnet.ReadThread() && telnet.ReadThread()->Finished(); });
     }
 
     loopback::Peer ConnectAndAccept()
@@ -79,7 +80,7 @@ TEST_F(TelnetSession, NegotiationIsAnsweredWithoutUserAction)
     loopback::Peer peer = ConnectAndAccept();
     ASSERT_TRUE(peer.Valid());
     EXPECT_EQ(events, (std::vector<std::string>{"OnConnected", "OnConnect"}));
-    ASSERT_NE(telnet.ReadThread, nullptr);
+    ASSERT_NE(telnet.ReadThread(), nullptr);
 
     peer.Send("\xff\xfd\x18\xff\xfb\x01\xff\xfa\x18\x01\xff\xf0");
     const std::string replies("\xff\xfb\x18\xff\xfd\x01\xff\xfa\x18\x00" "dumb\xff\xf0", 16);
@@ -187,14 +188,14 @@ TEST_F(TelnetSession, TextThenCloseGivesExactlyOneMoreEmptyBuffer)
         EXPECT_NE(buffers[i], "") << i;
 
     EXPECT_FALSE(telnet.Connected());
-    EXPECT_NE(telnet.ReadThread, nullptr);  // finished, not yet released
+    EXPECT_NE(telnet.ReadThread(), nullptr);  // finished, not yet released
     EXPECT_EQ(Thrown([&] { telnet.SendChar('x'); }),
               "EIdConnClosedGracefully: Connection Closed Gracefully.");
 
     events.clear();
     telnet.Disconnect();
     EXPECT_EQ(events, std::vector<std::string>{"OnDisconnect"});
-    EXPECT_EQ(telnet.ReadThread, nullptr);
+    EXPECT_EQ(telnet.ReadThread(), nullptr);
 }
 
 // The server's last chunk asks for replies that can no longer be written,
@@ -221,7 +222,7 @@ TEST_F(TelnetSession, DisconnectWhileTheThreadWaitsForDataReturnsAtOnce)
     telnet.Disconnect();
     EXPECT_TRUE(watchdog.Disarm()) << "Disconnect waited for the server";
     EXPECT_EQ(events, std::vector<std::string>{"OnDisconnect"});
-    EXPECT_EQ(telnet.ReadThread, nullptr);
+    EXPECT_EQ(telnet.ReadThread(), nullptr);
     EXPECT_FALSE(telnet.Connected());
     EXPECT_TRUE(peer.ClientClosed());
 }
@@ -236,7 +237,7 @@ TEST_F(TelnetSession, DisconnectWhileAHandOffWaitsCompletes)
     ASSERT_TRUE(wakeUps.WaitForCount(1));  // posted, and not served yet
 
     telnet.Disconnect();
-    EXPECT_EQ(telnet.ReadThread, nullptr);
+    EXPECT_EQ(telnet.ReadThread(), nullptr);
     EXPECT_TRUE(buffers.empty());  // the last text is dropped
     EXPECT_EQ(echoChanges, 0);     // and its ECHO change with it
     EXPECT_TRUE(peer.ClientClosed());
@@ -248,7 +249,7 @@ TEST_F(TelnetSession, RefusedPortGivesTheSocketErrorAndAllowsANewConnect)
     telnet.Port = closed.Port();
     EXPECT_EQ(Thrown([&] { telnet.Connect(-1); }), "EIdSocketError: Socket Error # 10061\r\nConnection refused.");
     EXPECT_TRUE(events.empty());
-    EXPECT_EQ(telnet.ReadThread, nullptr);
+    EXPECT_EQ(telnet.ReadThread(), nullptr);
     EXPECT_FALSE(telnet.Connected());
 
     telnet.Disconnect();
@@ -274,22 +275,22 @@ TEST_F(TelnetSession, SocketErrorInOnConnectBecomesServerNotResponding)
     telnet.OnConnect = [](TIdTCPConnection&) { throw EIdSocketError(10054, "reset"); };
     EXPECT_EQ(Thrown([&] { telnet.Connect(-1); }), "EIdTelnetClientConnectError: server not responding");
     EXPECT_TRUE(telnet.Connected());
-    EXPECT_EQ(telnet.ReadThread, nullptr);
+    EXPECT_EQ(telnet.ReadThread(), nullptr);
     telnet.Disconnect();
 
     telnet.OnConnect = [](TIdTCPConnection&) { throw EIdTelnetError("other"); };
     EXPECT_EQ(Thrown([&] { telnet.Connect(-1); }), "EIdTelnetError: other");
     EXPECT_TRUE(telnet.Connected());
-    EXPECT_EQ(telnet.ReadThread, nullptr);
+    EXPECT_EQ(telnet.ReadThread(), nullptr);
     telnet.Disconnect();
 }
 
 TEST_F(TelnetSession, SecondConnectWhileOpenChangesNothing)
 {
     loopback::Peer peer = ConnectAndAccept();
-    TIdTelnetReadThread* thread = telnet.ReadThread.get();
+    const TIdTelnetReadThread* thread = telnet.ReadThread();
     EXPECT_EQ(Thrown([&] { telnet.Connect(-1); }), "EIdAlreadyConnected: Already connected.");
-    EXPECT_EQ(telnet.ReadThread.get(), thread);
+    EXPECT_EQ(telnet.ReadThread(), thread);
     telnet.SendChar('x');
     EXPECT_EQ(peer.Read(1), "x");
     telnet.Disconnect();
@@ -357,7 +358,7 @@ TEST_F(TelnetSession, NewConnectStartsCleanAfterASessionTheServerEnded)
 
     // Connect without Disconnect: the finished thread is released first.
     loopback::Peer second = ConnectAndAccept();
-    EXPECT_EQ(telnet.TelnetParseState, tpsData);
+    EXPECT_EQ(TIdTelnetTestPeer(telnet).TelnetParseState(), tpsData);
     second.Send("AB");
     ASSERT_TRUE(ServeUntil([&] { return received == "AB"; }));
     telnet.Disconnect();

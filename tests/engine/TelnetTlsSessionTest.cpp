@@ -78,7 +78,7 @@ TEST_F(TelnetTlsSession, NegotiationTextTypedKeysAndTheServersCloseAsOverTCP)
 
     peer->Send("Bye.\r\n");
     peer->Close();
-    ASSERT_TRUE(ServeUntil([&] { return telnet.ReadThread->Finished(); }));
+    ASSERT_TRUE(ServeUntil([&] { return telnet.ReadThread()->Finished(); }));
     EXPECT_EQ(received, "Welcome\r\nBye.\r\n");
     EXPECT_EQ(buffers.back(), "");
     EXPECT_FALSE(telnet.Connected());
@@ -94,7 +94,7 @@ TEST_F(TelnetTlsSession, DisconnectWhileTheThreadWaitsInsideATLSReadReturnsAtOnc
     Watchdog watchdog(loopback::kDeadline, [&] { peer->Reset(); });
     telnet.Disconnect();
     EXPECT_TRUE(watchdog.Disarm()) << "Disconnect waited for the server";
-    EXPECT_EQ(telnet.ReadThread, nullptr);
+    EXPECT_EQ(telnet.ReadThread(), nullptr);
     EXPECT_FALSE(telnet.Connected());
     EXPECT_TRUE(peer->ClientClosed());
 }
@@ -105,7 +105,7 @@ TEST_F(TelnetTlsSession, ResetMidSessionEndsTheThreadAndShowsOnTheNextWrite)
     peer->Send("hi");
     ASSERT_TRUE(ServeUntil([&] { return received == "hi"; }));
     peer->Reset();
-    ASSERT_TRUE(ServeUntil([&] { return telnet.ReadThread->Finished(); }));
+    ASSERT_TRUE(ServeUntil([&] { return telnet.ReadThread()->Finished(); }));
     EXPECT_TRUE(telnet.Connected());
     const std::string failure = Thrown([&] { telnet.SendChar('x'); });
     EXPECT_EQ(failure.rfind("EIdSocketError: Socket Error # 1005", 0), 0u) << failure;
@@ -128,7 +128,7 @@ TEST_F(TelnetTlsSession, CertificateQuestionOnTheConnectingThreadAndNoEndsTheCon
         << failure;
     EXPECT_EQ(asked, 1);
     EXPECT_TRUE(events.empty());
-    EXPECT_EQ(telnet.ReadThread, nullptr);
+    EXPECT_EQ(telnet.ReadThread(), nullptr);
     EXPECT_FALSE(telnet.Connected());
     EXPECT_TRUE(peer.ClientClosed());
     telnet.Disconnect();

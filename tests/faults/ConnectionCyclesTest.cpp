@@ -38,7 +38,7 @@ TEST_F(ConnectionCycles, ThousandConnectDataDisconnectCyclesLeaveNothingBehind)
         if (peer.Read(1) != "x")
             return false;
         telnet.Disconnect();
-        return telnet.ReadThread == nullptr && peer.ClientClosed();
+        return telnet.ReadThread() == nullptr && peer.ClientClosed();
     };
 
     // Let the allocator and the runtime reach their working size first.

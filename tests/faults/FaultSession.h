@@ -76,7 +76,7 @@ protected:
 
     bool ServeUntilReadThreadEnds()
     {
-        return ServeUntil([this] { return telnet.ReadThread && telnet.ReadThread->Finished(); });
+        return ServeUntil([this] { return telnet.ReadThread() && telnet.ReadThread()->Finished(); });
     }
 
     loopback::Peer ConnectAndAccept(loopback::Server* to = nullptr)

@@ -3,6 +3,7 @@
 // reading nothing while the client writes, never accepting.
 
 #include "tests/faults/FaultSession.h"
+#include "tests/support/TelnetTestPeer.h"
 #include "tests/support/Watchdog.h"
 
 #include <gtest/gtest.h>
@@ -54,13 +55,13 @@ TEST_F(ServerFaults, CloseInsideACommandEndsTheSessionAndTheNextStartsClean)
             EXPECT_FALSE(telnet.Connected());
             EXPECT_EQ(Thrown([&] { telnet.SendChar('x'); }), kClosedGracefully);
             telnet.Disconnect();
-            EXPECT_EQ(telnet.ReadThread, nullptr);
+            EXPECT_EQ(telnet.ReadThread(), nullptr);
         }
 
         // The half-read command is forgotten: IAC SE is stray, the letters
         // are text, and no terminal type is sent for the cut SEND.
         loopback::Peer next = ConnectAndAccept();
-        EXPECT_EQ(telnet.TelnetParseState, tpsData);
+        EXPECT_EQ(TIdTelnetTestPeer(telnet).TelnetParseState(), tpsData);
         ASSERT_TRUE(next.TrySend("\xff\xf0" "AB"));
         ASSERT_TRUE(ServeUntil([&] { return received == "textAB"; }));
         telnet.SendChar('k');
@@ -102,7 +103,7 @@ TEST_F(ServerFaults, ResetDuringALargeSendEndsTheThreadSilentlyWithTheTextInOrde
     const std::string failure = Thrown([&] { telnet.SendChar('x'); });
     EXPECT_EQ(failure.rfind("EIdSocketError: Socket Error # 1005", 0), 0u) << failure;
     telnet.Disconnect();
-    EXPECT_EQ(telnet.ReadThread, nullptr);
+    EXPECT_EQ(telnet.ReadThread(), nullptr);
 }
 
 TEST_F(ServerFaults, HalfCloseEndsTheSessionAndTheServerSeesTheClientGo)
@@ -163,7 +164,7 @@ TEST_F(ServerFaults, DisconnectFreesAReceiveThreadBlockedWritingReplies)
     telnet.Disconnect();
     EXPECT_TRUE(watchdog.Disarm()) << "Disconnect hung on the blocked write";
     EXPECT_TRUE(blocked) << "the receive thread never blocked in its write";
-    EXPECT_EQ(telnet.ReadThread, nullptr);
+    EXPECT_EQ(telnet.ReadThread(), nullptr);
     EXPECT_FALSE(telnet.Connected());
     EXPECT_TRUE(peer.ClientClosed());
     sender.join();  // its sends fail once the client has gone
@@ -223,7 +224,7 @@ TEST_F(ServerFaults, TypingIntoAServerThatStopsReadingBlocksUntilTheConnectionEn
             EXPECT_TRUE(peer.ClientClosed());
         }
         EXPECT_TRUE(watchdog.Disarm()) << "nothing freed the blocked write";
-        EXPECT_EQ(telnet.ReadThread, nullptr);
+        EXPECT_EQ(telnet.ReadThread(), nullptr);
     }
 }
 
@@ -298,7 +299,7 @@ TEST_F(ServerFaults, ConnectTimeOutToAListenerThatNeverAnswersLeavesNothingBehin
         EXPECT_GE(took, std::chrono::milliseconds(300));
         EXPECT_LT(took, std::chrono::seconds(10)) << "the time-out was not kept";
         EXPECT_EQ(connectEvents, 0);
-        EXPECT_EQ(telnet.ReadThread, nullptr);
+        EXPECT_EQ(telnet.ReadThread(), nullptr);
         EXPECT_FALSE(telnet.Connected());
         telnet.Disconnect();
         EXPECT_EQ(OpenDescriptors(), descriptorsBefore);

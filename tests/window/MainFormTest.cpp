@@ -343,7 +343,7 @@ TEST_F(MainForm, DisconnectWhileAMessageBoxIsOpenAndTextKeepsArriving)
             textWhileOpen = newest != lineWhenOpened;
         } else if (!disconnectedWhileOpen) {
             form->btnDisconnect->click();
-            disconnectedWhileOpen = form->IdTelnetDemo->ReadThread == nullptr && !form->IdTelnetDemo->Connected();
+            disconnectedWhileOpen = form->IdTelnetDemo->ReadThread() == nullptr && !form->IdTelnetDemo->Connected();
         } else {
             box->button(QMessageBox::Ok)->click();
         }

@@ -380,7 +380,7 @@ TEST_F(Session, AServersLastWordsAreShown)
     server.Send("goodbye one\r\n\xff\xfb\x01\xff\xfc\x01goodbye two\r\n");
     server.Close();
     ASSERT_TRUE(WaitFor([&] {
-        return form->IdTelnetDemo->ReadThread && form->IdTelnetDemo->ReadThread->Finished();
+        return form->IdTelnetDemo->ReadThread() && form->IdTelnetDemo->ReadThread()->Finished();
     }));
     EXPECT_EQ(PaneText(), "goodbye one\ngoodbye two\n");
     EXPECT_TRUE(shown.isEmpty());
@@ -392,7 +392,7 @@ TEST_F(Session, AServerThatClosesLeavesTheWindowAsItWas)
     server.Close();
     ASSERT_TRUE(WaitFor([&] { return !form->IdTelnetDemo->Connected(); }));
     ASSERT_TRUE(WaitFor([&] {
-        return form->IdTelnetDemo->ReadThread && form->IdTelnetDemo->ReadThread->Finished();
+        return form->IdTelnetDemo->ReadThread() && form->IdTelnetDemo->ReadThread()->Finished();
     }));
 
     // The window is not told.
@@ -421,7 +421,7 @@ TEST_F(Session, AFailedWriteIsShownAndTheCommandStays)
     // window still counts as connected until a write fails.
     server.Reset();
     ASSERT_TRUE(WaitFor([&] {
-        return form->IdTelnetDemo->ReadThread && form->IdTelnetDemo->ReadThread->Finished();
+        return form->IdTelnetDemo->ReadThread() && form->IdTelnetDemo->ReadThread()->Finished();
     }));
     ASSERT_TRUE(form->IdTelnetDemo->Connected());
 
@@ -444,7 +444,7 @@ TEST_F(Session, AFailedKeyInThePaneIsShownAndNotInserted)
     ServerSays(server, "> ", "> ");
     server.Reset();
     ASSERT_TRUE(WaitFor([&] {
-        return form->IdTelnetDemo->ReadThread && form->IdTelnetDemo->ReadThread->Finished();
+        return form->IdTelnetDemo->ReadThread() && form->IdTelnetDemo->ReadThread()->Finished();
     }));
     ASSERT_TRUE(form->IdTelnetDemo->Connected());
 

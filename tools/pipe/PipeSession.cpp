@@ -118,7 +118,7 @@ PipeSession::Outcome PipeSession::ServeHandOffs()
     }
     // The receive thread ends when the server has closed the connection (or
     // receiving failed); its end writes to the wake-up pipe too.
-    if (telnet_.ReadThread && telnet_.ReadThread->Finished()) {
+    if (telnet_.ReadThread() && telnet_.ReadThread()->Finished()) {
         if (telnet_.Connected()) {
             const char* line = "vorn-pipe: receiving ended with the connection still open\n";
             WriteAll(STDERR_FILENO, line, std::char_traits<char>::length(line));
