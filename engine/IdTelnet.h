@@ -2,7 +2,7 @@
 
 #include "engine/IdTelnetReadThread.h"
 #include "engine/TelnetNegotiator.h"
-#include "engine/TelnetParser.h"
+#include "telnet/TelnetParser.h"
 #include "platform/net/IdException.h"
 #include "platform/net/IdTCPClient.h"
 

@@ -4,7 +4,7 @@
 // replies it makes, apart from the grammar (TelnetParser.h), which reports
 // each negotiation and subnegotiation here through TNegotiatingHandler.
 
-#include "engine/TelnetParser.h"
+#include "telnet/TelnetParser.h"
 #include "platform/Exception.h"
 
 #include <cstdint>

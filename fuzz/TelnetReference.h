@@ -72,7 +72,13 @@ public:
             State = tpsData;
             return;
         case tpsSkipByte:
-            State = tpsData;
+            // IAC SB IAC IAC: a subnegotiation about option 255.
+            if (b == 255) {
+                sub_.clear();
+                State = tpsSubData;
+            } else {
+                State = tpsData;
+            }
             return;
         case tpsSubData:
             if (b == 255)

@@ -10,7 +10,7 @@
 
 #include "bench/parser/MudText.h"
 #include "engine/TelnetNegotiator.h"
-#include "engine/TelnetParser.h"
+#include "telnet/TelnetParser.h"
 
 #include <benchmark/benchmark.h>
 #include <libtelnet.h>

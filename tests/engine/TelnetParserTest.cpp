@@ -1,5 +1,5 @@
 #include "engine/TelnetNegotiator.h"
-#include "engine/TelnetParser.h"
+#include "telnet/TelnetParser.h"
 #include "platform/net/IdException.h"
 #include "tests/engine/TelnetBytes.h"
 

@@ -1,9 +1,14 @@
-#include "engine/TelnetParser.h"
+#include "telnet/TelnetParser.h"
 
 void TTelnetParser::Reset()
 {
     State = tpsData;
-    subOption_ = 0;
+    BeginSubnegotiation(0);
+}
+
+void TTelnetParser::BeginSubnegotiation(std::uint8_t option)
+{
+    subOption_ = option;
     subData_.clear();
     subDataOverflowed_ = false;
 }
@@ -12,7 +17,7 @@ void TTelnetParser::AppendSubData(const char* bytes, std::size_t count)
 {
     if (subDataOverflowed_)
         return;
-    if (subData_.size() + count > kMaxSubnegotiation) {
+    if (subData_.size() + count > maxSubnegotiation_) {
         subDataOverflowed_ = true;
         return;
     }

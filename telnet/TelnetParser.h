@@ -1,9 +1,11 @@
 #pragma once
 
-// The receive side of telnet, grammar only: no socket, no thread, no policy.
-// Bytes go in; data runs, negotiations and subnegotiations come out, each
-// with its option code, to a handler in the order of the bytes. What to
-// answer is the negotiator's (TelnetNegotiator.h).
+// Telnet's grammar, one for both ends of the wire: the client's engine reads
+// the server with it, the demo server reads its players. No socket, no
+// thread, no policy. Bytes go in; data runs, negotiations and
+// subnegotiations come out, each with its option code, to a handler in the
+// order of the bytes. What to answer is each side's own (the engine's
+// TelnetNegotiator.h, the demo server's Session).
 
 #include <cstddef>
 #include <cstdint>
@@ -21,12 +23,12 @@ enum TIdTelnetParseState : std::uint8_t {
     tpsDo = 4,          // IAC DO read
     tpsWont = 5,        // IAC WONT read
     tpsDont = 6,        // IAC DONT read
-    tpsSkipByte = 7,    // IAC SB IAC read; the next byte is discarded
+    tpsSkipByte = 7,    // IAC SB IAC read; IAC IAC is option 255, any other byte is discarded
     tpsSubData = 8,     // inside a subnegotiation's data
     tpsSubCommand = 9,  // IAC read inside a subnegotiation's data
 };
 
-// Telnet bytes (RFC 854, 855) and the options this client has a rule for.
+// Telnet bytes (RFC 854, 855).
 namespace telnet {
 inline constexpr std::uint8_t IAC = 255;
 inline constexpr std::uint8_t DONT = 254;
@@ -51,11 +53,22 @@ inline constexpr std::uint8_t SE = 240;
 //       // would be read as the same request again.
 //   void Subnegotiation(std::uint8_t option, std::string_view data);
 //       // IAC SB option data IAC SE (or IAC SB, which opens the next); data
-//       // with IAC IAC undone. One too long to be any this client answers
-//       // (over kMaxSubnegotiation bytes) is read to its end unreported.
+//       // with IAC IAC undone. One longer than the reader's cap is read to
+//       // its end unreported: cut short, it would be reported as something
+//       // it is not.
+//
+// Inside a subnegotiation a byte 255 is doubled, the option code included:
+// IAC SB IAC IAC opens one about option 255; IAC SB IAC followed by anything
+// else is malformed, and that byte is discarded.
 class TTelnetParser {
 public:
+    // The engine's cap: far more than any subnegotiation it answers.
     static constexpr std::size_t kMaxSubnegotiation = 4096;
+
+    explicit TTelnetParser(std::size_t maxSubnegotiation = kMaxSubnegotiation)
+        : maxSubnegotiation_(maxSubnegotiation)
+    {
+    }
 
     TIdTelnetParseState State = tpsData;
 
@@ -70,6 +83,9 @@ private:
     void EndSubnegotiation(Handler& handler);
     void AppendSubData(const char* bytes, std::size_t count);
 
+    void BeginSubnegotiation(std::uint8_t option);
+
+    std::size_t maxSubnegotiation_;
     // The subnegotiation being read; survives between chunks, emptied when
     // its option code is read.
     std::uint8_t subOption_ = 0;
@@ -193,9 +209,7 @@ void TTelnetParser::Parse(std::string_view bytes, Handler& handler)
             if (static_cast<std::uint8_t>(*p++) == telnet::IAC) {
                 State = tpsSkipByte;
             } else {
-                subOption_ = static_cast<std::uint8_t>(p[-1]);
-                subData_.clear();
-                subDataOverflowed_ = false;
+                BeginSubnegotiation(static_cast<std::uint8_t>(p[-1]));
                 State = tpsSubData;
             }
             break;
@@ -210,8 +224,13 @@ void TTelnetParser::Parse(std::string_view bytes, Handler& handler)
             break;
         }
         case tpsSkipByte:
-            run = ++p;
-            State = tpsData;
+            if (static_cast<std::uint8_t>(*p++) == telnet::IAC) {
+                BeginSubnegotiation(telnet::IAC);
+                State = tpsSubData;
+            } else {
+                run = p;
+                State = tpsData;
+            }
             break;
         case tpsSubData: {
             const char* const iac = scan.Next(p);
