@@ -1,5 +1,6 @@
 #include "engine/IdTelnet.h"
 
+#include "platform/Utf8.h"
 #include "platform/net/IdIOHandlerSocket.h"
 
 #include <utility>
@@ -117,26 +118,8 @@ void TIdTelnet::SendTyped(std::string_view bytes)
 
 void TIdTelnet::SendKey(char32_t key)
 {
-    char bytes[4];
-    std::size_t count = 0;
-    if (key < 0x80) {
-        bytes[count++] = static_cast<char>(key);
-    } else if (key < 0x800) {
-        bytes[count++] = static_cast<char>(0xC0 | (key >> 6));
-        bytes[count++] = static_cast<char>(0x80 | (key & 0x3F));
-    } else if (key < 0x10000) {
-        if (key >= 0xD800 && key <= 0xDFFF)
-            return;
-        bytes[count++] = static_cast<char>(0xE0 | (key >> 12));
-        bytes[count++] = static_cast<char>(0x80 | ((key >> 6) & 0x3F));
-        bytes[count++] = static_cast<char>(0x80 | (key & 0x3F));
-    } else if (key < 0x110000) {
-        bytes[count++] = static_cast<char>(0xF0 | (key >> 18));
-        bytes[count++] = static_cast<char>(0x80 | ((key >> 12) & 0x3F));
-        bytes[count++] = static_cast<char>(0x80 | ((key >> 6) & 0x3F));
-        bytes[count++] = static_cast<char>(0x80 | (key & 0x3F));
-    }
-    SendTyped(std::string_view(bytes, count));
+    char bytes[utf8::kMaxBytes];
+    SendTyped(std::string_view(bytes, static_cast<std::size_t>(utf8::Encode(key, bytes) - bytes)));
 }
 
 void TIdTelnet::SendLine(std::string_view utf8)

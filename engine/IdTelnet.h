@@ -125,7 +125,8 @@ public:
     // Bytes as typed keys (a carriage return among them ends a line).
     void SendTyped(std::string_view bytes);
     // One typed character as its UTF-8 bytes; a value that is no character
-    // (a lone surrogate, beyond U+10FFFF) sends nothing.
+    // (a lone surrogate, beyond U+10FFFF) goes out as U+FFFD, so nothing
+    // typed is lost without a trace (platform/Utf8.h).
     void SendKey(char32_t key);
     // A command line (UTF-8), then the line end, as Enter sends it.
     void SendLine(std::string_view utf8);

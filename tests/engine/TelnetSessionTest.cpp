@@ -139,8 +139,9 @@ TEST_F(TelnetSession, TypedKeysAndLinesGoOutAsUtf8ThroughSendChar)
         {"two-byte key", [](TIdTelnet& t) { t.SendKey(U'\u00e9'); }, "\xc3\xa9"},
         {"three-byte key", [](TIdTelnet& t) { t.SendKey(U'\u20ac'); }, "\xe2\x82\xac"},
         {"four-byte key", [](TIdTelnet& t) { t.SendKey(U'\U0001F600'); }, "\xf0\x9f\x98\x80"},
-        {"lone surrogate", [](TIdTelnet& t) { t.SendKey(0xD800); t.SendKey(U'.'); }, "."},
-        {"beyond Unicode", [](TIdTelnet& t) { t.SendKey(0x110000); t.SendKey(U'.'); }, "."},
+        // No character: the replacement character goes out, never nothing.
+        {"lone surrogate", [](TIdTelnet& t) { t.SendKey(0xD800); t.SendKey(U'.'); }, "\xef\xbf\xbd."},
+        {"beyond Unicode", [](TIdTelnet& t) { t.SendKey(0x110000); t.SendKey(U'.'); }, "\xef\xbf\xbd."},
         {"line", [](TIdTelnet& t) { t.SendLine("say h\xc3\xa9"); }, "say h\xc3\xa9\r\n"},
         {"empty line", [](TIdTelnet& t) { t.SendLine(""); }, "\r\n"},
         {"typed bytes", [](TIdTelnet& t) { t.SendTyped(std::string("a\rb\xff\0", 5)); }, std::string("a\r\nb\xff\0", 6)},
