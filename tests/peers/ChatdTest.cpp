@@ -66,7 +66,7 @@ protected:
     std::unique_ptr<PeerProcess> Join(const std::string& name)
     {
         auto pipe = std::make_unique<PeerProcess>(
-            std::vector<std::string>{VORN_PIPE_PATH, "127.0.0.1", std::to_string(port)});
+            std::vector<std::string>{VORN_PIPE_PATH, "--debug", "127.0.0.1", std::to_string(port)});
         EXPECT_TRUE(pipe->Expect("Enter name: ")) << pipe->Out() << pipe->Err();
         EXPECT_TRUE(pipe->Send(name + "\n"));
         EXPECT_TRUE(pipe->Expect("Welcome, " + name + "!\r\n")) << pipe->Out() << pipe->Err();

@@ -29,7 +29,7 @@ protected:
     std::unique_ptr<PeerProcess> Player()
     {
         return std::make_unique<PeerProcess>(
-            std::vector<std::string>{VORN_PIPE_PATH, "127.0.0.1", serverPort});
+            std::vector<std::string>{VORN_PIPE_PATH, "--debug", "127.0.0.1", serverPort});
     }
 
     // Answers the two login prompts once each has arrived; returns what the

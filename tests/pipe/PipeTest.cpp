@@ -23,7 +23,7 @@ std::vector<std::string> PipeArgs(std::vector<std::string> options, int port)
 TEST(VornPipe, ServerTextReachesStdoutUnchangedAndNegotiationIsAnswered)
 {
     loopback::Server server;
-    ChildProcess pipe(PipeArgs({"--terminal", "ansi"}, server.Port()));
+    ChildProcess pipe(PipeArgs({"--debug", "--terminal", "ansi"}, server.Port()));
     loopback::Peer peer = server.Accept();
     ASSERT_TRUE(peer.Valid());
 
@@ -113,35 +113,74 @@ TEST(VornPipe, LastWordsBeforeTheServerClosesArePrinted)
     EXPECT_EQ(pipe.out, "goodbye one\r\ngoodbye two\r\n");
 }
 
+// stderr speaks to people: whether the server echoes what is typed, said
+// when it changes; --debug names every ECHO negotiation as the engine does.
+TEST(VornPipe, EchoChangesAreToldInWordsOrByNameWithDebug)
+{
+    const std::string negotiations("\xff\xfb\x01\xff\xfb\x01\xff\xfd\x01\xff\xfc\x01\xff\xfe\x01", 15);
+    const struct {
+        std::vector<std::string> options;
+        std::string stderrText;
+    } cases[] = {
+        {{}, "vorn-pipe: the server now echoes what is typed (and may hide it)\n"
+             "vorn-pipe: the server no longer echoes what is typed\n"},
+        {{"--debug"}, "tncNoLocalEcho\ntncNoLocalEcho\ntncLocalEcho\ntncLocalEcho\ntncEcho\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options.empty() ? "plain" : "debug");
+        loopback::Server server;
+        ChildProcess pipe(PipeArgs(c.options, server.Port()));
+        loopback::Peer peer = server.Accept();
+        ASSERT_TRUE(peer.Valid());
+        peer.Send(negotiations + "done\r\n");
+        EXPECT_EQ(peer.Read(15), std::string("\xff\xfd\x01\xff\xfd\x01\xff\xfb\x01\xff\xfe\x01\xff\xfc\x01", 15));
+        peer.Close();
+        EXPECT_EQ(pipe.WaitForExit(), 0);
+        EXPECT_EQ(pipe.out, "done\r\n");
+        EXPECT_EQ(pipe.err, c.stderrText);
+    }
+}
+
 struct FailureCase {
     const char* name;
     std::vector<std::string> options;
     std::string host;
     int port;  // 0: the refused port
-    std::string stderrText;
+    std::string stderrText;  // with --debug
+    std::string plainText;   // without
 };
 
 TEST(VornPipe, ConnectFailuresPrintClassAndMessage)
 {
     loopback::ClosedPort closed;
     loopback::UnansweredPort unanswered;
+    const std::string refused = "telnet://127.0.0.1:" + std::to_string(closed.Port());
     const std::vector<FailureCase> cases = {
-        {"refused", {}, "127.0.0.1", closed.Port(), "EIdSocketError: Socket Error # 10061\r\nConnection refused.\n"},
+        {"refused", {}, "127.0.0.1", closed.Port(), "EIdSocketError: Socket Error # 10061\r\nConnection refused.\n",
+         "vorn-pipe: cannot connect to " + refused + ": Connection refused.\n"},
         {"refused with time-out", {"--timeout", "5000"}, "127.0.0.1", closed.Port(),
-         "EIdConnectException: Socket Error # 10061\r\nConnection refused.\n"},
-        {"unknown host", {}, "no-such-host.invalid", 23, "EIdSocketError: Socket Error # 11001\r\nHost not found.\n"},
-        {"time-out", {"--timeout", "300"}, "127.0.0.1", unanswered.Port(), "EIdConnectTimeout: Connect timed out.\n"},
+         "EIdConnectException: Socket Error # 10061\r\nConnection refused.\n",
+         "vorn-pipe: cannot connect to " + refused + ": Connection refused.\n"},
+        {"unknown host", {}, "no-such-host.invalid", 23, "EIdSocketError: Socket Error # 11001\r\nHost not found.\n",
+         "vorn-pipe: cannot connect to telnet://no-such-host.invalid:23: Host not found.\n"},
+        {"time-out", {"--timeout", "300"}, "127.0.0.1", unanswered.Port(), "EIdConnectTimeout: Connect timed out.\n",
+         "vorn-pipe: cannot connect to telnet://127.0.0.1:" + std::to_string(unanswered.Port()) +
+             ": Connect timed out.\n"},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::string> argv{VORN_PIPE_PATH};
-        argv.insert(argv.end(), c.options.begin(), c.options.end());
-        argv.push_back(c.host);
-        argv.push_back(std::to_string(c.port));
-        ChildProcess pipe(argv);
-        EXPECT_EQ(pipe.WaitForExit(), 1);
-        EXPECT_EQ(pipe.err, c.stderrText);
-        EXPECT_EQ(pipe.out, "");
+        for (const bool debug : {true, false}) {
+            std::vector<std::string> argv{VORN_PIPE_PATH};
+            if (debug)
+                argv.push_back("--debug");
+            argv.insert(argv.end(), c.options.begin(), c.options.end());
+            argv.push_back(c.host);
+            argv.push_back(std::to_string(c.port));
+            ChildProcess pipe(argv);
+            EXPECT_EQ(pipe.WaitForExit(), 1);
+            EXPECT_EQ(pipe.err, debug ? c.stderrText : c.plainText);
+            EXPECT_EQ(pipe.out, "");
+        }
     }
 }
 
@@ -149,22 +188,29 @@ TEST(VornPipe, ConnectFailuresPrintClassAndMessage)
 // go nowhere. The pipe does not hang; the send fails at the write time-out.
 TEST(VornPipe, ASendThatCanGoNowhereFailsAtTheWriteTimeOut)
 {
-    loopback::Server server(16, 4096);
-    ChildProcess pipe(PipeArgs({"--raw", "--write-timeout", "300"}, server.Port()));
-    loopback::Peer peer = server.Accept();
-    ASSERT_TRUE(peer.Valid());
-    std::thread typist([&] {
-        try {
-            for (;;)
-                pipe.Write(std::string(65536, 'x'));
-        } catch (const std::runtime_error&) {
-            // the pipe has exited and closed its input
-        }
-    });
-    EXPECT_EQ(pipe.WaitForExit(), 1);
-    typist.join();
-    EXPECT_EQ(pipe.err, "EIdSocketError: Socket Error # 10060\r\nConnection timed out.\n");
-    EXPECT_TRUE(peer.ClientClosed());
+    for (const bool debug : {true, false}) {
+        SCOPED_TRACE(debug ? "debug" : "plain");
+        loopback::Server server(16, 4096);
+        std::vector<std::string> options{"--raw", "--write-timeout", "300"};
+        if (debug)
+            options.insert(options.begin(), "--debug");
+        ChildProcess pipe(PipeArgs(options, server.Port()));
+        loopback::Peer peer = server.Accept();
+        ASSERT_TRUE(peer.Valid());
+        std::thread typist([&] {
+            try {
+                for (;;)
+                    pipe.Write(std::string(65536, 'x'));
+            } catch (const std::runtime_error&) {
+                // the pipe has exited and closed its input
+            }
+        });
+        EXPECT_EQ(pipe.WaitForExit(), 1);
+        typist.join();
+        EXPECT_EQ(pipe.err, debug ? "EIdSocketError: Socket Error # 10060\r\nConnection timed out.\n"
+                                  : "vorn-pipe: cannot send to the server: Connection timed out.\n");
+        EXPECT_TRUE(peer.ClientClosed());
+    }
 }
 
 TEST(VornPipe, UsageErrors)

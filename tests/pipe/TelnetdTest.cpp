@@ -28,7 +28,7 @@ TEST(VornPipeAgainstTelnetd, NegotiationTerminalTypeAndATypedLine)
     std::smatch port;
     ASSERT_TRUE(std::regex_search(socat.err, port, std::regex("127\\.0\\.0\\.1:([0-9]+)"))) << socat.err;
 
-    ChildProcess pipe({VORN_PIPE_PATH, "127.0.0.1", port[1].str()});
+    ChildProcess pipe({VORN_PIPE_PATH, "--debug", "127.0.0.1", port[1].str()});
     // The terminal type only reaches the program through the negotiation.
     ASSERT_TRUE(pipe.WaitForStdout("TERM=dumb")) << pipe.out << pipe.err;
     // Typed once the program is waiting for it, as a player would.

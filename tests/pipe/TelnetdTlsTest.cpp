@@ -61,11 +61,18 @@ protected:
 
     std::string config_;
 
+    // The pipe's arguments with the engine's names shown on stderr.
+    static std::vector<std::string> WithDebug(std::vector<std::string> args)
+    {
+        args.insert(args.begin() + 1, "--debug");
+        return args;
+    }
+
     // The same session as over plain TCP: the negotiation gives the login
     // program the terminal type, and a typed line reaches it.
     static void PlaysASession(const std::vector<std::string>& args)
     {
-        ChildProcess pipe(args);
+        ChildProcess pipe(WithDebug(args));
         ASSERT_TRUE(pipe.WaitForStdout("TERM=dumb")) << pipe.out << pipe.err;
         pipe.Write("hello vorn\n");
         ASSERT_TRUE(pipe.WaitForStdout("got: hello vorn")) << pipe.out;
@@ -78,7 +85,7 @@ protected:
     static void IsRefused(const std::vector<std::string>& args, const std::string& reason,
                           const std::string& fingerprint)
     {
-        ChildProcess pipe(args);
+        ChildProcess pipe(WithDebug(args));
         EXPECT_EQ(pipe.WaitForExit(), 1);
         EXPECT_EQ(pipe.out, "");
         EXPECT_EQ(pipe.err, "EIdTLSCertificateRejected: Certificate not trusted: " + reason +
@@ -107,6 +114,21 @@ TEST_F(VornPipeOverTls, CertificateForAnotherNameIsRefused)
     ASSERT_FALSE(server.Port().empty()) << server.Log();
     IsRefused({VORN_PIPE_PATH, "telnets://localhost:" + server.Port() + "/"}, "hostname mismatch",
               Certificates().OtherFingerprint());
+}
+
+// Without --debug the refusal is told in words: which server, why, the
+// fingerprint on a line of its own, and how to accept it.
+TEST_F(VornPipeOverTls, ARefusedCertificateIsToldInWords)
+{
+    TlsTelnetd server(Certificates().SelfCert(), Certificates().SelfKey());
+    ASSERT_FALSE(server.Port().empty()) << server.Log();
+    const std::string fingerprint = Certificates().SelfFingerprint();
+    ChildProcess pipe({VORN_PIPE_PATH, "telnets://localhost:" + server.Port()});
+    EXPECT_EQ(pipe.WaitForExit(), 1);
+    EXPECT_EQ(pipe.out, "");
+    EXPECT_EQ(pipe.err, "vorn-pipe: cannot connect to telnets://localhost:" + server.Port() +
+                            ": Certificate not trusted: self-signed certificate.\n  SHA-256 fingerprint: " +
+                            fingerprint + ".\nvorn-pipe: --trust " + fingerprint + " accepts this certificate\n");
 }
 
 TEST_F(VornPipeOverTls, SelfSignedIsRefusedUnlessTrustedByItsFingerprint)
@@ -160,7 +182,7 @@ TEST_F(VornPipeOverTls, AnUnreadablePinsFileIsNamedAndLeftAsItIs)
     TlsTelnetd server(Certificates().SelfCert(), Certificates().SelfKey());
     ASSERT_FALSE(server.Port().empty()) << server.Log();
     const std::string pins = WritePins("localhost " + server.Port() + " not-a-key\n");
-    ChildProcess pipe({VORN_PIPE_PATH, "telnets://localhost:" + server.Port()});
+    ChildProcess pipe({VORN_PIPE_PATH, "--debug", "telnets://localhost:" + server.Port()});
     EXPECT_EQ(pipe.WaitForExit(), 1);
     EXPECT_EQ(pipe.err.rfind("vorn-pipe: the certificate pins are not used: " + config_ +
                                  "/vorn-client/certificate-pins: line 1 is not \"HOST PORT SHA-256-FINGERPRINT\".\n"

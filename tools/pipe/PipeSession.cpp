@@ -43,10 +43,28 @@ bool WriteAll(int fd, const char* bytes, std::size_t count)
     return true;
 }
 
-void ReportFailure(const Exception& e)
+void WriteError(const std::string& line)
 {
-    const std::string line = std::string(e.ClassName()) + ": " + e.Message() + "\n";
     WriteAll(STDERR_FILENO, line.data(), line.size());
+}
+
+// What went wrong, in words: a socket error is named by its text alone (its
+// number means something to the engine, not to a person), and the lines of a
+// longer message are indented under the first.
+std::string PlainReason(const Exception& e)
+{
+    static const std::string kSocketError = "Socket Error # ";
+    std::string message = e.Message();
+    const std::size_t lineEnd = message.find("\r\n");
+    if (message.rfind(kSocketError, 0) == 0) {
+        const std::string number = message.substr(kSocketError.size(), lineEnd - kSocketError.size());
+        if (lineEnd == std::string::npos || lineEnd + 2 == message.size())
+            return "socket error " + number;
+        return message.substr(lineEnd + 2);
+    }
+    for (std::size_t at = lineEnd; at != std::string::npos; at = message.find("\r\n", at))
+        message.replace(at, 2, "\n  ");
+    return message;
 }
 
 }  // namespace
@@ -83,10 +101,32 @@ PipeSession::PipeSession(PipeOptions options) : options_(std::move(options))
     telnet_.Terminal = options_.terminal;
     telnet_.WriteTimeout = options_.writeTimeoutMs;
     telnet_.OnDataAvailable = [this](TIdTelnet&, const std::string& buffer) { WriteOut(buffer); };
-    telnet_.OnTelnetCommand = [](TIdTelnet&, TIdTelnetCommand status) {
-        const char* line = CommandName(status);
-        WriteAll(STDERR_FILENO, line, std::char_traits<char>::length(line));
-    };
+    telnet_.OnEchoChange = [this](TIdTelnet&, TIdTelnetCommand status) { ReportEcho(status); };
+    telnet_.OnSessionEnded = [this](TIdTelnet&, TIdTelnetSessionEnd reason) { ended_ = reason; };
+}
+
+void PipeSession::ReportEcho(TIdTelnetCommand status)
+{
+    if (options_.debug) {
+        WriteError(CommandName(status));
+        return;
+    }
+    // Told when it changes: a person wants to know that what they type next
+    // is hidden (a password, most often), not every time the server says so.
+    const bool serverEchoes = status == tncNoLocalEcho;
+    if (serverEchoes == serverEchoes_)
+        return;
+    serverEchoes_ = serverEchoes;
+    WriteError(serverEchoes ? "vorn-pipe: the server now echoes what is typed (and may hide it)\n"
+                            : "vorn-pipe: the server no longer echoes what is typed\n");
+}
+
+void PipeSession::ReportFailure(const std::string& what, const Exception& e) const
+{
+    if (options_.debug)
+        WriteError(std::string(e.ClassName()) + ": " + e.Message() + "\n");
+    else
+        WriteError("vorn-pipe: " + what + ": " + PlainReason(e) + "\n");
 }
 
 PipeSession::~PipeSession()
@@ -112,21 +152,16 @@ PipeSession::Outcome PipeSession::ServeHandOffs()
     }
     CheckSynchronize();
     if (stdoutBroken_) {
-        const char* line = "vorn-pipe: cannot write to standard output\n";
-        WriteAll(STDERR_FILENO, line, std::char_traits<char>::length(line));
+        WriteError("vorn-pipe: cannot write to standard output\n");
         return Outcome::Failed;
     }
-    // The receive thread ends when the server has closed the connection (or
-    // receiving failed); its end writes to the wake-up pipe too.
-    if (telnet_.ReadThread() && telnet_.ReadThread()->Finished()) {
-        if (telnet_.Connected()) {
-            const char* line = "vorn-pipe: receiving ended with the connection still open\n";
-            WriteAll(STDERR_FILENO, line, std::char_traits<char>::length(line));
-            return Outcome::Failed;
-        }
-        return Outcome::Finished;
+    if (!ended_)
+        return Outcome::Running;
+    if (*ended_ == tseReceivingFailed) {
+        WriteError("vorn-pipe: receiving ended with the connection still open\n");
+        return Outcome::Failed;
     }
-    return Outcome::Running;
+    return Outcome::Finished;
 }
 
 PipeSession::Outcome PipeSession::SendInput()
@@ -145,7 +180,7 @@ PipeSession::Outcome PipeSession::SendInput()
     try {
         telnet_.SendTyped(std::string_view(bytes, static_cast<std::size_t>(count)));
     } catch (const Exception& e) {
-        ReportFailure(e);
+        ReportFailure("cannot send to the server", e);
         return Outcome::Failed;
     }
     return Outcome::Running;
@@ -161,8 +196,7 @@ int PipeSession::Run()
     try {
         pins = ReadCertificatePins(CertificatePinsPath());
     } catch (const ECertificatePinsError& e) {
-        const std::string line = "vorn-pipe: the certificate pins are not used: " + e.Message() + "\n";
-        WriteAll(STDERR_FILENO, line.data(), line.size());
+        WriteError("vorn-pipe: the certificate pins are not used: " + e.Message() + "\n");
     }
     std::string refusedFingerprint;
     std::string keyChanged;
@@ -181,12 +215,10 @@ int PipeSession::Run()
     try {
         telnet_.Connect(options_.timeoutMs);
     } catch (const Exception& e) {
-        ReportFailure(e);
-        WriteAll(STDERR_FILENO, keyChanged.data(), keyChanged.size());
-        if (!refusedFingerprint.empty()) {
-            const std::string hint = "vorn-pipe: --trust " + refusedFingerprint + " accepts this certificate\n";
-            WriteAll(STDERR_FILENO, hint.data(), hint.size());
-        }
+        ReportFailure("cannot connect to " + LinkOf(IdentityOf(telnet_)), e);
+        WriteError(keyChanged);
+        if (!refusedFingerprint.empty())
+            WriteError("vorn-pipe: --trust " + refusedFingerprint + " accepts this certificate\n");
         return 1;
     }
 

@@ -2,6 +2,7 @@
 
 #include "engine/IdTelnet.h"
 
+#include <optional>
 #include <set>
 #include <string>
 
@@ -15,12 +16,16 @@ struct PipeOptions {
     int timeoutMs = -1;
     int writeTimeoutMs = 30000;  // a send that can go nowhere this long fails
     bool raw = false;  // send stdin bytes unchanged instead of line by line
+    // Errors with the engine's class names, and every ECHO negotiation by its
+    // name, for whoever debugs the engine; people get plain sentences.
+    bool debug = false;
 };
 
-// One headless session: the server's text to stdout, ECHO negotiation names to
+// One headless session: the server's text to stdout, what a person should know
+// (a failure, the server starting or stopping to echo what is typed) to
 // stderr, stdin to the server. The main loop waits in poll() on stdin, a
-// wake-up pipe that the engine's hand-offs and thread ends write to, and a
-// signalfd for SIGINT and SIGTERM.
+// wake-up pipe that the engine's hand-offs write to, and a signalfd for
+// SIGINT and SIGTERM; the session's end comes as the engine's OnSessionEnded.
 class PipeSession {
 public:
     explicit PipeSession(PipeOptions options);
@@ -39,6 +44,10 @@ private:
     Outcome ServeHandOffs();
     Outcome SendInput();
     void WriteOut(const std::string& bytes);
+    void ReportEcho(TIdTelnetCommand status);
+    // "vorn-pipe: <what> failed: <reason>", or with --debug the exception's
+    // class and message.
+    void ReportFailure(const std::string& what, const Exception& e) const;
 
     PipeOptions options_;
     TIdTelnet telnet_;
@@ -47,4 +56,7 @@ private:
     int signalFd_ = -1;
     bool stdinOpen_ = true;
     bool stdoutBroken_ = false;
+    bool serverEchoes_ = false;
+    // Set by OnSessionEnded: the receive thread has handed on its last text.
+    std::optional<TIdTelnetSessionEnd> ended_;
 };

@@ -1,6 +1,7 @@
 // vorn-pipe: drives one telnet session without a window.
 //
-//   vorn-pipe [--raw] [--terminal NAME] [--timeout MS] [--write-timeout MS] [--tls] [--trust SHA256]... HOST PORT
+//   vorn-pipe [--raw] [--debug] [--terminal NAME] [--timeout MS] [--write-timeout MS] [--tls] [--trust SHA256]...
+//             HOST PORT
 //   vorn-pipe [options] telnet://HOST[:PORT] | telnets://HOST[:PORT] [PORT]
 //
 // HOST may be an IPv6 address in brackets. A port in the address wins over
@@ -11,15 +12,17 @@
 // certificate's key for that server (vorn-pipe reads the pins, never writes
 // them; a changed key is named on stderr with the pinned one).
 //
-// The server's text goes to stdout unchanged, the ECHO negotiation names
-// (tncNoLocalEcho, tncLocalEcho, tncEcho) to stderr, one per line. Each line
+// The server's text goes to stdout unchanged; stderr says, in words, when the
+// server starts or stops echoing what is typed, and why a session failed.
+// --debug shows the engine's own names there instead: every ECHO negotiation
+// (tncNoLocalEcho, tncLocalEcho, tncEcho), and failures as "ClassName:
+// message". Each line
 // of stdin is sent character by character followed by a carriage return, as
 // Enter in the window sends it (CR LF); with --raw every byte is sent as a
 // typed key, unchanged but for CR, which goes out as CR LF as Enter does.
 // Exits 0 when the server closes the connection or on SIGINT/SIGTERM, 1 when
-// the connect or a send fails ("ClassName: message" on stderr; a send that
-// can go nowhere for --write-timeout ms, 30 s unless given, fails), 2 on a
-// usage error.
+// the connect or a send fails (a send that can go nowhere for --write-timeout
+// ms, 30 s unless given, fails), 2 on a usage error.
 
 #include "PipeSession.h"
 
@@ -37,11 +40,12 @@ namespace {
 
 int Usage()
 {
-    std::fputs("usage: vorn-pipe [--raw] [--terminal NAME] [--timeout MS] [--write-timeout MS] [--tls]\n"
+    std::fputs("usage: vorn-pipe [--raw] [--debug] [--terminal NAME] [--timeout MS] [--write-timeout MS] [--tls]\n"
                "                 [--trust SHA256]... HOST PORT\n"
                "       vorn-pipe [options] telnet://HOST[:PORT] | telnets://HOST[:PORT] [PORT]\n"
                "  --raw           send stdin's bytes as typed keys instead of line by line\n"
                "                  (every byte unchanged but CR, which goes out as CR LF)\n"
+               "  --debug         name the engine's classes and ECHO negotiations on stderr\n"
                "  --write-timeout MS  fail a send that can go nowhere for MS ms (default 30000)\n"
                "  --tls           speak TLS to a plain HOST (as telnets:// does)\n"
                "  --trust SHA256  accept the server certificate with this SHA-256 fingerprint\n"
@@ -73,6 +77,8 @@ int main(int argc, char** argv)
         const std::string arg = argv[i];
         if (arg == "--raw") {
             options.raw = true;
+        } else if (arg == "--debug") {
+            options.debug = true;
         } else if (arg == "--tls") {
             tls = true;
         } else if (arg == "--trust" && i + 1 < argc) {
