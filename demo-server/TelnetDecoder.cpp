@@ -10,6 +10,7 @@ public:
 
     void Text(const char* bytes, std::size_t count) { sink_.OnData(std::string_view(bytes, count)); }
     void ServerSpeaksTelnet() {}
+    void Command(std::uint8_t /*command*/) {}
     void Negotiation(std::uint8_t verb, std::uint8_t option) { sink_.OnNegotiation(verb, option); }
     void Subnegotiation(std::uint8_t option, std::string_view data) { sink_.OnSubnegotiation(option, data); }
 

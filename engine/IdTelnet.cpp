@@ -13,6 +13,10 @@ public:
 
     void Text(const char* bytes, std::size_t count) { text_.append(bytes, count); }
 
+    // The text before it has all been handed over: the mark is where the
+    // next byte of the chunk's text will stand.
+    void PromptMark() { owner_.promptMarks_.push_back(text_.size()); }
+
     void ServerSpeaksTelnet()
     {
         // A lone flag, published to nothing else: relaxed is a plain store,
@@ -38,6 +42,26 @@ public:
 private:
     TIdTelnet& owner_;
     std::string& text_;
+};
+
+// The negotiator's handler, and where a prompt ends: IAC GA (a server's turn
+// is over) and IAC EOR (the end of a record, which servers that negotiate it
+// send after a prompt) are marked in the text, and answered by nothing.
+class TIdTelnet::TReceiveHandler : public TNegotiatingHandler<TReceiveSink> {
+public:
+    TReceiveHandler(TTelnetNegotiator& negotiator, TReceiveSink& sink)
+        : TNegotiatingHandler<TReceiveSink>(negotiator, sink), sink_(sink)
+    {
+    }
+
+    void Command(std::uint8_t command)
+    {
+        if (command == telnet::GA || command == telnet::EOR)
+            sink_.PromptMark();
+    }
+
+private:
+    TReceiveSink& sink_;
 };
 
 TIdTelnet::TIdTelnet()
@@ -138,6 +162,8 @@ void TIdTelnet::FireDataAvailable()
         for (const TIdTelnetCommand status : readThread_->ReceivedEcho)
             OnEchoChange(*this, status);
     }
+    if (OnPromptMarks && !readThread_->ReceivedPromptMarks.empty())
+        OnPromptMarks(*this, readThread_->ReceivedPromptMarks);
     OnDataAvailable(*this, readThread_->ReceivedText);
 }
 
@@ -150,6 +176,11 @@ void TIdTelnet::FireSessionEnded(TIdTelnetSessionEnd reason)
 std::vector<TIdTelnetCommand> TIdTelnet::TakeReceivedEcho()
 {
     return std::exchange(receivedEcho_, {});
+}
+
+std::vector<std::size_t> TIdTelnet::TakePromptMarks()
+{
+    return std::exchange(promptMarks_, {});
 }
 
 void TIdTelnet::WriteAndClear(std::string& s)
@@ -174,9 +205,11 @@ std::string TIdTelnet::ProcessReceived(const std::string& data)
 {
     // At most every byte is data: one allocation, never a regrowth per piece.
     receivedEcho_.clear();
+    promptMarks_.clear();
     std::string text;
     text.reserve(data.size());
     TReceiveSink sink(*this, text);
-    ParseAndAnswer(parser_, negotiator_, data, sink);
+    TReceiveHandler handler(negotiator_, sink);
+    parser_.Parse(data, handler);
     return text;
 }

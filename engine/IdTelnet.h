@@ -18,6 +18,9 @@ class TIdTelnet;
 
 // Received text of one chunk (byte string; may be empty). Main thread.
 using TIdTelnetDataAvailEvent = std::function<void(TIdTelnet& sender, const std::string& buffer)>;
+// Where IAC GA or IAC EOR stood in a chunk: byte offsets into the text that
+// OnDataAvailable gets next, in order (a prompt ends there). Main thread.
+using TIdTelnetPromptMarksEvent = std::function<void(TIdTelnet& sender, const std::vector<std::size_t>& offsets)>;
 // ECHO negotiation. OnTelnetCommand: on the receive thread, before the reply
 // goes out. OnEchoChange: on the main thread, in the chunk's hand-off.
 using TIdTelnetCommandEvent = std::function<void(TIdTelnet& sender, TIdTelnetCommand status)>;
@@ -54,7 +57,8 @@ inline constexpr const char* RSTELOnDataAvailableIsNil = "OnDataAvailable event 
 // Events, in the order a successful Connect fires them: OnConnected (inside
 // the TCP connect), OnConnect, then per chunk from the receive thread via its
 // one hand-off: OnEchoChange for each ECHO negotiation in the chunk, in the
-// order they came, then OnDataAvailable with its text. Everything the owner
+// order they came, OnPromptMarks when the chunk held IAC GA or IAC EOR, then
+// OnDataAvailable with its text. Everything the owner
 // hears of a session crosses to the main thread that way, in order, so the
 // owner needs no lock or queue of its own. A session that ends by itself (the
 // server closes, a read fails) delivers a last OnDataAvailable with an empty
@@ -81,6 +85,8 @@ public:
     // Events.
     TIdTelnetCommandEvent OnTelnetCommand;   // receive thread
     TIdTelnetCommandEvent OnEchoChange;      // main thread, via the chunk's hand-off, before its text
+    TIdTelnetPromptMarksEvent OnPromptMarks; // main thread, via the chunk's hand-off, after its ECHO
+                                             // changes and before its text; only when it held GA or EOR
     TIdTelnetDataAvailEvent OnDataAvailable; // main thread, via the hand-off
     TIdTelnetSessionEndEvent OnSessionEnded; // main thread, via a hand-off after the last text
     TNotifyEvent OnConnect;                  // main thread, inside Connect
@@ -168,8 +174,14 @@ private:
     // order, taken (the list is left empty).
     std::vector<TIdTelnetCommand> TakeReceivedEcho();
 
+    // Receive thread. Where IAC GA and IAC EOR stood in the text the last
+    // ProcessReceived returned (byte offsets, in order), taken. What the
+    // client answers does not change: these commands ask for nothing.
+    std::vector<std::size_t> TakePromptMarks();
+
     // Main thread, through the receive thread's hand-off. Calls OnEchoChange
-    // for each of ReadThread's ReceivedEcho, then OnDataAvailable with its
+    // for each of ReadThread's ReceivedEcho, OnPromptMarks with its
+    // ReceivedPromptMarks when there are any, then OnDataAvailable with its
     // ReceivedText; throws
     // EIdTelnetServerOnDataAvailableIsNil "OnDataAvailable event is nil."
     // when it is unassigned. Text arriving while Disconnect is releasing the
@@ -189,12 +201,14 @@ private:
     void ReleaseReadThread();
     void RunDisconnectSteps(bool fireEvents);
     class TReceiveSink;
+    class TReceiveHandler;
 
     // The grammar and the option policy it reports to (TelnetParser.h,
     // TelnetNegotiator.h).
     TTelnetParser parser_;
     TTelnetNegotiator negotiator_;
     std::vector<TIdTelnetCommand> receivedEcho_;  // receive thread: the chunk's ECHO negotiations
+    std::vector<std::size_t> promptMarks_;        // receive thread: the chunk's GA and EOR
     // Main thread only: written by Connect and Disconnect, read by the
     // hand-offs.
     std::unique_ptr<TIdTelnetReadThread> readThread_;

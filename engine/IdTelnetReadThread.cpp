@@ -46,6 +46,7 @@ void TIdTelnetReadThread::ReadStep()
     const std::string chunk = TelnetComponent.ReadChunk();
     ReceivedText = TelnetComponent.ProcessReceived(chunk);
     ReceivedEcho = TelnetComponent.TakeReceivedEcho();
+    ReceivedPromptMarks = TelnetComponent.TakePromptMarks();
     RunOnMainThread([this] { TelnetComponent.FireDataAvailable(); });
     // A reply that could not be written ends the session, but only now that
     // the chunk's text has been shown.

@@ -3,6 +3,7 @@
 #include "engine/TelnetNegotiator.h"
 #include "platform/threads/IdThread.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -45,9 +46,11 @@ private:
     // The component this thread reads for; not owned.
     TIdTelnet& TelnetComponent;
 
-    // The text of the latest chunk and its ECHO negotiations, in order.
-    // Written by this thread just before each hand-off and read on the main
-    // thread during it, while this thread waits.
+    // The text of the latest chunk, its ECHO negotiations in order, and
+    // where its IAC GA and IAC EOR stood in the text. Written by this thread
+    // just before each hand-off and read on the main thread during it, while
+    // this thread waits.
     std::string ReceivedText;
     std::vector<TIdTelnetCommand> ReceivedEcho;
+    std::vector<std::size_t> ReceivedPromptMarks;
 };

@@ -104,6 +104,8 @@ public:
 
     void Text(const char* bytes, std::size_t count) { sink_.Text(bytes, count); }
     void ServerSpeaksTelnet() { sink_.ServerSpeaksTelnet(); }
+    // A two-byte command asks for no answer.
+    void Command(std::uint8_t /*command*/) {}
     // Rare beside the text: kept out of the parser's loop, whose registers
     // they would otherwise crowd.
     [[gnu::noinline]] void Negotiation(std::uint8_t verb, std::uint8_t option)

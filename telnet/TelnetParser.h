@@ -36,7 +36,10 @@ inline constexpr std::uint8_t DO = 253;
 inline constexpr std::uint8_t WONT = 252;
 inline constexpr std::uint8_t WILL = 251;
 inline constexpr std::uint8_t SB = 250;
+inline constexpr std::uint8_t GA = 249;   // go ahead: the server's turn is over
+inline constexpr std::uint8_t NOP = 241;
 inline constexpr std::uint8_t SE = 240;
+inline constexpr std::uint8_t EOR = 239;  // end of record (RFC 885)
 }  // namespace telnet
 
 // The telnet receive parser. Parse walks a chunk with one switch over the
@@ -47,6 +50,9 @@ inline constexpr std::uint8_t SE = 240;
 // bytes:
 //   void Text(const char* bytes, std::size_t count);  // a run of data bytes
 //   void ServerSpeaksTelnet();                         // an IAC in the data
+//   void Command(std::uint8_t command);
+//       // a two-byte command, IAC and one of EOR, NOP ... GA (239, 241 to
+//       // 249); a stray byte after IAC, SE among them, is no command
 //   void Negotiation(std::uint8_t verb, std::uint8_t option);
 //       // IAC WILL/WONT/DO/DONT option; verb is the command byte. A throw
 //       // ends Parse with the state left at the request, so the same bytes
@@ -199,10 +205,14 @@ void TTelnetParser::Parse(std::string_view bytes, Handler& handler)
                 run = p - 1;  // the second IAC is the data byte 255 and opens the next run
                 State = tpsData;
                 break;
-            default:  // two-byte commands (NOP, GA, EOR, ...) and stray bytes
+            default: {
+                const auto command = static_cast<std::uint8_t>(p[-1]);
+                if (command == telnet::EOR || (command >= telnet::NOP && command <= telnet::GA))
+                    handler.Command(command);
                 run = p;
                 State = tpsData;
                 break;
+            }
             }
             break;
         case tpsSubOption:

@@ -32,6 +32,7 @@ public:
 
     using TIdTelnetTestPeer::AnswerSubnegotiation;
     using TIdTelnetTestPeer::ProcessReceived;
+    using TIdTelnetTestPeer::TakePromptMarks;
     using TIdTelnetTestPeer::TelnetParseState;
     using TIdTelnetTestPeer::ThrowIfReplyFailed;
 
@@ -127,6 +128,33 @@ TEST(TelnetComponent, ThrowingEchoHandlerStopsBeforeTheReply)
     EXPECT_THROW(telnet.ProcessReceived(Bytes("FF FB 01")), EIdTelnetError);
     EXPECT_EQ(telnet.TelnetParseState(), tpsWill);
     EXPECT_TRUE(telnet.log.empty());
+}
+
+// Where IAC GA and IAC EOR stood, as offsets into the text each chunk hands
+// on: the commands, negotiations and doubled IACs before a mark are counted
+// as the text has them, and a mark split from its IAC lands in the next chunk.
+TEST(TelnetComponent, PromptMarksAreOffsetsIntoTheChunksText)
+{
+    const struct {
+        const char* name;
+        std::vector<std::string> chunks;                // hex
+        std::vector<std::vector<std::size_t>> marks;  // per chunk
+    } cases[] = {
+        {"GA at the start and at the end", {"FF F9 3E 20 FF F9"}, {{0, 2}}},
+        {"several, GA and EOR", {"61 FF F9 62 62 FF EF 63 FF EF"}, {{1, 3, 4}}},
+        {"counted as the text has it", {"FF FB 01 61 FF FF 62 FF FA 18 01 FF F0 FF F1 FF F9"}, {{3}}},
+        {"GA split from its IAC", {"61 FF", "F9 62"}, {{}, {0}}},
+        {"a chunk without one between two with", {"61 FF F9", "62", "FF EF"}, {{1}, {}, {0}}},
+        {"no mark: other commands, GA inside a subnegotiation", {"FF F1 61 FF FA 18 FF F9 62 FF F0"}, {{}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingTelnet telnet;
+        for (std::size_t i = 0; i < c.chunks.size(); ++i) {
+            telnet.ProcessReceived(Bytes(c.chunks[i]));
+            EXPECT_EQ(telnet.TakePromptMarks(), c.marks[i]) << "chunk " << i;
+        }
+    }
 }
 
 TEST(TelnetComponent, UnassignedEchoEventIsSkipped)

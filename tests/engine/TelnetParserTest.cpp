@@ -301,6 +301,7 @@ TEST(TelnetParser, ResetForgetsTheLastSession)
 struct TEventLog {
     void Text(const char* bytes, std::size_t count) { log.push_back("text " + Hex(std::string(bytes, count))); }
     void ServerSpeaksTelnet() { ++iacs; }
+    void Command(std::uint8_t command) { log.push_back("cmd " + Hex(std::string(1, static_cast<char>(command)))); }
     void Negotiation(std::uint8_t verb, std::uint8_t option)
     {
         log.push_back("neg " + Hex(std::string{static_cast<char>(verb), static_cast<char>(option)}));
@@ -338,6 +339,31 @@ TEST(TelnetParser, ReportsNegotiationsAndSubnegotiationsWithTheirOptionCodes)
         EXPECT_EQ(joined, expected);
         EXPECT_EQ(events.iacs, 6);  // the IACs met in the data, not those inside a subnegotiation
         EXPECT_EQ(parser.State, tpsData);
+    }
+}
+
+// GA, EOR and the other two-byte commands come out as events between the
+// text around them; SE alone, a byte below 239 after IAC, and IAC GA inside a
+// subnegotiation (which drops it) are no commands.
+TEST(TelnetParser, ReportsTwoByteCommandsInByteOrder)
+{
+    const std::string bytes = Bytes("FF F9 41 FF EF 42 FF F1 FF F9 FF F0 FF 41 43 FF FA 18 01 FF F9 44 FF FB 19 FF F9");
+    const std::vector<std::string> expected = {"cmd F9", "text 41", "cmd EF", "text 42", "cmd F1", "cmd F9",
+                                               "text 43 44", "neg FB 19", "cmd F9"};
+    for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        TTelnetParser parser;
+        TEventLog events;
+        parser.Parse(std::string_view(bytes).substr(0, cut), events);
+        parser.Parse(std::string_view(bytes).substr(cut), events);
+        std::vector<std::string> joined;
+        for (const std::string& event : events.log) {
+            if (!joined.empty() && joined.back().rfind("text ", 0) == 0 && event.rfind("text ", 0) == 0)
+                joined.back() += event.substr(4);
+            else
+                joined.push_back(event);
+        }
+        EXPECT_EQ(joined, expected);
     }
 }
 

@@ -423,6 +423,30 @@ protected:
 // A chunk's ECHO changes come with it, in the order they came and before its
 // text; OnTelnetCommand still sees them first, on the receive thread. The end
 // comes last, after the last (empty) text.
+// A chunk's prompt marks come with it, after its ECHO changes and before its
+// text, and only when it held IAC GA or IAC EOR.
+TEST_F(TelnetCrossing, PromptMarksRideWithTheirChunkBetweenItsEchoChangesAndItsText)
+{
+    telnet.OnPromptMarks = [this](TIdTelnet&, const std::vector<std::size_t>& offsets) {
+        EXPECT_TRUE(IsMainThread());
+        std::string marks = "marks";
+        for (const std::size_t offset : offsets)
+            marks += " " + std::to_string(offset);
+        heard.push_back(marks);
+    };
+    loopback::Peer peer = ConnectAndAccept();
+    peer.Send("HP 10\xff\xfb\x01> \xff\xf9");
+    ASSERT_TRUE(ServeUntil([&] { return received == "HP 10> "; }));
+    peer.Send("no prompt\r\n");
+    ASSERT_TRUE(ServeUntil([&] { return received == "HP 10> no prompt\r\n"; }));
+    peer.Send("\xff\xef");
+    ASSERT_TRUE(ServeUntil([&] { return heard.size() == 6; }));
+    EXPECT_EQ(heard, (std::vector<std::string>{"echo 0", "marks 7", "text HP 10> ", "text no prompt\r\n", "marks 0",
+                                               "text "}));
+    EXPECT_EQ(peer.Read(3), "\xff\xfd\x01");
+    telnet.Disconnect();
+}
+
 TEST_F(TelnetCrossing, EchoChangesRideWithTheirChunkAndTheEndComesAfterTheLastText)
 {
     loopback::Peer peer = ConnectAndAccept();

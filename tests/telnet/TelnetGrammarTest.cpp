@@ -49,6 +49,7 @@ public:
 
     void Text(const char* bytes, std::size_t count) { transcript_.Data(std::string_view(bytes, count)); }
     void ServerSpeaksTelnet() {}
+    void Command(std::uint8_t) {}  // the demo server drops them; the engine's own tests pin them
     void Negotiation(std::uint8_t verb, std::uint8_t option) { transcript_.Negotiation(verb, option); }
     void Subnegotiation(std::uint8_t option, std::string_view data) { transcript_.Subnegotiation(option, data); }
 
