@@ -315,6 +315,31 @@ struct TEventLog {
     int iacs = 0;
 };
 
+// What the grammar reports for bytes parsed in two pieces, cut at cut. A cut
+// inside a run of text splits it in two; the events are the same, so
+// adjacent text is joined.
+struct TCutParse {
+    std::vector<std::string> events;
+    int iacs;
+    TIdTelnetParseState state;
+};
+
+TCutParse ParsedCutAt(const std::string& bytes, std::size_t cut)
+{
+    TTelnetParser parser;
+    TEventLog log;
+    parser.Parse(std::string_view(bytes).substr(0, cut), log);
+    parser.Parse(std::string_view(bytes).substr(cut), log);
+    TCutParse parsed{{}, log.iacs, parser.State};
+    for (const std::string& event : log.log) {
+        if (!parsed.events.empty() && parsed.events.back().rfind("text ", 0) == 0 && event.rfind("text ", 0) == 0)
+            parsed.events.back() += event.substr(4);
+        else
+            parsed.events.push_back(event);
+    }
+    return parsed;
+}
+
 TEST(TelnetParser, ReportsNegotiationsAndSubnegotiationsWithTheirOptionCodes)
 {
     const std::string bytes = Bytes("41 FF FB 01 42 FF FE 18 FF FA 1F 01 FF FF FF F0 FF FA FF F0 43 "
@@ -324,21 +349,10 @@ TEST(TelnetParser, ReportsNegotiationsAndSubnegotiationsWithTheirOptionCodes)
         "sub 18 [01]", "sub 18 [00]", "text 44"};
     for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
         SCOPED_TRACE(cut);
-        TTelnetParser parser;
-        TEventLog events;
-        parser.Parse(std::string_view(bytes).substr(0, cut), events);
-        parser.Parse(std::string_view(bytes).substr(cut), events);
-        // A cut inside a run of text splits it in two; the events are the same.
-        std::vector<std::string> joined;
-        for (const std::string& event : events.log) {
-            if (!joined.empty() && joined.back().rfind("text ", 0) == 0 && event.rfind("text ", 0) == 0)
-                joined.back() += event.substr(4);
-            else
-                joined.push_back(event);
-        }
-        EXPECT_EQ(joined, expected);
-        EXPECT_EQ(events.iacs, 6);  // the IACs met in the data, not those inside a subnegotiation
-        EXPECT_EQ(parser.State, tpsData);
+        const TCutParse parsed = ParsedCutAt(bytes, cut);
+        EXPECT_EQ(parsed.events, expected);
+        EXPECT_EQ(parsed.iacs, 6);  // the IACs met in the data, not those inside a subnegotiation
+        EXPECT_EQ(parsed.state, tpsData);
     }
 }
 
@@ -352,18 +366,7 @@ TEST(TelnetParser, ReportsTwoByteCommandsInByteOrder)
                                                "text 43 44", "neg FB 19", "cmd F9"};
     for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
         SCOPED_TRACE(cut);
-        TTelnetParser parser;
-        TEventLog events;
-        parser.Parse(std::string_view(bytes).substr(0, cut), events);
-        parser.Parse(std::string_view(bytes).substr(cut), events);
-        std::vector<std::string> joined;
-        for (const std::string& event : events.log) {
-            if (!joined.empty() && joined.back().rfind("text ", 0) == 0 && event.rfind("text ", 0) == 0)
-                joined.back() += event.substr(4);
-            else
-                joined.push_back(event);
-        }
-        EXPECT_EQ(joined, expected);
+        EXPECT_EQ(ParsedCutAt(bytes, cut).events, expected);
     }
 }
 
