@@ -152,6 +152,13 @@ void TIdTelnet::SendLine(std::string_view utf8)
     SendChar('\r');
 }
 
+void TIdTelnet::SendLine(std::u16string_view utf16)
+{
+    std::string bytes(utf16.size() * 3, '\0');
+    bytes.resize(static_cast<std::size_t>(utf8::Encode(utf16, bytes.data()) - bytes.data()));
+    SendLine(std::string_view(bytes));
+}
+
 void TIdTelnet::FireDataAvailable()
 {
     if (!OnDataAvailable)

@@ -136,6 +136,9 @@ public:
     void SendKey(char32_t key);
     // A command line (UTF-8), then the line end, as Enter sends it.
     void SendLine(std::string_view utf8);
+    // A command line as a text box holds it (UTF-16), encoded as SendKey
+    // encodes a key (a lone surrogate goes out as U+FFFD), then the line end.
+    void SendLine(std::u16string_view utf16);
 
 private:
     // Everything below belongs to the receive side: the receive thread calls

@@ -275,7 +275,7 @@ void TfrmTelnetDemo::edtSendCommandKeyPress(char32_t& key)
         return;
     // A recalled login goes out as typed, not with the asterisks it shows.
     const QString command = commandMasked_ ? edtSendCommand->text() : history_.Recalled(edtSendCommand->text());
-    IdTelnetDemo->SendLine(command.toStdString());
+    IdTelnetDemo->SendLine(command.toStdU16String());
     if (commandMasked_) {
         history_.EndWalk();  // a hidden line is never kept
     } else {

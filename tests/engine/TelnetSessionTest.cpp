@@ -143,6 +143,10 @@ TEST_F(TelnetSession, TypedKeysAndLinesGoOutAsUtf8ThroughSendChar)
         {"lone surrogate", [](TIdTelnet& t) { t.SendKey(0xD800); t.SendKey(U'.'); }, "\xef\xbf\xbd."},
         {"beyond Unicode", [](TIdTelnet& t) { t.SendKey(0x110000); t.SendKey(U'.'); }, "\xef\xbf\xbd."},
         {"line", [](TIdTelnet& t) { t.SendLine("say h\xc3\xa9"); }, "say h\xc3\xa9\r\n"},
+        {"line from a text box", [](TIdTelnet& t) { t.SendLine(u"say h\u00e9 \U0001F600"); },
+         "say h\xc3\xa9 \xf0\x9f\x98\x80\r\n"},
+        {"line from a text box, a lone surrogate in it",
+         [](TIdTelnet& t) { t.SendLine(std::u16string(u"a") + char16_t(0xD800) + u"b"); }, "a\xef\xbf\xbd" "b\r\n"},
         {"empty line", [](TIdTelnet& t) { t.SendLine(""); }, "\r\n"},
         {"typed bytes", [](TIdTelnet& t) { t.SendTyped(std::string("a\rb\xff\0", 5)); }, std::string("a\r\nb\xff\0", 6)},
     };
