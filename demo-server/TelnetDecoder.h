@@ -25,9 +25,11 @@ public:
         virtual void OnSubnegotiation(unsigned char option, std::string_view data) = 0;
     };
 
-    // Far more than any option the server asks about needs; a client that
-    // never closes a subnegotiation costs no more than this.
-    static constexpr std::size_t kMaxSubnegotiation = 256;
+    // Room for a terminal name far longer than the session shows (it cuts
+    // what it is given, TSession::kMaxTerminalType); a client that never
+    // closes a subnegotiation costs no more than this, and a longer one is
+    // not reported at all.
+    static constexpr std::size_t kMaxSubnegotiation = 1024;
 
     explicit TTelnetDecoder(TSink& sink) : sink_(sink) {}
 
