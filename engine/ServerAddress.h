@@ -50,9 +50,8 @@ struct TServerIdentity {
     bool operator!=(const TServerIdentity& other) const { return !(*this == other); }
 };
 
-// A host as identities hold it: in lower case (ASCII; host names and IPv6
-// addresses are ASCII).
-std::string IdentityHost(std::string host);
+// A host as identities hold it: IdentityHost (platform/net/IdTrustedCertificates.h),
+// the one lower-casing that the run's trusted certificates share.
 
 // The server address names with the port box as its fallback, as Connect
 // would reach it.
