@@ -50,8 +50,9 @@ struct TServerIdentity {
     bool operator!=(const TServerIdentity& other) const { return !(*this == other); }
 };
 
-// A host as identities hold it: IdentityHost (platform/net/IdTrustedCertificates.h),
-// the one lower-casing that the run's trusted certificates share.
+// Identities hold a host as IdentityHost gives it (in lower case;
+// platform/net/IdTrustedCertificates.h), the one rule that the run's trusted
+// certificates share.
 
 // The server address names with the port box as its fallback, as Connect
 // would reach it.
