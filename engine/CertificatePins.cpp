@@ -60,7 +60,8 @@ std::string TCertificatePins::Text() const
 {
     std::string text =
         "# " VORN_PRODUCT_NAME ": keys of TLS servers trusted although their certificates do not verify.\n"
-        "# One a line: host, port, SHA-256 of the certificate's public key. Delete a line to be asked again.\n";
+        "# One a line: host, port, the key's SHA-256 fingerprint (of the certificate's public key, as the\n"
+        "# certificate question shows it). Delete a line to be asked again.\n";
     for (const TCertificatePin& pin : pins_)
         text += pin.Host + " " + std::to_string(pin.Port) + " " + pin.KeyFingerprint + "\n";
     return text;
@@ -68,8 +69,11 @@ std::string TCertificatePins::Text() const
 
 std::size_t TCertificatePins::IndexOf(const TServerIdentity& server) const
 {
+    // The pins hold identity hosts; a server asked about in another case is
+    // the same server.
+    const std::string host = IdentityHost(server.Host);
     const auto pin = std::find_if(pins_.begin(), pins_.end(), [&](const TCertificatePin& each) {
-        return each.Host == server.Host && each.Port == server.Port;
+        return each.Host == host && each.Port == server.Port;
     });
     return static_cast<std::size_t>(pin - pins_.begin());
 }

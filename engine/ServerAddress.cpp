@@ -7,15 +7,6 @@
 
 namespace {
 
-std::string LowerAscii(std::string text)
-{
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
-
 class AddressReader {
 public:
     explicit AddressReader(const std::string& text) : text_(text) {}
@@ -133,11 +124,6 @@ void ApplyServerAddress(TIdTCPClient& client, const TServerAddress& address, int
     client.Host = address.Host;
     client.Port = address.PortOr(portBox);
     client.Transport = address.Transport;
-}
-
-std::string IdentityHost(std::string host)
-{
-    return LowerAscii(std::move(host));
 }
 
 TServerIdentity IdentityOf(const TServerAddress& address, int portBox)

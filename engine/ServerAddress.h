@@ -50,9 +50,9 @@ struct TServerIdentity {
     bool operator!=(const TServerIdentity& other) const { return !(*this == other); }
 };
 
-// A host as identities hold it: in lower case (ASCII; host names and IPv6
-// addresses are ASCII).
-std::string IdentityHost(std::string host);
+// Identities hold a host as IdentityHost gives it (in lower case;
+// platform/net/IdTrustedCertificates.h), the one rule that the run's trusted
+// certificates share.
 
 // The server address names with the port box as its fallback, as Connect
 // would reach it.

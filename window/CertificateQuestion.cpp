@@ -9,9 +9,41 @@
 
 namespace {
 
+// Eight bytes a line: "AB:" three characters each, so a line is 24 wide.
+constexpr int kFingerprintLineWidth = 8 * 3;
+
+const QString kKeyLabel = QStringLiteral("Key's SHA-256 fingerprint");
+const QString kCertificateLabel = QStringLiteral("Certificate's SHA-256 fingerprint");
+const QString kPinnedKeyLabel = QStringLiteral("The key you chose to trust, key's SHA-256 fingerprint");
+const QString kPresentedKeyLabel = QStringLiteral("The key the server presents now, key's SHA-256 fingerprint");
+// After the last fingerprint, so that the message ends in a sentence.
+const QString kNotConnected = QStringLiteral("\nNot connected.");
+
 QString Q(const std::string& text)
 {
     return QString::fromStdString(text);
+}
+
+QString Paragraph(const QString& text)
+{
+    return QStringLiteral("<p>") + text.toHtmlEscaped() + QStringLiteral("</p>");
+}
+
+// A labelled fingerprint in a box: its lines in a fixed-width font, each
+// line one block that is never broken.
+QString RichFingerprint(const QString& label, const std::string& fingerprint)
+{
+    return QStringLiteral("<p>") + (label + QLatin1Char(':')).toHtmlEscaped() + QStringLiteral("</p><pre>") +
+           TCertificateQuestion::FingerprintLines(fingerprint).join(QLatin1Char('\n')).toHtmlEscaped() +
+           QStringLiteral("</pre>");
+}
+
+// A labelled fingerprint in a plain message: the label on a line of its own,
+// then the lines.
+QString PlainFingerprint(const QString& label, const std::string& fingerprint)
+{
+    return label + QStringLiteral(":\n") + TCertificateQuestion::FingerprintLines(fingerprint).join(QLatin1Char('\n')) +
+           QLatin1Char('\n');
 }
 
 // A warning box with Cancel as its default and Escape button, and the two
@@ -19,8 +51,12 @@ QString Q(const std::string& text)
 TCertificateAnswer AskWith(QWidget* parent, const QString& objectName, const QString& text,
                            const QString& thisTime, const QString& always, const QString& alwaysName)
 {
-    QMessageBox box(QMessageBox::Warning, QStringLiteral(VORN_PRODUCT_NAME), text, QMessageBox::NoButton, parent);
+    QMessageBox box(QMessageBox::Warning, QStringLiteral(VORN_PRODUCT_NAME), QString(), QMessageBox::NoButton, parent);
     box.setObjectName(objectName);
+    // Rich text for the fingerprints' fixed-width lines; everything that
+    // came from outside is escaped.
+    box.setTextFormat(Qt::RichText);
+    box.setText(text);
     QPushButton* thisTimeButton = box.addButton(thisTime, QMessageBox::AcceptRole);
     thisTimeButton->setObjectName(QStringLiteral("connectThisTime"));
     QPushButton* alwaysButton = box.addButton(always, QMessageBox::AcceptRole);
@@ -47,16 +83,28 @@ QString TCertificateQuestion::ServerName(const TServerIdentity& server)
            QLatin1Char(':') + QString::number(server.Port);
 }
 
+QStringList TCertificateQuestion::FingerprintLines(const std::string& fingerprint)
+{
+    const QString text = Q(fingerprint);
+    QStringList lines;
+    for (int start = 0; start < text.size(); start += kFingerprintLineWidth)
+        lines.append(text.mid(start, kFingerprintLineWidth));
+    return lines;
+}
+
 QString TCertificateQuestion::Text(const TIdCertificateProblem& problem, const TServerIdentity& server)
 {
-    return QStringLiteral("The certificate of %1 cannot be checked: %2.\n\n"
-                          "SHA-256 fingerprint:\n%3\n\n"
-                          "Many game servers use a certificate of their own making; if the game's own pages "
-                          "give this fingerprint, it is theirs. Otherwise someone may be standing between you "
-                          "and the server.\n\n"
-                          "Connect this time trusts it until " VORN_PRODUCT_NAME " is closed. Always trust "
-                          "remembers its key for %4, and warns you if that server's key ever changes.")
-        .arg(Q(problem.Host), Q(problem.Reason), Q(problem.Fingerprint), ServerName(server));
+    const QString name = ServerName(server);
+    return Paragraph(QStringLiteral("The certificate of %1 cannot be checked: %2.").arg(name, Q(problem.Reason))) +
+           RichFingerprint(kKeyLabel, problem.KeyFingerprint) +
+           RichFingerprint(kCertificateLabel, problem.Fingerprint) +
+           Paragraph(QStringLiteral("Many game servers use a certificate of their own making; if the game's own "
+                                    "pages give one of these fingerprints, it is theirs. Otherwise someone may be "
+                                    "standing between you and the server.")) +
+           Paragraph(QStringLiteral("Connect this time trusts this certificate for %1 until " VORN_PRODUCT_NAME
+                                    " is closed. Always trust remembers its key for %1, and warns you if that "
+                                    "server's key ever changes.")
+                         .arg(name));
 }
 
 TCertificateAnswer TCertificateQuestion::Ask(QWidget* parent, const TIdCertificateProblem& problem,
@@ -68,17 +116,22 @@ TCertificateAnswer TCertificateQuestion::Ask(QWidget* parent, const TIdCertifica
                    QStringLiteral("alwaysTrust"));
 }
 
+QString TCertificateQuestion::RefusedText(const TIdCertificateProblem& problem, const TServerIdentity& server)
+{
+    return QStringLiteral("The certificate of %1 was not trusted: %2.\n\n").arg(ServerName(server), Q(problem.Reason)) +
+           PlainFingerprint(kKeyLabel, problem.KeyFingerprint) + QLatin1Char('\n') +
+           PlainFingerprint(kCertificateLabel, problem.Fingerprint) + kNotConnected;
+}
+
 QString TCertificateQuestion::KeyChangedText(const TIdCertificateProblem& problem, const TServerIdentity& server,
                                              const std::string& pinnedKey)
 {
-    return QStringLiteral("The key of %1 has changed.\n\n"
-                          "This can mean that someone is in between you and the server, reading what you "
-                          "send, passwords included. It can also mean that the game has made a new key; "
-                          "its own pages or staff can tell you.\n\n"
-                          "Key you chose to trust (SHA-256):\n%2\n\n"
-                          "Key the server presents now (SHA-256):\n%3\n\n"
-                          "Its certificate cannot be checked: %4.")
-        .arg(ServerName(server), Q(pinnedKey), Q(problem.KeyFingerprint), Q(problem.Reason));
+    return Paragraph(QStringLiteral("The key of %1 has changed.").arg(ServerName(server))) +
+           Paragraph(QStringLiteral("This can mean that someone is in between you and the server, reading what you "
+                                    "send, passwords included. It can also mean that the game has made a new key; "
+                                    "its own pages or staff can tell you.")) +
+           RichFingerprint(kPinnedKeyLabel, pinnedKey) + RichFingerprint(kPresentedKeyLabel, problem.KeyFingerprint) +
+           Paragraph(QStringLiteral("Its certificate cannot be checked: %1.").arg(Q(problem.Reason)));
 }
 
 TCertificateAnswer TCertificateQuestion::AskKeyChanged(QWidget* parent, const TIdCertificateProblem& problem,
@@ -87,4 +140,12 @@ TCertificateAnswer TCertificateQuestion::AskKeyChanged(QWidget* parent, const TI
     return AskWith(parent, QStringLiteral("keyChangedWarning"), KeyChangedText(problem, server, pinnedKey),
                    QStringLiteral("Connect this time"), QStringLiteral("Trust the new key"),
                    QStringLiteral("trustNewKey"));
+}
+
+QString TCertificateQuestion::KeyChangedRefusedText(const TIdCertificateProblem& problem,
+                                                    const TServerIdentity& server, const std::string& pinnedKey)
+{
+    return QStringLiteral("The key of %1 has changed, and the new key was not trusted.\n\n").arg(ServerName(server)) +
+           PlainFingerprint(kPinnedKeyLabel, pinnedKey) + QLatin1Char('\n') +
+           PlainFingerprint(kPresentedKeyLabel, problem.KeyFingerprint) + kNotConnected;
 }

@@ -46,23 +46,27 @@ void ChangePins(const std::function<void(TCertificatePins&)>& change)
 
 }  // namespace
 
-bool TCertificateTrust::Decide(QWidget* parent, const TServerIdentity& server, const TIdCertificateProblem& problem)
+void TCertificateTrust::Decide(QWidget* parent, const TServerIdentity& server, const TIdCertificateProblem& problem)
 {
     const TCertificatePins pins = PinsOf(PinsFile().Read());
     TCertificateAnswer answer;
+    QString refused;  // what the player is told after Cancel
     switch (pins.Match(server, problem.KeyFingerprint)) {
     case pmSameKey:
-        return true;
+        return;
     case pmKeyChanged:
         answer = TCertificateQuestion::AskKeyChanged(parent, problem, server, *pins.Find(server));
+        refused = TCertificateQuestion::KeyChangedRefusedText(problem, server, *pins.Find(server));
         break;
     default:
         answer = TCertificateQuestion::Ask(parent, problem, server);
+        refused = TCertificateQuestion::RefusedText(problem, server);
         break;
     }
+    if (answer == caCancel)
+        throw EIdTLSCertificateRejected(refused.toStdString());
     if (answer == caAlways)
         ChangePins([&](TCertificatePins& current) { current.Pin(server, problem.KeyFingerprint); });
-    return answer != caCancel;
 }
 
 void TCertificateTrust::Verified(const TServerIdentity& server)

@@ -15,13 +15,16 @@ struct TServerIdentity;
 // two clients at once keep each other's pins. GUI thread.
 class TCertificateTrust {
 public:
-    // The component's certificate question for server: true goes on with the
-    // certificate (the component then trusts it for the rest of the run).
-    // A pinned key: true, nobody asked. Otherwise the question, or for a
-    // changed key the warning, over parent; "Always trust" and "Trust the new
-    // key" pin the presented key before returning true. A pin that cannot be
-    // written is told to the player by the storage, and the connect goes on.
-    static bool Decide(QWidget* parent, const TServerIdentity& server, const TIdCertificateProblem& problem);
+    // The component's certificate question for server: returns when the
+    // connect goes on with the certificate (the component then trusts it for
+    // this server for the rest of the run). A pinned key: returns, nobody
+    // asked. Otherwise the question, or for a changed key the warning, over
+    // parent; "Always trust" and "Trust the new key" pin the presented key
+    // before returning. Cancel throws EIdTLSCertificateRejected with what the
+    // player is told then (for a changed key, that the key changed). A pin
+    // that cannot be written is told to the player by the storage, and the
+    // connect goes on.
+    static void Decide(QWidget* parent, const TServerIdentity& server, const TIdCertificateProblem& problem);
 
     // The server's certificate verified through the trust store: it needs no
     // pin, and a pin kept for it is dropped. Writes nothing when there is none.

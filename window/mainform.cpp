@@ -192,7 +192,8 @@ void TfrmTelnetDemo::BindEvents()
     IdTelnetDemo->OnConnected = [this](TIdTCPConnection& sender) { IdTelnetDemoConnected(sender); };
     IdTelnetDemo->OnConnect = [this](TIdTCPConnection& sender) { IdTelnetDemoConnect(sender); };
     IdTelnetDemo->OnVerifyCertificate = [this](TIdTCPConnection&, const TIdCertificateProblem& problem) {
-        return TCertificateTrust::Decide(this, IdentityOf(*IdTelnetDemo), problem);
+        TCertificateTrust::Decide(this, IdentityOf(*IdTelnetDemo), problem);
+        return true;
     };
     IdTelnetDemo->OnCertificateVerified = [this](TIdTCPConnection&) {
         TCertificateTrust::Verified(IdentityOf(*IdTelnetDemo));

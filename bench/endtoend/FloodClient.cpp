@@ -156,9 +156,9 @@ TFloodStats TFloodClient::Flood(TFloodServer& server, std::chrono::seconds deadl
 
     form_->edtServer->setText(QString::fromStdString(server.ServerBoxText()));
     form_->edtPort->SetValue(server.Port());
-    // The server's own certificate, as a player who said yes to it.
+    // The server's own certificate, as a player who said yes to it there.
     if (!server.Fingerprint().empty())
-        form_->IdTelnetDemo->TrustedCertificates.insert(server.Fingerprint());
+        form_->IdTelnetDemo->TrustedCertificates.Trust("localhost", server.Port(), server.Fingerprint());
     recording_ = true;
     form_->btnConnectClick();
     if (LogDuringFlood) {

@@ -17,13 +17,13 @@ std::vector<std::string> TIdTCPClient::Addresses() const
 
 void TIdTCPClient::AcceptCertificate(const TIdCertificateProblem& problem)
 {
-    if (TrustedCertificates.count(problem.Fingerprint) != 0)
+    if (TrustedCertificates.Trusts(Host, Port, problem.Fingerprint))
         return;
     // A certificate without a fingerprint cannot be remembered, so it is
     // never accepted.
     if (problem.Fingerprint.empty() || !OnVerifyCertificate || !OnVerifyCertificate(*this, problem))
         throw EIdTLSCertificateRejected(CertificateRejectedMessage(problem));
-    TrustedCertificates.insert(problem.Fingerprint);
+    TrustedCertificates.Trust(Host, Port, problem.Fingerprint);
 }
 
 void TIdTCPClient::Connect(int timeoutMs)

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "platform/net/IdTCPConnection.h"
+#include "platform/net/IdTrustedCertificates.h"
 
 #include <cstdint>
 #include <functional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -34,10 +34,11 @@ public:
     TIdTransport Transport = trPlain;
     // Milliseconds the TLS handshake may take; 0 or less means 20 s.
     int TLSHandshakeTimeout = 0;
-    // SHA-256 fingerprints (NormalizeFingerprint's form) of certificates
-    // trusted although they do not verify. Kept for the life of the client,
-    // never written anywhere; a "yes" from OnVerifyCertificate adds one.
-    std::set<std::string> TrustedCertificates;
+    // Certificates trusted although they do not verify, each for its own
+    // server (Host and Port). Kept for the life of the client, never written
+    // anywhere; a "yes" from OnVerifyCertificate adds the certificate for the
+    // server it was given for, and no other.
+    TIdTrustedCertificates TrustedCertificates;
     // Names to addresses; unset, the system's resolver
     // (TIdIOHandlerSocket::ResolveAddresses). Whatever it gives is tried
     // IPv4 first.
@@ -46,10 +47,11 @@ public:
     // Fired at the end of a successful connect (after the TLS handshake and
     // the certificate's acceptance), on the connecting thread.
     TNotifyEvent OnConnected;
-    // Fired when a TLS server's certificate does not verify and is not in
-    // TrustedCertificates. Unassigned, or false, ends the connect with
-    // EIdTLSCertificateRejected (the reason and the fingerprint in its
-    // message).
+    // Fired when a TLS server's certificate does not verify and is not
+    // trusted for this Host and Port. Unassigned, or false, ends the connect
+    // with EIdTLSCertificateRejected (the reason and the fingerprint in its
+    // message); an exception it throws ends the connect and passes on, so
+    // that whoever refused can say why in its own words.
     TIdVerifyCertificateEvent OnVerifyCertificate;
     // Fired when a TLS server's certificate verified through the trust store
     // (so nobody was asked), on the connecting thread, before OnConnected.

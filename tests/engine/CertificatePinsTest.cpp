@@ -46,6 +46,7 @@ TEST(CertificatePins, AKeyMatchesOnlyAtItsOwnServerAndATLSOne)
         {Tls("mud.example.org", 4000), kKeyA, pmSameKey},
         {Tls("mud.example.org", 4000), "8ca0fa1e89c0d8b24a6021b6ab039b8fe5f89c2584af028117963da20246430f", pmSameKey},
         {Tls("mud.example.org", 4000), kKeyB, pmKeyChanged},
+        {Tls("Mud.Example.ORG", 4000), kKeyA, pmSameKey},
         {Tls("mud.example.org", 4001), kKeyA, pmNotPinned},
         {Tls("other.example.org", 4000), kKeyA, pmNotPinned},
         {TServerIdentity{"mud.example.org", 4000, trPlain}, kKeyA, pmNotPinned},

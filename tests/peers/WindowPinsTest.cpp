@@ -40,6 +40,8 @@ using testing_support::MissingTool;
 using testing_support::TlsTelnetd;
 using testing_support::TlsCertificates;
 constexpr int kDeadlineMs = 30000;
+const QString kPinnedKeyLabel = QStringLiteral("The key you chose to trust, key's SHA-256 fingerprint:");
+const QString kPresentedKeyLabel = QStringLiteral("The key the server presents now, key's SHA-256 fingerprint:");
 
 class WindowPins : public ::testing::Test {
 protected:
@@ -79,11 +81,17 @@ protected:
         form.show();
         if (!QTest::qWaitForWindowExposed(&form))
             return false;
-        form.edtServer->setText(QStringLiteral("telnets://LocalHost:%1").arg(QString::fromStdString(port_)));
+        return PlayIn(form, port_);
+    }
+
+    // The same in a window of this run, which may already trust some
+    // servers; leaves it disconnected either way.
+    static bool PlayIn(TfrmTelnetDemo& form, const std::string& port)
+    {
+        form.edtServer->setText(QStringLiteral("telnets://LocalHost:%1").arg(QString::fromStdString(port)));
         QTest::mouseClick(form.btnConnect, Qt::LeftButton);
-        if (!form.IdTelnetDemo->Connected())
-            return false;
         const bool played =
+            form.IdTelnetDemo->Connected() &&
             QTest::qWaitFor([&] { return PaneText(*form.Memo1).contains("TERM=dumb"); }, kDeadlineMs);
         QTest::mouseClick(form.btnDisconnect, Qt::LeftButton);
         return played;
@@ -125,6 +133,19 @@ TEST_F(WindowPins, AlwaysTrustPinsTheKeySoALaterRunConnectsWithoutAQuestionRenew
                                         .arg(QString::fromStdString(port_),
                                              QString::fromStdString(c.SelfKeyFingerprint()))))
         << PinsText().toStdString();
+    // The question showed the key the file now holds, and the certificate's
+    // own fingerprint, each under its label, in lines of whole bytes however
+    // narrow the box.
+    const QString question = boxes.Texts[0];
+    EXPECT_EQ(FingerprintAfter(question, QStringLiteral("Key's SHA-256 fingerprint:")).toStdString(), PinnedKey())
+        << question.toStdString();
+    EXPECT_EQ(FingerprintAfter(question, QStringLiteral("Certificate's SHA-256 fingerprint:")).toStdString(),
+              c.SelfFingerprint())
+        << question.toStdString();
+    for (const QStringList& lines : {boxes.Lines[0], boxes.NarrowLines[0]}) {
+        EXPECT_TRUE(ShowsWhole(lines, QString::fromStdString(c.SelfKeyFingerprint()))) << lines.join('|').toStdString();
+        EXPECT_TRUE(ShowsWhole(lines, QString::fromStdString(c.SelfFingerprint()))) << lines.join('|').toStdString();
+    }
 
     boxes.Answer(QStringLiteral("cancel"));
     for (const std::string& certificate : {c.SelfCert(), c.RenewedSelfCert(), c.ExpiredSelfCert()}) {
@@ -156,13 +177,33 @@ TEST_F(WindowPins, AChangedKeyBringsTheWarningWithBothKeysAndCancelByDefaultDoes
     EXPECT_TRUE(warning.contains(QStringLiteral("The key of localhost:%1 has changed.").arg(QString::fromStdString(port_))))
         << warning.toStdString();
     EXPECT_TRUE(warning.contains(QStringLiteral("someone is in between"))) << warning.toStdString();
-    EXPECT_TRUE(warning.contains(QString::fromStdString(c.SelfKeyFingerprint()))) << warning.toStdString();
-    EXPECT_TRUE(warning.contains(QString::fromStdString(c.NewKeyFingerprint()))) << warning.toStdString();
+    EXPECT_TRUE(Fingerprints(warning).contains(QString::fromStdString(c.SelfKeyFingerprint()))) << warning.toStdString();
+    EXPECT_TRUE(Fingerprints(warning).contains(QString::fromStdString(c.NewKeyFingerprint()))) << warning.toStdString();
+    // Both labelled as keys, the pinned one as the pins file holds it; only
+    // keys, the numbers a pin is made of; in whole bytes however narrow the box.
+    EXPECT_EQ(FingerprintAfter(warning, kPinnedKeyLabel).toStdString(), PinnedKey()) << warning.toStdString();
+    EXPECT_EQ(FingerprintAfter(warning, kPresentedKeyLabel).toStdString(), c.NewKeyFingerprint())
+        << warning.toStdString();
+    EXPECT_EQ(Fingerprints(warning).size(), 2) << warning.toStdString();
+    for (const QStringList& lines : {boxes.Lines[1], boxes.NarrowLines[1]}) {
+        EXPECT_TRUE(ShowsWhole(lines, QString::fromStdString(c.SelfKeyFingerprint()))) << lines.join('|').toStdString();
+        EXPECT_TRUE(ShowsWhole(lines, QString::fromStdString(c.NewKeyFingerprint()))) << lines.join('|').toStdString();
+    }
     EXPECT_EQ(boxes.Buttons[1].split('|').size(), 3) << boxes.Buttons[1].toStdString();
     EXPECT_TRUE(boxes.Buttons[1].contains(QStringLiteral("Connect this time")));
     EXPECT_TRUE(boxes.Buttons[1].contains(QStringLiteral("Trust the new key")));
+    // What the player is told then: the key changed (not the certificate's
+    // reason), with the same two keys under the same labels.
     ASSERT_EQ(shown_.Texts.size(), 1);
-    EXPECT_TRUE(shown_.Texts[0].startsWith(QStringLiteral("Certificate not trusted: self-signed certificate.")));
+    const QString refused = shown_.Texts[0];
+    EXPECT_TRUE(refused.startsWith(QStringLiteral("The key of localhost:%1 has changed, and the new key was not trusted.")
+                                       .arg(QString::fromStdString(port_))))
+        << refused.toStdString();
+    EXPECT_FALSE(refused.contains(QStringLiteral("self-signed"))) << refused.toStdString();
+    EXPECT_EQ(FingerprintAfter(refused, kPinnedKeyLabel).toStdString(), c.SelfKeyFingerprint()) << refused.toStdString();
+    EXPECT_EQ(FingerprintAfter(refused, kPresentedKeyLabel).toStdString(), c.NewKeyFingerprint())
+        << refused.toStdString();
+    EXPECT_EQ(Fingerprints(refused).size(), 2) << refused.toStdString();
     EXPECT_EQ(PinsText(), pinned);
 
     // Connect this time: connected, the pin still the old key.
@@ -211,6 +252,47 @@ TEST_F(WindowPins, ACertificateThatVerifiesStoresNothingAndDropsThePinOfItsServe
     EXPECT_EQ(PinnedKey(), "");
     EXPECT_TRUE(PinsText().contains(QStringLiteral("mud.example.test 992 "))) << PinsText().toStdString();
     EXPECT_TRUE(shown_.IsEmpty()) << shown_.Joined();
+}
+
+// Trust is for the one server it was given for (host and port), whether the
+// player pinned its key or said "Connect this time": in the same run, another
+// port of the same host presenting the same certificate is asked about, and
+// the first server still goes ahead unasked.
+TEST_F(WindowPins, TrustForOneServerIsNotTrustForAnotherPortOfTheSameHost)
+{
+    const TlsCertificates& c = Certificates();
+    for (const char* answer : {"alwaysTrust", "connectThisTime"}) {
+        SCOPED_TRACE(answer);
+        folders_ = std::make_unique<TPrivateFolders>();  // no pin from the case before
+        port_.clear();
+        shown_.Texts.clear();
+        TCertificateBoxes boxes(QString::fromLatin1(answer));
+        TfrmTelnetDemo form;
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        Serve(c.SelfCert(), c.SelfKey());
+        ASSERT_TRUE(PlayIn(form, port_)) << shown_.Joined();
+        ASSERT_EQ(boxes.Kinds.size(), 1);
+
+        TlsTelnetd other(c.SelfCert(), c.SelfKey());
+        ASSERT_FALSE(other.Port().empty()) << other.Log();
+        ASSERT_NE(other.Port(), port_);
+        boxes.Answer(QStringLiteral("cancel"));
+        EXPECT_FALSE(PlayIn(form, other.Port()));
+        ASSERT_EQ(boxes.Kinds.size(), 2) << "the other port was trusted unasked";
+        EXPECT_EQ(boxes.Kinds[1], QStringLiteral("certificateQuestion"));
+        EXPECT_TRUE(boxes.Buttons[1].contains(
+            QStringLiteral("Always trust this certificate for localhost:%1").arg(QString::fromStdString(other.Port()))))
+            << boxes.Buttons[1].toStdString();
+        EXPECT_EQ(shown_.Texts.size(), 1) << shown_.Joined();
+        const TCertificatePins pins = TCertificatePins::Parse(PinsText().toStdString());
+        EXPECT_EQ(pins.Find(TServerIdentity{"localhost", std::stoi(other.Port()), trTLS}), nullptr)
+            << PinsText().toStdString();
+
+        Serve(c.SelfCert(), c.SelfKey());
+        EXPECT_TRUE(PlayIn(form, port_)) << shown_.Joined();
+        EXPECT_EQ(boxes.Kinds.size(), 2) << "the first server was asked about again";
+    }
 }
 
 // A pins file that does not read is set aside, never overwritten: the player

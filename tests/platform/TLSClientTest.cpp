@@ -152,7 +152,7 @@ TEST_P(TLSCertificateProblem, IsRefusedUnlessTheOwnerSaysYesWhichTrustsItForTheR
     }
     EXPECT_EQ(asked.size(), 2u);
     EXPECT_EQ(connected, 2);
-    EXPECT_EQ(client.TrustedCertificates.count(Fingerprint()), 1u);
+    EXPECT_TRUE(client.TrustedCertificates.Trusts(client.Host, client.Port, Fingerprint()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -180,13 +180,42 @@ TEST_F(TLSClient, OverIPv6Loopback)
 
 TEST_F(TLSClient, AFingerprintTrustedBeforehandConnectsWithoutAQuestion)
 {
-    client.TrustedCertificates.insert(NormalizeFingerprint(Certificates().SelfFingerprint()));
+    client.TrustedCertificates.Trust(client.Host, client.Port, NormalizeFingerprint(Certificates().SelfFingerprint()));
     int questions = 0;
     client.OnVerifyCertificate = [&](TIdTCPConnection&, const TIdCertificateProblem&) { return ++questions, false; };
     TlsServerPeer peer(server, Certificates().SelfCert(), Certificates().SelfKey());
     client.Connect(-1);
     EXPECT_TRUE(peer.Handshaken());
     EXPECT_EQ(questions, 0);
+}
+
+// A yes is for the server it was given for: the same certificate at another
+// port, or under another name, is asked about again; the host's case does
+// not make another server.
+TEST_F(TLSClient, AYesTrustsTheCertificateForItsOwnServerOnly)
+{
+    loopback::Server other;
+    client.Resolver = [](const std::string&) { return std::vector<std::string>{"127.0.0.1"}; };
+    int questions = 0;
+    client.OnVerifyCertificate = [&](TIdTCPConnection&, const TIdCertificateProblem&) { return ++questions, true; };
+    struct Case {
+        const char* host;
+        loopback::Server* at;
+        int questions;  // asked so far
+    };
+    const Case cases[] = {
+        {"localhost", &server, 1}, {"localhost", &server, 1}, {"LocalHost", &server, 1},
+        {"localhost", &other, 2},  {"127.0.0.1", &server, 3}, {"localhost", &other, 3},
+    };
+    for (const Case& each : cases) {
+        client.Host = each.host;
+        client.Port = each.at->Port();
+        TlsServerPeer peer(*each.at, Certificates().SelfCert(), Certificates().SelfKey());
+        client.Connect(-1);
+        EXPECT_TRUE(peer.Handshaken()) << each.host << ":" << client.Port;
+        client.Disconnect();
+        EXPECT_EQ(questions, each.questions) << each.host << ":" << client.Port;
+    }
 }
 
 // What a pin is made of: the key's fingerprint, the same across a renewal and

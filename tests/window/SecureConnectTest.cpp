@@ -13,6 +13,7 @@
 #include "tests/support/MissingTool.h"
 #include "tests/support/TlsCertificates.h"
 #include "tests/support/TlsServerPeer.h"
+#include "tests/window/PrivateFolders.h"
 #include "window/CertificateQuestion.h"
 #include "window/ServerLink.h"
 
@@ -53,7 +54,7 @@ TEST_F(SecureConnect, ConnectThisTimeConnectsAndTrustsTheCertificateForTheRestOf
         ASSERT_EQ(answerer.Texts.size(), 1);
         EXPECT_TRUE(answerer.Texts[0].contains("localhost")) << answerer.Texts[0].toStdString();
         EXPECT_TRUE(answerer.Texts[0].contains("self-signed certificate")) << answerer.Texts[0].toStdString();
-        EXPECT_TRUE(answerer.Texts[0].contains(QString::fromStdString(Certificates().SelfFingerprint())));
+        EXPECT_TRUE(Fingerprints(answerer.Texts[0]).contains(QString::fromStdString(Certificates().SelfFingerprint())));
         EXPECT_TRUE(answerer.CancelIsDefault[0]);
         EXPECT_EQ(answerer.Buttons[0].split('|').size(), 3) << answerer.Buttons[0].toStdString();
         EXPECT_TRUE(answerer.Buttons[0].contains(
@@ -83,12 +84,57 @@ TEST_F(SecureConnect, CancelToTheCertificateQuestionFailsTheConnect)
     form->btnConnect->click();
     EXPECT_EQ(answerer.Texts.size(), 1);
     ASSERT_EQ(shown.size(), 1);
-    EXPECT_EQ(shown[0], "Certificate not trusted: self-signed certificate.\r\nSHA-256 fingerprint: " +
-                            QString::fromStdString(Certificates().SelfFingerprint()) + ".");
+    // The reason and the same numbers as the question, under the same
+    // labels: the key's (what a pin would hold) and the certificate's.
+    const QString& refused = shown[0];
+    EXPECT_TRUE(refused.startsWith(
+        QStringLiteral("The certificate of localhost:%1 was not trusted: self-signed certificate.").arg(server.Port())))
+        << refused.toStdString();
+    for (const QString& text : {answerer.Texts[0], refused}) {
+        EXPECT_EQ(FingerprintAfter(text, QStringLiteral("Key's SHA-256 fingerprint:")).toStdString(),
+                  Certificates().SelfKeyFingerprint())
+            << text.toStdString();
+        EXPECT_EQ(FingerprintAfter(text, QStringLiteral("Certificate's SHA-256 fingerprint:")).toStdString(),
+                  Certificates().SelfFingerprint())
+            << text.toStdString();
+        EXPECT_EQ(Fingerprints(text).size(), 2) << text.toStdString();
+    }
+    EXPECT_TRUE(refused.endsWith(QStringLiteral("\nNot connected."))) << refused.toStdString();
     EXPECT_FALSE(form->IdTelnetDemo->Connected());
     EXPECT_TRUE(peer->ClientClosed());
     form->btnDisconnect->click();
     ExpectIdle();
+}
+
+// The trust a player gives is for that server alone: after "Connect this
+// time" or "Always trust" for one port, another port of the same host with
+// the same certificate brings the question again; the first goes ahead.
+TEST_F(SecureConnect, TrustHoldsForItsOwnServerOnly)
+{
+    for (const char* answer : {"connectThisTime", "alwaysTrust"}) {
+        SCOPED_TRACE(answer);
+        const TPrivateFolders folders;  // no pin from the case before
+        loopback::Server first, second;
+        TCertificateBoxes answerer(QString::fromLatin1(answer));
+        const auto play = [&](loopback::Server& at) {
+            form->edtServer->setText(QStringLiteral("telnets://localhost:%1").arg(at.Port()));
+            TlsServerPeer peer(at, Certificates().SelfCert(), Certificates().SelfKey());
+            form->btnConnect->click();
+            const bool connected = form->IdTelnetDemo->Connected() && peer.Handshaken();
+            form->btnDisconnect->click();
+            return connected;
+        };
+        EXPECT_TRUE(play(first));
+        EXPECT_EQ(answerer.Texts.size(), 1);
+        EXPECT_TRUE(play(second));
+        ASSERT_EQ(answerer.Texts.size(), 2) << "trusted at another port unasked";
+        EXPECT_TRUE(answerer.Buttons[1].contains(QStringLiteral("for localhost:%1").arg(second.Port())))
+            << answerer.Buttons[1].toStdString();
+        EXPECT_TRUE(play(first));
+        EXPECT_TRUE(play(second));
+        EXPECT_EQ(answerer.Texts.size(), 2) << "asked again about a server trusted already";
+        EXPECT_TRUE(shown.isEmpty()) << shown.join('|').toStdString();
+    }
 }
 
 TEST_F(SecureConnect, ServerBoxTakesATelnetLinkWhosePortWins)

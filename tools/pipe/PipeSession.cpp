@@ -97,7 +97,8 @@ PipeSession::PipeSession(PipeOptions options) : options_(std::move(options))
     telnet_.Host = options_.host;
     telnet_.Port = options_.port;
     telnet_.Transport = options_.transport;
-    telnet_.TrustedCertificates = options_.trusted;
+    for (const std::string& fingerprint : options_.trusted)
+        telnet_.TrustedCertificates.Trust(options_.host, options_.port, fingerprint);
     telnet_.Terminal = options_.terminal;
     telnet_.WriteTimeout = options_.writeTimeoutMs;
     telnet_.OnDataAvailable = [this](TIdTelnet&, const std::string& buffer) { WriteOut(buffer); };
