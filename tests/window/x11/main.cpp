@@ -1,0 +1,25 @@
+// The tests that click and type as a person does: the program's own
+// application object on Qt's X11 platform, on a private Xvfb display, driven
+// by xdotool. Without Xvfb the application runs offscreen and every test
+// fails on CI, or skips elsewhere.
+
+#include <gtest/gtest.h>
+
+#include "tests/window/PrivateFolders.h"
+#include "tests/window/x11/XServer.h"
+#include "window/Application.h"
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    const TPrivateFolders folders;
+    const testing_support::TXServer server;
+    if (server.Display().empty()) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    } else {
+        qputenv("DISPLAY", QByteArray::fromStdString(server.Display()));
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    }
+    TApplication application(argc, argv);
+    return RUN_ALL_TESTS();
+}
