@@ -20,10 +20,11 @@ inline constexpr const char* kXdotool = "/usr/bin/xdotool";
 
 class TXServer {
 public:
-    // Starts Xvfb; Display() is empty when it is not installed or did not start.
-    TXServer()
+    // Starts Xvfb when start is true; Display() is empty when it is not
+    // installed or did not start.
+    explicit TXServer(bool start = true)
     {
-        if (::access(kXvfb, X_OK) != 0)
+        if (!start || ::access(kXvfb, X_OK) != 0)
             return;
         int fds[2];
         if (::pipe(fds) != 0)

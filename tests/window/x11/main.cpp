@@ -13,7 +13,9 @@ int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     const TPrivateFolders folders;
-    const testing_support::TXServer server;
+    // Listing the tests needs no display.
+    const bool listing = ::testing::GTEST_FLAG(list_tests);
+    const testing_support::TXServer server(!listing);
     if (server.Display().empty()) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     } else {

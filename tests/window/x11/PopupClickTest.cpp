@@ -8,6 +8,9 @@
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QCompleter>
+#include <QMenu>
+#include <QMessageBox>
+#include <QTimer>
 #include <QPushButton>
 
 #include <functional>
@@ -17,6 +20,10 @@
 #include "tests/window/StorageFixture.h"
 #include "tests/window/x11/XInput.h"
 #include "window/RecentServers.h"
+#include "terminal/ReadBack.h"
+#include "terminal/TerminalView.h"
+#include "platform/net/IdTLSIOHandlerSocket.h"
+#include "window/CertificateQuestion.h"
 #include "window/ServerChooser.h"
 
 namespace {
@@ -57,11 +64,13 @@ const TClickCase kCases[] = {
      [](TfrmTelnetDemo& f, const TScriptedServer&) { return HasFocus(f.Memo1); }},
 };
 
-class ServerListClickTest : public TWithStorage<::testing::TestWithParam<std::tuple<TClickCase, TClick>>> {
+// The window on the X display, shown, active, with the focus in the server
+// box, and a recent server stored.
+class XWindowFixture : public TStorageFixture {
 protected:
     void SetUp() override
     {
-        TWithStorage::SetUp();
+        TStorageFixture::SetUp();
         VORN_REQUIRE_X_INPUT();
         TExceptionDisplay::OnShow = [this](const QString& text) { shown.append(text); };
         TRecentServers().Add(IdentityOf(ParseServerAddress("127.0.0.1"), 4000));
@@ -76,9 +85,15 @@ protected:
     {
         form.reset();
         TExceptionDisplay::OnShow = nullptr;
-        TWithStorage::TearDown();
+        TStorageFixture::TearDown();
     }
 
+    std::unique_ptr<TfrmTelnetDemo> form;
+    QStringList shown;
+};
+
+class ServerListClickTest : public XWindowFixture, public ::testing::WithParamInterface<std::tuple<TClickCase, TClick>> {
+protected:
     QAbstractItemView* List() const { return form->ServerChooser()->Completer()->popup(); }
 
     // The player types a server used before: the suggestions open.
@@ -100,9 +115,6 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return !List()->isVisible(); }));
         ASSERT_TRUE(XDo({QStringLiteral("mouseup"), QStringLiteral("1")}));
     }
-
-    std::unique_ptr<TfrmTelnetDemo> form;
-    QStringList shown;
 };
 
 TEST_P(ServerListClickTest, AClickOnAnotherControlClosesTheListAndActsOnIt)
@@ -134,5 +146,72 @@ INSTANTIATE_TEST_SUITE_P(, ServerListClickTest,
                              return std::string(std::get<0>(info.param).name) +
                                     (std::get<1>(info.param) == TClick::Quick ? "Quick" : "Held");
                          });
+
+// The list's own entries still take a click.
+TEST_F(ServerListClickTest, AClickOnAnEntryPicksIt)
+{
+    TypeKnownServer();
+    const QRect entry = List()->visualRect(List()->model()->index(0, 0));
+    ASSERT_TRUE(XDo({QStringLiteral("mousemove"), QString::number(List()->viewport()->mapToGlobal(entry.center()).x()),
+                     QString::number(List()->viewport()->mapToGlobal(entry.center()).y()), QStringLiteral("click"),
+                     QStringLiteral("1")}));
+    EXPECT_TRUE(WaitFor([&] { return form->edtServer->text() == QLatin1String("telnet://127.0.0.1:4000"); }))
+        << form->edtServer->text().toStdString();
+    EXPECT_EQ(form->edtPort->Value(), 4000);
+    EXPECT_FALSE(List()->isVisible());
+}
+
+// The context menu of the pane and of the history (one menu): a click on
+// another control closes it and acts there too.
+class PaneMenuClickTest : public XWindowFixture, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PaneMenuClickTest, AClickOutsideTheMenuClosesItAndActsOnWhatItClicked)
+{
+    const bool fromHistory = GetParam();
+    for (int i = 0; i < 200; ++i)
+        form->IdTelnetDemoDataAvailable(*form->IdTelnetDemo, "room line " + std::to_string(i) + "\r\n");
+    if (fromHistory) {
+        ASSERT_TRUE(form->ReadBack->Open(50));
+    }
+    TTerminalView* view = fromHistory ? form->ReadBack->History() : form->Memo1;
+    ASSERT_TRUE(WaitFor([&] { return view->isVisible(); }));
+
+    ASSERT_TRUE(PointerOn(view, {QStringLiteral("click"), QStringLiteral("3")}));
+    QMenu* menu = form->ReadBack->ContextMenu();
+    ASSERT_TRUE(WaitFor([&] { return menu->isVisible(); }));
+    ASSERT_TRUE(PointerOn(form->edtSendCommand, {QStringLiteral("click"), QStringLiteral("1")}));
+    ASSERT_TRUE(TypeKeys(QStringLiteral("look")));
+
+    EXPECT_TRUE(WaitFor([&] { return HasFocus(form->edtSendCommand) && form->edtSendCommand->text() == QLatin1String("look"); }))
+        << "focus in " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing")
+        << ", command box " << form->edtSendCommand->text().toStdString();
+    EXPECT_FALSE(menu->isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(, PaneMenuClickTest, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "History" : "Pane"); });
+
+// The certificate question is a modal box, not a popup: its buttons take the
+// first click, and the window under it takes none until it is answered.
+TEST_F(XWindowFixture, TheCertificateQuestionTakesTheFirstClick)
+{
+    TIdCertificateProblem problem{"localhost", "self-signed certificate", "AA:BB", "CC:DD"};
+    TServerIdentity server = IdentityOf(ParseServerAddress("telnets://localhost:47120"), 4001);
+    QTimer::singleShot(0, [&] {
+        QWidget* box = nullptr;
+        ASSERT_TRUE(WaitFor([&] { return (box = QApplication::activeModalWidget()) && box->isVisible(); }));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+        auto* thisTime = box->findChild<QPushButton*>(QStringLiteral("connectThisTime"));
+        ASSERT_NE(thisTime, nullptr);
+        // Behind it, the command box first: it takes no click.
+        ASSERT_TRUE(PointerOn(form->edtSendCommand, {QStringLiteral("click"), QStringLiteral("1")}));
+        ASSERT_TRUE(PointerOn(thisTime, {QStringLiteral("click"), QStringLiteral("1")}));
+    });
+    bool reachedBehind = false;
+    QObject::connect(qApp, &QApplication::focusChanged, form.get(),
+                     [&](QWidget*, QWidget* now) { reachedBehind |= now == form->edtSendCommand; });
+    EXPECT_EQ(TCertificateQuestion::Ask(form.get(), problem, server), caThisTime);
+    EXPECT_FALSE(reachedBehind);
+}
 
 }  // namespace
