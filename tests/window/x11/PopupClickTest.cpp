@@ -1,7 +1,8 @@
-// A click on another control while the server box shows its suggestions
-// closes them and acts on that control, as in a browser's address bar; keys
-// the server box takes stay in it. Clicked and typed on a real X display,
-// where the list holds the pointer while it is open.
+// A click on another control while a popup is open (the server box's
+// suggestions, the pane's or the history's menu) closes it and acts on that
+// control, as in a browser's address bar; keys the server box takes stay in
+// it, and keys typed after the click go where it put the focus. Clicked and
+// typed on a real X display, where an open popup holds the pointer.
 
 #include <gtest/gtest.h>
 
@@ -9,21 +10,20 @@
 #include <QCheckBox>
 #include <QCompleter>
 #include <QMenu>
-#include <QMessageBox>
-#include <QTimer>
 #include <QPushButton>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
 
+#include "platform/net/IdTLSIOHandlerSocket.h"
+#include "terminal/ReadBack.h"
+#include "terminal/TerminalView.h"
 #include "tests/window/FormFixture.h"
 #include "tests/window/StorageFixture.h"
 #include "tests/window/x11/XInput.h"
-#include "window/RecentServers.h"
-#include "terminal/ReadBack.h"
-#include "terminal/TerminalView.h"
-#include "platform/net/IdTLSIOHandlerSocket.h"
 #include "window/CertificateQuestion.h"
+#include "window/RecentServers.h"
 #include "window/ServerChooser.h"
 
 namespace {
