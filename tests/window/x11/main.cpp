@@ -21,6 +21,9 @@ int main(int argc, char** argv)
     } else {
         qputenv("DISPLAY", QByteArray::fromStdString(server.Display()));
         qputenv("QT_QPA_PLATFORM", "xcb");
+        // No session bus: these tests need none, and libdbus would otherwise
+        // try to start one for the new display.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
     }
     TApplication application(argc, argv);
     return RUN_ALL_TESTS();
