@@ -5,6 +5,7 @@
 #include <QStringListModel>
 
 #include "window/Edit.h"
+#include "window/PopupClickThrough.h"
 #include "window/SpinEdit.h"
 
 TServerChooser::TServerChooser(TEdit& server, TSpinEdit& port, const TRecentServers& recent)
@@ -22,6 +23,8 @@ TServerChooser::TServerChooser(TEdit& server, TSpinEdit& port, const TRecentServ
     completer_->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
     completer_->popup()->setObjectName(QStringLiteral("recentServers"));
     completer_->popup()->setAccessibleName(QStringLiteral("Recent servers"));
+    // A click on another control closes the list and reaches that control.
+    TPopupClickThrough::Install(*completer_->popup());
     connect(completer_, qOverload<const QString&>(&QCompleter::activated), this, &TServerChooser::Pick);
 
     server_.OnKeyDown = [this](int& key, Qt::KeyboardModifiers modifiers) {

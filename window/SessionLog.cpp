@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QSettings>
 
 #include <cerrno>
 #include <cstdint>
@@ -17,6 +18,21 @@
 std::function<QString(const QString& suggested)> TSessionLog::OnAskPath;
 
 namespace {
+
+// Qt's file dialog keeps what it showed (the folder last visited: the logs
+// folder) in Qt's own settings file, QtProject.conf, which it would make
+// beside the player's config of every program and readable by others. Qt's
+// settings go to our folder instead, into a stored file made the player's
+// alone before the dialog opens; Qt rewrites it keeping its permissions.
+// Should it not be made, the dialog keeps nothing: Qt cannot write there
+// either.
+void KeepDialogSettingsPrivate()
+{
+    const TStoredFile settings(TStorePlace::Config, QStringLiteral("QtProject.conf"),
+                               QStringLiteral("the file dialog's settings"));
+    settings.Update([](const QByteArray& current) { return current; });
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, TStoredFile::Location(TStorePlace::Config));
+}
 
 void TellFailure(const QString& path, const QString& what, int error)
 {
@@ -51,6 +67,7 @@ QString TSessionLog::AskPath(QWidget* parent, const QString& suggested)
 {
     if (OnAskPath)
         return OnAskPath(suggested);
+    KeepDialogSettingsPrivate();
     return QFileDialog::getSaveFileName(parent, QStringLiteral("Start log"), suggested,
                                         QStringLiteral("Logs (*.log);;All files (*)"), nullptr,
                                         QFileDialog::DontConfirmOverwrite);

@@ -23,6 +23,7 @@
 #include "window/Edit.h"
 #include "window/EditAccessible.h"
 #include "window/ExceptionDisplay.h"
+#include "window/PopupClickThrough.h"
 #include "window/ServerChooser.h"
 #include "window/SpinEdit.h"
 #include "window/Storage.h"
@@ -85,6 +86,9 @@ TfrmTelnetDemo::TfrmTelnetDemo(QWidget* parent)
     accessibility_ = new TWindowAccessibility(*this);
     ReadBack->OnAnnounce = [this](const QString& text) { accessibility_->Announce(text); };
     AddLogActions(ReadBack->ContextMenu());
+    // A click on another control closes the menu and reaches that control,
+    // rather than leaving the focus (and the keys typed next) in the pane.
+    TPopupClickThrough::Install(*ReadBack->ContextMenu());
 
     IdTelnetDemo->Port = 23;
     IdTelnetDemo->Terminal = "dumb";

@@ -9,10 +9,13 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <array>
 #include <utility>
+
+#include <sys/stat.h>
 
 class TPrivateFolders {
 public:
@@ -52,6 +55,25 @@ public:
                 all += file.readAll();
         }
         return all;
+    }
+
+    // Every file under the folders that is not 0600 and every folder that is
+    // not 0700, as "path mode": what others could read.
+    QStringList NotPrivate() const
+    {
+        QStringList open;
+        QDirIterator entries(root_.path(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                             QDirIterator::Subdirectories);
+        while (entries.hasNext()) {
+            const QString path = entries.next();
+            struct stat status {};
+            if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+                continue;
+            const unsigned mode = status.st_mode & 07777;
+            if (mode != (S_ISDIR(status.st_mode) ? 0700u : 0600u))
+                open.append(QStringLiteral("%1 %2").arg(path).arg(mode, 4, 8, QLatin1Char('0')));
+        }
+        return open;
     }
 
 private:

@@ -6,7 +6,9 @@
 
 #include <QAccessible>
 #include <QFile>
+#include <QFileDialog>
 #include <QMenu>
+#include <QTimer>
 
 #include <sys/stat.h>
 
@@ -183,6 +185,32 @@ TEST_F(SessionLogTest, ALogFolderThatCannotBeMadeIsToldAndPlayGoesOn)
     EXPECT_TRUE(WaitFor([&] { return told.size() == 1; }));
     EXPECT_TRUE(shown.isEmpty());
     EXPECT_TRUE(Action("startLogAction")->isEnabled());
+}
+
+// Qt's own file dialog, as the player uses it: what it keeps about the
+// folders it showed is the player's alone, like everything else written.
+TEST_F(SessionLogTest, WhatTheLogDialogKeepsIsReadableByThePlayerAlone)
+{
+    TSessionLog::OnAskPath = nullptr;
+    QString asked;
+    QTimer::singleShot(0, [&] {
+        QFileDialog* dialog = nullptr;
+        ASSERT_TRUE(WaitFor([&] { return (dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())); }));
+        asked = dialog->selectedFiles().value(0);
+        QMetaObject::invokeMethod(dialog, &QDialog::accept);
+    });
+    Choose("startLogAction");
+    ASSERT_TRUE(form->SessionLog().IsOpen());
+    EXPECT_EQ(form->SessionLog().Path(), asked);
+    Says("logged\r\n1> ", QStringLiteral("1> "));
+    form->btnDisconnect->click();
+
+    EXPECT_EQ(folders.NotPrivate(), QStringList());
+    // Kept among the client's own files, not beside every program's.
+    EXPECT_FALSE(QFile::exists(folders.Config() + QStringLiteral("/QtProject.conf")));
+    EXPECT_TRUE(FileContents(folders.Config() + QStringLiteral("/vorn-client/QtProject.conf")).contains("lastVisited"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(told.isEmpty()) << told.join('|').toStdString();
 }
 
 TEST_F(SessionLogTest, NoLogToStartWhileNotConnected)
