@@ -12,6 +12,8 @@ namespace {
 constexpr int HookEvery = 1000;
 // How deep vorn.expand may go through the aliases.
 constexpr int MaxExpandDepth = 10;
+// Rules one session may hold.
+constexpr std::size_t MaxRules = 50000;
 
 std::string ErrorOnStack(lua_State* L)
 {
@@ -254,6 +256,10 @@ TPatternSet& TPreparedScripts::SetOf(TRuleKind kind)
 
 int TPreparedScripts::AddRule(TRule rule, const char* pattern, std::size_t length)
 {
+    if (rules_.size() >= MaxRules) {
+        error_ = "more than " + std::to_string(MaxRules) + " rules";
+        return -1;
+    }
     try {
         const int id = nextId_;
         if (rule.Kind != TRuleKind::rkTimer) {
@@ -266,12 +272,19 @@ int TPreparedScripts::AddRule(TRule rule, const char* pattern, std::size_t lengt
             rule.Pattern = std::make_unique<TRulePattern>(std::move(text));
         }
         ++nextId_;
+        if (rule.Kind == TRuleKind::rkTimer)
+            timers_.insert(id);
         rules_.emplace(id, std::move(rule));
         return id;
     } catch (const std::exception& e) {
         error_ = e.what();
         return -1;
     }
+}
+
+void TPreparedScripts::GiveBack(TScriptClock::time_point started)
+{
+    deadline_ += TScriptClock::now() - started;
 }
 
 void TPreparedScripts::RemoveRule(int id)
@@ -285,6 +298,7 @@ void TPreparedScripts::RemoveRule(int id)
     luaL_unref(L_, LUA_REGISTRYINDEX, rule.Function);
     // Kept, marked, while a walk over the rules may still hold its id.
     rule.Status = TRuleStatus::rsRemoved;
+    ++removed_;
     rule.Function = LUA_NOREF;
 }
 
@@ -614,8 +628,9 @@ std::optional<TScriptClock::time_point> TPreparedScripts::NextTimer() const
     std::optional<TScriptClock::time_point> next;
     if (paused_)
         return next;
-    for (const auto& [id, rule] : rules_) {
-        if (rule.Kind == TRuleKind::rkTimer && IsActive(rule) && (!next || rule.Due < *next))
+    for (int id : timers_) {
+        const TRule& rule = rules_.at(id);
+        if (IsActive(rule) && (!next || rule.Due < *next))
             next = rule.Due;
     }
     return next;
@@ -626,8 +641,9 @@ void TPreparedScripts::RunTimers(TScriptClock::time_point now)
     // Due timers in the order they fall due; one run each per call, so a
     // timer that fell behind does not fire in a burst.
     std::vector<std::pair<TScriptClock::time_point, int>> due;
-    for (const auto& [id, rule] : rules_) {
-        if (rule.Kind == TRuleKind::rkTimer && IsActive(rule) && rule.Due <= now)
+    for (int id : timers_) {
+        const TRule& rule = rules_.at(id);
+        if (IsActive(rule) && rule.Due <= now)
             due.emplace_back(rule.Due, id);
     }
     std::sort(due.begin(), due.end());
@@ -640,8 +656,10 @@ void TPreparedScripts::RunTimers(TScriptClock::time_point now)
         TRule& rule = found->second;
         const int function = rule.Function;
         const bool once = rule.Period == TScriptClock::duration::zero();
-        if (once)
+        if (once) {
             rule.Status = TRuleStatus::rsRemoved;
+            ++removed_;
+        }
         else if ((rule.Due += rule.Period) <= now)
             rule.Due = now + rule.Period;
         TCall call;
@@ -659,9 +677,14 @@ void TPreparedScripts::RunTimers(TScriptClock::time_point now)
 
 void TPreparedScripts::Sweep()
 {
+    if (removed_ == 0)
+        return;
+    removed_ = 0;
     for (auto it = rules_.begin(); it != rules_.end();) {
-        if (it->second.Status == TRuleStatus::rsRemoved)
+        if (it->second.Status == TRuleStatus::rsRemoved) {
+            timers_.erase(it->first);
             it = rules_.erase(it);
+        }
         else
             ++it;
     }

@@ -6,6 +6,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,11 @@ public:
     static TPreparedScripts& Of(lua_State* L);
     const TScriptLimits& Limits() const { return limits_; }
     bool Expired() const { return expired_; }
+    // Making a rule (checking its pattern above all) is our work, not the
+    // script's: its time is given back to the call, so that a script of ten
+    // thousand rules loads. The cap on rules bounds what a loop of
+    // definitions can cost.
+    void GiveBack(TScriptClock::time_point started);
     // Adds a rule; returns its id, or -1 with the reason in Error().
     int AddRule(TRule rule, const char* pattern, std::size_t length);
     void RemoveRule(int id);
@@ -122,6 +128,8 @@ private:
     int expandDepth_ = 0;
 
     std::map<int, TRule> rules_;  // by id: the order of definition
+    std::set<int> timers_;        // the ids of the timers among them
+    std::size_t removed_ = 0;     // rules marked removed, not yet swept
     int nextId_ = 1;
     std::map<std::string, bool> groups_;
     TPatternSet lines_;

@@ -72,7 +72,7 @@ TLineVerdict TScriptSession::Line(std::string_view shown)
 
 void TScriptSession::Prompt(std::string_view shown)
 {
-    if (impl_->scripts)
+    if (impl_->scripts && shown.size() <= MaxPromptLength)
         impl_->scripts->Prompt(shown);
 }
 

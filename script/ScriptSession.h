@@ -129,6 +129,10 @@ public:
 
     // A prompt: the text before IAC GA or IAC EOR, or the last line of a chunk
     // without a line end. Prompt rules run; nothing is hidden or coloured.
+    // Text longer than MaxPromptLength is no prompt and is ignored: a line a
+    // server dribbles out a byte per read would otherwise be matched whole
+    // again at every read.
+    static constexpr std::size_t MaxPromptLength = 4096;
     void Prompt(std::string_view shown);
 
     // When the next timer is due; none without timers (or while paused).

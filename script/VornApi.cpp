@@ -110,6 +110,7 @@ int MakeRule(lua_State* L, const TRuleSpec& spec)
 {
     std::size_t length = 0;
     const char* pattern = spec.Kind == TRuleKind::rkTimer ? "" : luaL_checklstring(L, 1, &length);
+    const TScriptClock::time_point started = TScriptClock::now();
     luaL_where(L, 1);
     std::size_t whereLength = 0;
     const char* where = lua_tolstring(L, -1, &whereLength);
@@ -139,6 +140,7 @@ int MakeRule(lua_State* L, const TRuleSpec& spec)
     } catch (const std::exception&) {
         id = -1;
     }
+    scripts.GiveBack(started);
     if (id < 0) {
         luaL_unref(L, LUA_REGISTRYINDEX, reference);
         return luaL_error(L, "%s", scripts.Error());

@@ -82,6 +82,7 @@ TEST_F(ScriptFixture, PromptsRunPromptRulesOnly)
     )lua");
     session.Prompt("<20hp> ");
     session.Prompt("<90hp> ");
+    session.Prompt("<10hp> " + std::string(TScriptSession::MaxPromptLength, ' '));
     EXPECT_EQ(host.sent, Strings{"flee"});
 }
 
@@ -253,6 +254,7 @@ TEST_F(ScriptFixture, TheTimeLimitStopsEndlessLoopsThatPcallCannotSwallow)
         EXPECT_EQ(host.reported.size(), 1u) << "off until reload: " << body;
     }
     EXPECT_NE(LoadError("while true do end").find("init.lua:1: stopped"), std::string::npos);
+    EXPECT_NE(LoadError("while true do vorn.gag('x') end").find("more than 50000 rules"), std::string::npos);
 }
 
 TEST_F(ScriptFixture, MemoryIsCappedAndTheClientGoesOn)
