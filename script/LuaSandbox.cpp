@@ -30,6 +30,22 @@ bool IsSpecial(char c)
     return std::strchr("^$*+?.([%-", c) != nullptr;
 }
 
+// Past a set "[...]" that starts at p (a ']' right after "[" or "[^" is a
+// member, as Lua reads it).
+const char* AfterSet(const char* p, const char* end)
+{
+    ++p;
+    if (p < end && *p == '^')
+        ++p;
+    do {
+        if (p < end && *p == '%')
+            ++p;
+        if (p < end)
+            ++p;
+    } while (p < end && *p != ']');
+    return p < end ? p + 1 : p;
+}
+
 // The upper bound of a pattern's steps on a subject of n bytes.
 double PatternWork(const char* p, std::size_t length, double n, bool anchorable)
 {
@@ -55,19 +71,8 @@ double PatternWork(const char* p, std::size_t length, double n, bool anchorable)
                 single = false;
             } else if (p + 1 < end && p[1] == 'f') {
                 p += 2;
-                if (p < end && *p == '[') {
-                    ++p;
-                    if (p < end && *p == '^')
-                        ++p;
-                    do {
-                        if (p < end && *p == '%')
-                            ++p;
-                        if (p < end)
-                            ++p;
-                    } while (p < end && *p != ']');
-                    if (p < end)
-                        ++p;
-                }
+                if (p < end && *p == '[')
+                    p = AfterSet(p, end);
                 single = false;
             } else if (p + 1 < end && p[1] >= '0' && p[1] <= '9') {
                 work *= n + 1.0;
@@ -78,17 +83,7 @@ double PatternWork(const char* p, std::size_t length, double n, bool anchorable)
             }
             break;
         case '[':
-            ++p;
-            if (p < end && *p == '^')
-                ++p;
-            do {
-                if (p < end && *p == '%')
-                    ++p;
-                if (p < end)
-                    ++p;
-            } while (p < end && *p != ']');
-            if (p < end)
-                ++p;
+            p = AfterSet(p, end);
             break;
         default:
             ++p;

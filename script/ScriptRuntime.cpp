@@ -387,19 +387,15 @@ std::vector<std::string> TPreparedScripts::Aliased(const std::string& command, i
         out.push_back(command);
         return out;
     }
-    aliases_.Match(command, hits_);
-    const std::vector<int> hits = hits_;
-    for (int id : hits) {
-        auto found = rules_.find(id);
-        if (found == rules_.end() || !IsActive(found->second))
-            continue;
-        TRule& rule = found->second;
+    bool aliased = false;
+    ForEachMatched(aliases_, command, [&](int id, TRule& rule) {
         TCall call;
         if (!rule.Pattern->Find(command, 0, call.Groups))
-            continue;
+            return true;
+        aliased = true;
         if (rule.Function == LUA_NOREF) {
             AppendLines(out, Substituted(rule.Replacement, call.Groups));
-            return out;
+            return false;
         }
         call.Shape = TCall::TShape::csCaptures;
         call.Function = rule.Function;
@@ -417,13 +413,13 @@ std::vector<std::string> TPreparedScripts::Aliased(const std::string& command, i
         if (!ran) {
             Fail(id, error);
             out.clear();  // a failed alias sends nothing half-made
-            return out;
-        }
-        if (call.HasReturned)
+        } else if (call.HasReturned) {
             AppendLines(out, call.Returned);
-        return out;
-    }
-    out.push_back(command);
+        }
+        return false;
+    });
+    if (!aliased)
+        out.push_back(command);
     return out;
 }
 
@@ -547,13 +543,7 @@ TLineVerdict TPreparedScripts::Line(std::string_view shown)
     TLineVerdict verdict;
     if (paused_)
         return verdict;
-    lines_.Match(shown, hits_);
-    const std::vector<int> hits = hits_;
-    for (int id : hits) {
-        auto found = rules_.find(id);
-        if (found == rules_.end() || !IsActive(found->second))
-            continue;
-        TRule& rule = found->second;
+    ForEachMatched(lines_, shown, [&](int id, TRule& rule) {
         switch (rule.Kind) {
         case TRuleKind::rkGag:
             verdict.Fate = TLineFate::lfGagged;
@@ -573,28 +563,19 @@ TLineVerdict TPreparedScripts::Line(std::string_view shown)
             }
             break;
         }
-        case TRuleKind::rkTrigger: {
-            TCall call;
-            if (!rule.Pattern->Find(shown, 0, call.Groups))
-                break;
-            call.Shape = TCall::TShape::csLineAndCaptures;
-            call.Function = rule.Function;
-            call.Line = shown;
-            call.Names = &rule.Pattern->Names();
-            RunRule(id, call);
-            if (paused_) {
-                Sweep();
-                return TLineVerdict{};
-            }
+        case TRuleKind::rkTrigger:
+            RunWithCaptures(id, rule, shown);
             break;
-        }
         default:
             break;
         }
-    }
+        return !paused_;
+    });
     Sweep();
-    if (verdict.Fate == TLineFate::lfGagged)
+    if (paused_ || verdict.Fate == TLineFate::lfGagged)
         verdict.Highlights.clear();
+    if (paused_)
+        verdict.Fate = TLineFate::lfShown;
     return verdict;
 }
 
@@ -602,25 +583,36 @@ void TPreparedScripts::Prompt(std::string_view shown)
 {
     if (paused_)
         return;
-    prompts_.Match(shown, hits_);
-    const std::vector<int> hits = hits_;
-    for (int id : hits) {
-        auto found = rules_.find(id);
-        if (found == rules_.end() || !IsActive(found->second))
-            continue;
-        TRule& rule = found->second;
-        TCall call;
-        if (!rule.Pattern->Find(shown, 0, call.Groups))
-            continue;
-        call.Shape = TCall::TShape::csLineAndCaptures;
-        call.Function = rule.Function;
-        call.Line = shown;
-        call.Names = &rule.Pattern->Names();
-        RunRule(id, call);
-        if (paused_)
-            break;
-    }
+    ForEachMatched(prompts_, shown, [&](int id, TRule& rule) {
+        RunWithCaptures(id, rule, shown);
+        return !paused_;
+    });
     Sweep();
+}
+
+template <typename F>
+void TPreparedScripts::ForEachMatched(TPatternSet& set, std::string_view text, F each)
+{
+    set.Match(text, hits_);
+    const std::vector<int> hits = hits_;  // a rule may match another text meanwhile
+    for (int id : hits) {
+        // Looked up again: an earlier rule may have removed or turned it off.
+        auto found = rules_.find(id);
+        if (found != rules_.end() && IsActive(found->second) && !each(id, found->second))
+            return;
+    }
+}
+
+void TPreparedScripts::RunWithCaptures(int id, TRule& rule, std::string_view text)
+{
+    TCall call;
+    if (!rule.Pattern->Find(text, 0, call.Groups))
+        return;
+    call.Shape = TCall::TShape::csLineAndCaptures;
+    call.Function = rule.Function;
+    call.Line = text;
+    call.Names = &rule.Pattern->Names();
+    RunRule(id, call);
 }
 
 std::optional<TScriptClock::time_point> TPreparedScripts::NextTimer() const

@@ -105,6 +105,11 @@ private:
     void Arm();
     bool Protected(int (*fn)(lua_State*), void* frame, std::string& error);
     void RunRule(int id, TCall& call);
+    // Calls each(id, rule) for the active rules whose pattern occurs in
+    // text, in definition order, until it returns false.
+    template <typename F> void ForEachMatched(TPatternSet& set, std::string_view text, F each);
+    // A trigger's or prompt's fn(text, captures).
+    void RunWithCaptures(int id, TRule& rule, std::string_view text);
     void Fail(int id, const std::string& error);
     // Drops removed rules once no walk over the rules holds their ids.
     void Sweep();
