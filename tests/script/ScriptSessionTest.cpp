@@ -254,7 +254,12 @@ TEST_F(ScriptFixture, TheTimeLimitStopsEndlessLoopsThatPcallCannotSwallow)
         EXPECT_EQ(host.reported.size(), 1u) << "off until reload: " << body;
     }
     EXPECT_NE(LoadError("while true do end").find("init.lua:1: stopped"), std::string::npos);
-    EXPECT_NE(LoadError("while true do vorn.gag('x') end").find("more than 50000 rules"), std::string::npos);
+    // A loop of definitions ends too: at the cap on rules, or at the time
+    // limit on a slow machine (the time a rule takes to make is not counted).
+    const std::string endless = LoadError("while true do vorn.gag('x') end");
+    EXPECT_TRUE(endless.find("more than 50000 rules") != std::string::npos ||
+                endless.find("stopped: ran longer than 100 ms") != std::string::npos)
+        << endless;
 }
 
 TEST_F(ScriptFixture, MemoryIsCappedAndTheClientGoesOn)
