@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -96,10 +97,22 @@ void* TPreparedScripts::Allocate(void* self, void* block, std::size_t oldSize, s
     return grown;
 }
 
+namespace {
+
+std::chrono::nanoseconds ThreadCpuTime()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+}  // namespace
+
 void TPreparedScripts::Arm()
 {
     expired_ = false;
     deadline_ = TScriptClock::now() + limits_.CallTime;
+    cpuAtStart_ = ThreadCpuTime();
     lua_sethook(L_, &TPreparedScripts::Hook, LUA_MASKCOUNT, HookEvery);
 }
 
@@ -110,7 +123,14 @@ void TPreparedScripts::Hook(lua_State* L, lua_Debug* ar)
 {
     TPreparedScripts& scripts = Of(L);
     if (!scripts.expired_) {
-        if (TScriptClock::now() < scripts.deadline_)
+        const TScriptClock::time_point now = TScriptClock::now();
+        if (now < scripts.deadline_)
+            return;
+        // On a machine so loaded that the call got less than half its time
+        // on the processor, it is not the script that is slow: it may go on,
+        // up to ten times the limit.
+        if (now < scripts.deadline_ + 9 * scripts.limits_.CallTime &&
+            ThreadCpuTime() - scripts.cpuAtStart_ < scripts.limits_.CallTime / 2)
             return;
         scripts.expired_ = true;
         lua_sethook(scripts.L_, &TPreparedScripts::Hook, LUA_MASKCOUNT, 1);

@@ -124,6 +124,7 @@ private:
     std::size_t memoryUsed_ = 0;
     lua_State* L_ = nullptr;
     TScriptClock::time_point deadline_;
+    std::chrono::nanoseconds cpuAtStart_{};  // the thread's processor time when the call began
     bool expired_ = false;
 
     TScriptHost* host_ = nullptr;

@@ -34,7 +34,9 @@ struct TScriptFile {
 // The bounds that keep a script from freezing or flooding the client.
 struct TScriptLimits {
     // Wall-clock time of one call into Lua (a load, an alias, a trigger, a
-    // timer). Past it the call is stopped; pcall cannot catch the stop.
+    // timer). Past it the call is stopped; pcall cannot catch the stop. A
+    // call that got less than half of it on the processor (a loaded
+    // machine) is stopped at ten times it at the latest.
     std::chrono::milliseconds CallTime{100};
     // Bytes the Lua state may hold; an allocation past it fails.
     std::size_t Memory = std::size_t{64} << 20;

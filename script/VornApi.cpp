@@ -108,9 +108,9 @@ struct TRuleSpec {
 
 int MakeRule(lua_State* L, const TRuleSpec& spec)
 {
+    const TScriptClock::time_point started = TScriptClock::now();
     std::size_t length = 0;
     const char* pattern = spec.Kind == TRuleKind::rkTimer ? "" : luaL_checklstring(L, 1, &length);
-    const TScriptClock::time_point started = TScriptClock::now();
     luaL_where(L, 1);
     std::size_t whereLength = 0;
     const char* where = lua_tolstring(L, -1, &whereLength);
