@@ -18,6 +18,7 @@
 #include "bench/endtoend/FloodClient.h"
 #include "bench/endtoend/FloodServer.h"
 #include "bench/endtoend/TinTinPeer.h"
+#include "bench/script/Rules.h"
 
 #include <benchmark/benchmark.h>
 
@@ -30,7 +31,11 @@
 
 #include <QGuiApplication>
 
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <sys/wait.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -283,6 +288,105 @@ void BM_IdleWakeUpFloor(benchmark::State& state)
     state.counters["wake_p99_ms"] = Percentile(latencies, 99);
 }
 BENCHMARK(BM_IdleWakeUpFloor)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// vorn-pipe as a child process, its stdout read here until the flood's end
+// line shows; with --script, a script of `rules` rules that match none of the
+// flood (0: no --script at all).
+void BM_PipeFlood(benchmark::State& state)
+{
+    const int rules = static_cast<int>(state.range(0));
+    char scriptPath[] = "/tmp/vorn-bench-script-XXXXXX";
+    const int scriptFd = ::mkstemp(scriptPath);
+    if (scriptFd < 0) {
+        state.SkipWithError("no temporary file");
+        return;
+    }
+    const std::string script = benchrules::LuaScript(rules);
+    [[maybe_unused]] const ssize_t written = ::write(scriptFd, script.data(), script.size());
+    ::close(scriptFd);
+
+    TFloodServer server;
+    const std::string& end = TFloodServer::EndLine();
+    for (auto _ : state) {
+        server.Start(FloodLines());
+        const std::string port = std::to_string(server.Port());
+        std::vector<const char*> argv = {VORN_PIPE_PATH};
+        if (rules > 0) {
+            argv.push_back("--script");
+            argv.push_back(scriptPath);
+        }
+        argv.push_back("127.0.0.1");
+        argv.push_back(port.c_str());
+        argv.push_back(nullptr);
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0) {
+            state.SkipWithError("no pipe");
+            break;
+        }
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::dup2(out[1], STDOUT_FILENO);
+            ::execv(VORN_PIPE_PATH, const_cast<char* const*>(argv.data()));
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        // Only the tail is kept: the end line is looked for across reads.
+        std::string tail;
+        std::vector<char> buffer(1 << 16);
+        bool seen = false;
+        for (ssize_t got; !seen && (got = ::read(out[0], buffer.data(), buffer.size())) > 0;) {
+            tail.append(buffer.data(), static_cast<std::size_t>(got));
+            seen = tail.find(end) != std::string::npos;
+            if (tail.size() > end.size())
+                tail.erase(0, tail.size() - end.size());
+        }
+        const Clock::time_point shown = Clock::now();
+        ::kill(child, SIGTERM);
+        ::waitpid(child, nullptr, 0);
+        ::close(out[0]);
+        server.Finish();
+        if (!seen || server.Failed()) {
+            state.SkipWithError("the flood did not come through");
+            break;
+        }
+        SetThroughput(state, std::chrono::duration<double>(shown - server.AcceptedAt()).count(),
+                      server.FloodBytes(), FloodLines() + 1);
+    }
+    std::remove(scriptPath);
+}
+BENCHMARK(BM_PipeFlood)->Arg(0)->Arg(1000)->Arg(10000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// TinTin++ with the same 1,000 rules as #actions, on at most 20 MB: it
+// takes minutes per 20 MB with them.
+void BM_TinTinFloodActions(benchmark::State& state)
+{
+    const std::uint64_t lines = std::min(FloodLines(), TFloodServer::LinesFor(20 * 1000 * 1000));
+    const std::string program = FindTinTin();
+    if (program.empty()) {
+        state.SkipWithError("tt++ is not installed (Debian tintin++)");
+        return;
+    }
+    char actionsPath[] = "/tmp/vorn-bench-actions-XXXXXX";
+    const int actionsFd = ::mkstemp(actionsPath);
+    const std::string actions = benchrules::TinTinActions(static_cast<int>(state.range(0)));
+    [[maybe_unused]] const ssize_t written = ::write(actionsFd, actions.data(), actions.size());
+    ::close(actionsFd);
+    TFloodServer server;
+    const std::string marker = TFloodServer::EndLine().substr(0, TFloodServer::EndLine().size() - 2);
+    for (auto _ : state) {
+        server.Start(lines);
+        const TTinTinRun run = RunTinTinUntil(program, server.Port(), marker, FloodDeadline, 85, 30, actionsPath);
+        server.Finish();
+        if (!run.Ok || server.Failed()) {
+            state.SkipWithError(run.Ok ? "the flood was cut short" : run.Error.c_str());
+            break;
+        }
+        const double seconds = std::chrono::duration<double>(run.MarkerShownAt - server.AcceptedAt()).count();
+        SetThroughput(state, seconds, server.FloodBytes(), lines + 1);
+    }
+    std::remove(actionsPath);
+}
+BENCHMARK(BM_TinTinFloodActions)->Arg(1000)->Iterations(1)->Repetitions(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -33,7 +33,7 @@ std::string FindTinTin()
 }
 
 TTinTinRun RunTinTinUntil(const std::string& program, int port, const std::string& marker,
-                          std::chrono::seconds deadline, int columns, int rows)
+                          std::chrono::seconds deadline, int columns, int rows, const std::string& commandsFile)
 {
     using Clock = std::chrono::steady_clock;
     TTinTinRun run;
@@ -49,7 +49,8 @@ TTinTinRun RunTinTinUntil(const std::string& program, int port, const std::strin
 
     // Everything the child needs is built before the fork: after it, the
     // child of this multi-threaded process may only exec.
-    const std::string session = "#session flood 127.0.0.1 " + std::to_string(port);
+    const std::string session = (commandsFile.empty() ? "" : "#read " + commandsFile + ";") +
+                                "#session flood 127.0.0.1 " + std::to_string(port);
     const std::string homeVar = "HOME=" + home;
     const std::string pathVar = std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
     std::vector<const char*> argv = {"tt++", "-G", "-e", session.c_str(), nullptr};

@@ -21,6 +21,7 @@ std::string FindTinTin();
 
 // Runs tt++ connected to 127.0.0.1:port in a pseudo-terminal of columns x rows
 // until `marker` appears in what it writes there (or the deadline passes),
-// then ends it.
+// then ends it. With a commands file, tt++ reads it (#read) before it connects.
 TTinTinRun RunTinTinUntil(const std::string& program, int port, const std::string& marker,
-                          std::chrono::seconds deadline, int columns = 85, int rows = 30);
+                          std::chrono::seconds deadline, int columns = 85, int rows = 30,
+                          const std::string& commandsFile = "");

@@ -1,10 +1,14 @@
 #pragma once
 
 #include "engine/IdTelnet.h"
+#include "script/ScriptSession.h"
+#include "tools/pipe/ScriptedText.h"
 
 #include <optional>
+#include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 // What the command line asked for.
 struct PipeOptions {
@@ -19,6 +23,7 @@ struct PipeOptions {
     // Errors with the engine's class names, and every ECHO negotiation by its
     // name, for whoever debugs the engine; people get plain sentences.
     bool debug = false;
+    std::string script;  // a Lua script's path: its rules run on this session
 };
 
 // One headless session: the server's text to stdout, what a person should know
@@ -26,7 +31,7 @@ struct PipeOptions {
 // stderr, stdin to the server. The main loop waits in poll() on stdin, a
 // wake-up pipe that the engine's hand-offs write to, and a signalfd for
 // SIGINT and SIGTERM; the session's end comes as the engine's OnSessionEnded.
-class PipeSession {
+class PipeSession : private TScriptHost {
 public:
     explicit PipeSession(PipeOptions options);
     ~PipeSession();
@@ -38,16 +43,31 @@ public:
     // fails. Returns the process exit code.
     int Run();
 
+    // Loads the script named in the options (before Run); false, with the
+    // error on stderr, when it does not load.
+    bool LoadScript();
+
 private:
     enum class Outcome { Running, Finished, Failed };
 
     Outcome ServeHandOffs();
     Outcome SendInput();
+    Outcome SendLines(std::string_view bytes);
+    void SendTyped(std::string_view bytes);
+    void Received(const std::string& buffer);
     void WriteOut(const std::string& bytes);
     void ReportEcho(TIdTelnetCommand status);
     // "vorn-pipe: <what> failed: <reason>", or with --debug the exception's
     // class and message.
     void ReportFailure(const std::string& what, const Exception& e) const;
+    int PollTimeout() const;
+
+    // What the script's rules do, headless: sends go through the one send
+    // path; the client's own lines and speech go to stderr, marked.
+    void Send(const std::string& command) override;
+    void Echo(const std::string& text) override;
+    void Speak(const std::string& text, TSpeech urgency) override;
+    void Report(const std::string& message) override;
 
     PipeOptions options_;
     TIdTelnet telnet_;
@@ -59,4 +79,9 @@ private:
     bool serverEchoes_ = false;
     // Set by OnSessionEnded: the receive thread has handed on its last text.
     std::optional<TIdTelnetSessionEnd> ended_;
+    std::unique_ptr<TScriptSession> script_;
+    std::unique_ptr<TScriptedText> scriptedText_;
+    // Where the next chunk's prompts end, when the server marked them.
+    std::optional<std::vector<std::size_t>> promptMarks_;
+    std::string typedLine_;  // stdin's unfinished line, aliased once it ends
 };

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// How a script's words reach the player: screen-reader urgency.
+enum class TSpeech : std::uint8_t {
+    spPolite,     // waits for the screen reader to finish what it says
+    spAssertive,  // said at once
+};
+
+// What the owner of a script session (the window, vorn-pipe, a test) gives it.
+// Every call comes on the thread that calls into the session, from inside
+// Load/Adopt, Command, Line, Prompt or RunTimers; none throws back into the
+// session (an exception from a host call is caught there and reported as the
+// rule's error).
+class TScriptHost {
+public:
+    virtual ~TScriptHost() = default;
+
+    // A command a rule sends (vorn.send, an alias's result inside a trigger
+    // or timer): through the owner's one send path, like Enter in the command
+    // box. Never aliased again. Sends made while the player's own command is
+    // aliased come back from TScriptSession::Command instead.
+    virtual void Send(const std::string& command) = 0;
+
+    // A line of the client's own (vorn.echo): shown marked so that a player
+    // can tell it from the game's text, spoken, never sent, never matched.
+    virtual void Echo(const std::string& text) = 0;
+
+    // vorn.speak: said through the screen reader's announcements.
+    virtual void Speak(const std::string& text, TSpeech urgency) = 0;
+
+    // A rule's failure (with its file and line: "init.lua:12: ..."), or the
+    // pause of every rule by the send-loop guard. Each is told once: shown as
+    // a client line and spoken. Never a status bar text, never a message box.
+    virtual void Report(const std::string& message) = 0;
+
+    // A line copied into a named buffer (channel buffers). Optional.
+    virtual void Capture(const std::string& buffer, const std::string& line)
+    {
+        (void)buffer;
+        (void)line;
+    }
+};
