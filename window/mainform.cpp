@@ -15,9 +15,10 @@
 #include <algorithm>
 
 #include "engine/ServerAddress.h"
+#include "terminal/AccessibleGate.h"
+#include "terminal/HistoryView.h"
 #include "terminal/ReadBack.h"
 #include "terminal/TerminalView.h"
-#include "terminal/TerminalViewAccessible.h"
 #include "vorn/Version.h"
 #include "window/CertificateTrust.h"
 #include "window/Edit.h"
@@ -335,7 +336,7 @@ void TfrmTelnetDemo::IdTelnetDemoConnect(TIdTCPConnection&)
 void TfrmTelnetDemo::IdTelnetDemoDataAvailable(TIdTelnet&, const std::string& buffer)
 {
     // Told once the focus is where the chunk leaves it.
-    const TTerminalViewAccessible::TDeferral told;
+    const TAccessibleGate::TDeferral told(Memo1->AccessibleGate());
     Memo1->AppendReceived(buffer, chkAnsiPassThrough->isChecked());
     if (sessionLog_.IsOpen() && !sessionLog_.Write(Memo1->Terminal().LastDecoded()))
         StopLog();  // the player is told once this handler has returned

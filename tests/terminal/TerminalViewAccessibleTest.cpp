@@ -73,7 +73,7 @@ protected:
 
     void SetUp() override
     {
-        previousObserver = TTerminalViewAccessible::SetObserver(Record);
+        previousObserver = view.AccessibleGate().SetObserver(Record);
         told = &events;
         watched = &view;
         view.resize(480, 320);
@@ -91,7 +91,7 @@ protected:
     {
         told = nullptr;
         watched = nullptr;
-        TTerminalViewAccessible::SetObserver(previousObserver);
+        view.AccessibleGate().SetObserver(previousObserver);
     }
 
     QString WholeText() const { return text->text(0, text->characterCount()); }
@@ -123,7 +123,7 @@ protected:
     std::vector<TToldEvent> events;
 
 private:
-    TTerminalViewAccessible::TObserver previousObserver = nullptr;
+    TAccessibleGate::TObserver previousObserver;
 };
 
 class SmallAccessibleViewTest : public AccessibleViewTest {
@@ -353,7 +353,7 @@ TEST_F(AccessibleViewTest, ReceivedChunkIsToldAsInserted)
 
 TEST_F(AccessibleViewTest, NothingToldWhileNobodyListens)
 {
-    TTerminalViewAccessible::SetObserver(nullptr);
+    view.AccessibleGate().SetObserver(nullptr);
     if (QAccessible::isActive())
         GTEST_SKIP() << "assistive technology listens on this platform";
     view.AppendReceived("quiet\r\n", false);

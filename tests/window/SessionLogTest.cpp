@@ -12,7 +12,8 @@
 
 #include "FormFixture.h"
 #include "terminal/ReadBack.h"
-#include "terminal/TerminalViewAccessible.h"
+#include "terminal/AccessibleGate.h"
+#include "terminal/TerminalView.h"
 #include "tests/window/PrivateFolders.h"
 #include "window/SessionLog.h"
 #include "window/Storage.h"
@@ -28,8 +29,13 @@ QByteArray FileContents(const QString& path)
 // The announcements a screen reader is told, by their text.
 class Announcements {
 public:
-    Announcements() { previous_ = TTerminalViewAccessible::SetObserver(&Record); Texts().clear(); }
-    ~Announcements() { TTerminalViewAccessible::SetObserver(previous_); }
+    explicit Announcements(TAccessibleGate& gate)
+        : gate_(gate)
+    {
+        previous_ = gate_.SetObserver(&Record);
+        Texts().clear();
+    }
+    ~Announcements() { gate_.SetObserver(previous_); }
     static QStringList& Texts()
     {
         static QStringList texts;
@@ -45,7 +51,8 @@ private:
         if (iface && iface->role() == QAccessible::Notification)
             Texts().append(iface->text(QAccessible::Name));
     }
-    TTerminalViewAccessible::TObserver previous_;
+    TAccessibleGate& gate_;
+    TAccessibleGate::TObserver previous_;
 };
 
 class SessionLogTest : public FormFixture {
@@ -101,7 +108,7 @@ protected:
 
 TEST_F(SessionLogTest, TheDecodedTextIsWrittenAsItArrivesAndClosedOnDisconnect)
 {
-    const Announcements announced;
+    const Announcements announced(form->Memo1->AccessibleGate());
     Says("before the log\r\n0> ", QStringLiteral("0> "));
     Choose("startLogAction");
     ASSERT_EQ(suggestions.size(), 1);
