@@ -3,6 +3,7 @@
 #include <QString>
 
 class QWidget;
+class TStorageNotices;
 struct TIdCertificateProblem;
 struct TServerIdentity;
 
@@ -21,11 +22,13 @@ public:
     // changed key the warning, over parent; "Always trust" and "Trust the new
     // key" pin the presented key before returning true. A pin that cannot be
     // written is told to the player by the storage, and the connect goes on.
-    static bool Decide(QWidget* parent, const TServerIdentity& server, const TIdCertificateProblem& problem);
+    // The pins file's failures are told through notices.
+    static bool Decide(TStorageNotices& notices, QWidget* parent, const TServerIdentity& server,
+                       const TIdCertificateProblem& problem);
 
     // The server's certificate verified through the trust store: it needs no
     // pin, and a pin kept for it is dropped. Writes nothing when there is none.
-    static void Verified(const TServerIdentity& server);
+    static void Verified(TStorageNotices& notices, const TServerIdentity& server);
 
     // Where the pins are kept.
     static QString Path();

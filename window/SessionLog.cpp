@@ -12,16 +12,15 @@
 #include <unistd.h>
 
 #include "window/Storage.h"
-
-std::function<QString(const QString& suggested)> TSessionLog::OnAskPath;
+#include "window/StorageNotices.h"
 
 namespace {
 
-void TellFailure(const QString& path, const QString& what, int error)
+void TellFailure(TStorageNotices& notices, const QString& path, const QString& what, int error)
 {
-    TStorageNotices::Tell(QStringLiteral("log:") + path,
-                          QStringLiteral("The session log %1 %2 (%3).\n\nPlay goes on without a log.")
-                              .arg(QDir::toNativeSeparators(path), what, QString::fromLocal8Bit(std::strerror(error))));
+    notices.Tell(QStringLiteral("log:") + path,
+                 QStringLiteral("The session log %1 %2 (%3).\n\nPlay goes on without a log.")
+                     .arg(QDir::toNativeSeparators(path), what, QString::fromLocal8Bit(std::strerror(error))));
 }
 
 // Encodes text as UTF-8 at out, which has room for 3 bytes per UTF-16 unit;
@@ -90,7 +89,7 @@ QString TSessionLog::SuggestedName(const TServerIdentity& server, const QDateTim
     return QStringLiteral("%1-%2-%3.log").arg(host).arg(server.Port).arg(when.toString(QStringLiteral("yyyy-MM-dd-HHmmss")));
 }
 
-QString TSessionLog::AskPath(QWidget* parent, const QString& suggested)
+QString TSessionLog::AskPath(QWidget* parent, const QString& suggested) const
 {
     if (OnAskPath)
         return OnAskPath(suggested);
@@ -110,7 +109,7 @@ bool TSessionLog::Start(const QString& path)
     // an existing file (even a device) keeps its own.
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
-        TellFailure(path, QStringLiteral("cannot be opened"), errno);
+        TellFailure(notices_, path, QStringLiteral("cannot be opened"), errno);
         return false;
     }
     fd_ = fd;
@@ -148,7 +147,7 @@ bool TSessionLog::Write(const TAnsiOutput& decoded)
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0) {
-            TellFailure(path_, QStringLiteral("could not be written and is closed"), written < 0 ? errno : EIO);
+            TellFailure(notices_, path_, QStringLiteral("could not be written and is closed"), written < 0 ? errno : EIO);
             return false;
         }
         data += written;

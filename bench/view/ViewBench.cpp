@@ -8,6 +8,7 @@
 
 #include "bench/parser/MudText.h"
 #include "decode/AnsiDecoder.h"
+#include "terminal/HistoryView.h"
 #include "terminal/ReadBack.h"
 #include "terminal/TerminalView.h"
 #include "terminal/TextFind.h"

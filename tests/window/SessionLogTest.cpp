@@ -59,12 +59,6 @@ class SessionLogTest : public FormFixture {
 protected:
     void SetUp() override
     {
-        TStorageNotices::ForgetTold();
-        TStorageNotices::OnShow = [this](const QString& text) { told.append(text); };
-        TSessionLog::OnAskPath = [this](const QString& suggested) {
-            suggestions.append(suggested);
-            return chosen.isEmpty() ? suggested : chosen;
-        };
         FormFixture::SetUp();
         if (HasFatalFailure())
             return;
@@ -73,10 +67,17 @@ protected:
     }
     void TearDown() override
     {
-        FormFixture::TearDown();
         QCoreApplication::processEvents();
-        TSessionLog::OnAskPath = nullptr;
-        TStorageNotices::OnShow = nullptr;
+        FormFixture::TearDown();
+    }
+    void Made(TfrmTelnetDemo& made) override
+    {
+        FormFixture::Made(made);
+        made.StorageNotices().OnShow = [this](const QString& text) { told.append(text); };
+        made.SessionLog().OnAskPath = [this](const QString& suggested) {
+            suggestions.append(suggested);
+            return chosen.isEmpty() ? suggested : chosen;
+        };
     }
 
     QAction* Action(const char* name) const
