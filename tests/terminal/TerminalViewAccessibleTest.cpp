@@ -352,6 +352,34 @@ TEST_F(AccessibleViewTest, ReceivedChunkIsToldAsInserted)
     EXPECT_EQ(events[2].Position, events[2].End) << "the selection is gone";
 }
 
+// Each pane has its own gate: another pane's changes reach neither its
+// observer nor its deferral, and a deferral holds its own pane's changes in
+// order until it ends.
+TEST_F(AccessibleViewTest, EachPaneTellsThroughItsOwnGate)
+{
+    TTerminalView other;
+    std::vector<QAccessible::Event> toldByOther;
+    static std::vector<QAccessible::Event>* otherEvents = nullptr;
+    otherEvents = &toldByOther;
+    other.AccessibleGate().SetObserver([](QAccessibleEvent* event) { otherEvents->push_back(event->type()); });
+
+    QString held;
+    {
+        const TAccessibleGate::TDeferral deferral(view.AccessibleGate());
+        other.AppendReceived("elsewhere\r\n", false);
+        EXPECT_TRUE(events.empty()) << "another pane's change is not this one's";
+        EXPECT_FALSE(toldByOther.empty()) << "nor held by this one's deferral";
+        view.AppendReceived("here\r\n", false);
+        EXPECT_TRUE(events.empty()) << "held while the deferral lives";
+        held = deferral.Inserted();
+    }
+    EXPECT_EQ(held, u"here\n");
+    EXPECT_EQ(Types(), std::vector<QAccessible::Event>{QAccessible::TextInserted});
+    EXPECT_EQ(Replay(QString()), u"here\n");
+    other.AccessibleGate().SetObserver(nullptr);
+    otherEvents = nullptr;
+}
+
 TEST_F(AccessibleViewTest, NothingToldWhileNobodyListens)
 {
     view.AccessibleGate().SetObserver(nullptr);
