@@ -19,7 +19,7 @@
 #include <climits>
 
 #include "terminal/HistoryLines.h"
-#include "terminal/TerminalView.h"
+#include "terminal/HistoryView.h"
 
 namespace {
 
@@ -103,7 +103,7 @@ TReadBack::TReadBack(TTerminalView* live, QLineEdit* findBox)
     findBar_->setFixedHeight(FindBarHeight());
     findBar_->hide();
 
-    history_ = new TTerminalView(*live, this);
+    history_ = new THistoryView(*live, this);
     history_->setObjectName(QStringLiteral("History"));
     history_->hide();
 

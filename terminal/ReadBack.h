@@ -14,11 +14,12 @@ class QMenu;
 class QAction;
 class QToolButton;
 class TTerminalView;
+class THistoryView;
 
 // Reading back while text arrives: a history above the live pane, inside the
 // pane's own rectangle, with a splitter bar the player drags (a close button
 // on it) and a find bar on top. The live pane goes on following the newest
-// text below; the history is a second view on its lines (TTerminalView made
+// text below; the history is a second view on its lines (THistoryView made
 // on the live one), frozen where the player reads.
 //
 // It opens only when there are lines above what the pane shows: with the
@@ -46,7 +47,7 @@ public:
     ~TReadBack() override;
 
     TTerminalView* Live() const { return live_; }
-    TTerminalView* History() const { return history_; }
+    THistoryView* History() const { return history_; }
     QWidget* SplitterBar() const;
     QToolButton* CloseButton() const { return close_; }
     QWidget* FindBar() const { return findBar_; }
@@ -101,7 +102,7 @@ private:
 
     QPointer<TTerminalView> live_; // a sibling, which may go first
     QRect pane_;
-    TTerminalView* history_ = nullptr;
+    THistoryView* history_ = nullptr;
     TSplitterBar* bar_ = nullptr;
     QToolButton* close_ = nullptr;
     QWidget* findBar_ = nullptr;

@@ -21,7 +21,17 @@ TTerminalText::TTerminalText(int maxLines)
 
 TTerminalText::TTerminalText(TTerminalText& shown)
     : lines_(shown.lines_)
+    , shown_(&shown)
 {
+    shown.readers_.push_back(this);
+}
+
+TTerminalText::~TTerminalText()
+{
+    if (shown_)
+        shown_->readers_.erase(std::find(shown_->readers_.begin(), shown_->readers_.end(), this));
+    for (TTerminalText* reader : readers_)
+        reader->shown_ = nullptr;
 }
 
 // --- Received text ---------------------------------------------------------
@@ -307,10 +317,10 @@ TTerminalText::TTextMark TTerminalText::MarkText() const
 // there of what was added at the end.
 void TTerminalText::NotifyAppended(TTextMark before)
 {
+    const TTextMark after = MarkText();
+    // A chunk larger than the store drops some of its own text too.
+    NotifyDropped(std::min(after.Dropped, before.End) - before.Dropped);
     if (Listening()) {
-        const TTextMark after = MarkText();
-        // A chunk larger than the store drops some of its own text too.
-        NotifyRemoved(0, std::min(after.Dropped, before.End) - before.Dropped);
         const std::uint64_t from = std::max(before.End, after.Dropped) - after.Dropped;
         const std::uint64_t to = after.End - after.Dropped;
         if (to > from)
@@ -333,7 +343,14 @@ void TTerminalText::NotifyRemoved(std::uint64_t offset, std::uint64_t length)
 
 void TTerminalText::NotifyDroppedFront(std::uint64_t droppedBefore)
 {
-    NotifyRemoved(0, lines_.DroppedCharacters() - droppedBefore);
+    NotifyDropped(lines_.DroppedCharacters() - droppedBefore);
+}
+
+void TTerminalText::NotifyDropped(std::uint64_t length)
+{
+    NotifyRemoved(0, length);
+    for (TTerminalText* reader : readers_)
+        reader->NotifyRemoved(0, length);
 }
 
 void TTerminalText::NotifyCaret()

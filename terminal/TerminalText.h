@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "decode/AnsiDecoder.h"
 #include "terminal/TerminalLines.h"
@@ -39,8 +40,10 @@ public:
     // A reader of another text's lines, with a caret and a selection of its
     // own (the history shows the pane's lines this way, with no copy of
     // them). Only the caret and selection calls are for a reader: the lines
-    // stay the other text's to change, and it must outlive the reader.
+    // stay the other text's to change, and it must outlive the reader. A
+    // reader's observer is told of the text that drops off the front.
     explicit TTerminalText(TTerminalText& shown);
+    ~TTerminalText();
     TTerminalText(const TTerminalText&) = delete;
     TTerminalText& operator=(const TTerminalText&) = delete;
 
@@ -144,6 +147,7 @@ private:
     void NotifyInserted(std::uint64_t offset, const QString& text);
     void NotifyRemoved(std::uint64_t offset, std::uint64_t length);
     void NotifyDroppedFront(std::uint64_t droppedBefore);
+    void NotifyDropped(std::uint64_t length); // to the readers too
     void NotifyCaret(); // the caret or the selection, when either moved
     void NotifyLinesChanged();
     bool Listening() const { return observer_ && observer_->IsListening(); }
@@ -161,4 +165,6 @@ private:
     TAnchoredPosition toldAnchor_;
 
     TObserver* observer_ = nullptr;
+    TTerminalText* shown_ = nullptr;     // a reader's
+    std::vector<TTerminalText*> readers_; // the readers of these lines
 };

@@ -28,23 +28,19 @@ constexpr int FrameMs = 16;
 TTerminalView::TTerminalView(QWidget* parent, int maxLines)
     : QAbstractScrollArea(parent)
     , text_(maxLines)
+    , ownGate_(std::make_unique<TAccessibleGate>())
+    , gate_(*ownGate_)
 {
     Setup();
 }
 
 TTerminalView::TTerminalView(TTerminalView& shown, QWidget* parent)
     : QAbstractScrollArea(parent)
-    , shown_(&shown)
     , text_(shown.text_)
+    , gate_(shown.gate_)
 {
     Setup();
     setFont(shown.font());
-    // The player's moves of the scroll bar move the history's top, which
-    // keeps to its line from then on.
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-        if (!syncing_)
-            history_.ScrollTo(text_.Lines(), value, VisibleLineCount());
-    });
 }
 
 void TTerminalView::Setup()
@@ -144,46 +140,13 @@ int TTerminalView::FirstVisibleLine()
 bool TTerminalView::IsAtEnd()
 {
     ApplyLayout();
-    if (IsHistory())
-        return history_.IsAtEnd(text_.Lines(), VisibleLineCount());
-    return verticalScrollBar()->value() >= std::max(0, text_.LineCount() - VisibleLineCount());
+    return verticalScrollBar()->value() >= MaxTop(VisibleLineCount());
 }
 
 void TTerminalView::RevealPosition(TTextPosition position)
 {
     ApplyLayout();
     EnsureVisible(position);
-}
-
-// --- History ---------------------------------------------------------------
-
-void TTerminalView::SetHistoryEnd(int liveFirst)
-{
-    history_.SetEnd(text_.Lines(), liveFirst);
-    layoutDirty_ = true;
-    ApplyLayout();
-    RepaintHistoryIfMoved();
-}
-
-void TTerminalView::ScrollHistoryTo(int line)
-{
-    ApplyLayout();
-    history_.ScrollTo(text_.Lines(), line, VisibleLineCount());
-    layoutDirty_ = true;
-    ApplyLayout();
-    RepaintHistoryIfMoved();
-}
-
-// Arriving text changes nothing in a history's sight unless it drops the
-// lines there or the end moves into sight: only then is it painted again,
-// so that a flood costs the history nothing.
-void TTerminalView::RepaintHistoryIfMoved()
-{
-    const TTerminalLines& lines = text_.Lines();
-    const int top = history_.TopIndex(lines);
-    const int end = std::min(history_.EndIndex(lines), top + VisibleLineCount() + 1);
-    if (THistoryLines::Number(lines, top) != paintedTop_ || THistoryLines::Number(lines, end) != paintedEnd_)
-        viewport()->update();
 }
 
 // --- Geometry --------------------------------------------------------------
@@ -267,15 +230,26 @@ void TTerminalView::ApplyFontSize()
 
 // --- What the terminal tells -----------------------------------------------
 
+TTerminalView::TAccessibleRole TTerminalView::AccessibleRole() const
+{
+    // A terminal, not an edit box: screen readers speak new text that
+    // arrives at the caret of a focused terminal as it comes (Orca does so
+    // only for terminals), which is how a player follows the game.
+    return {QAccessible::Terminal, QStringLiteral("Output"),
+            QStringLiteral("What the server sends. Keys typed here go to the server as they are typed; "
+                           "Ctrl+Tab moves on to the next control."),
+            false};
+}
+
 bool TTerminalView::IsListening() const
 {
-    return TTerminalViewAccessible::IsListening();
+    return gate_.IsListening();
 }
 
 void TTerminalView::TextInserted(std::uint64_t offset, const QString& text)
 {
     QAccessibleTextInsertEvent event(this, TTerminalViewAccessible::ToOffset(offset), text);
-    TTerminalViewAccessible::Tell(event);
+    gate_.Tell(event);
 }
 
 void TTerminalView::TextRemoved(std::uint64_t offset, std::uint64_t length)
@@ -284,20 +258,20 @@ void TTerminalView::TextRemoved(std::uint64_t offset, std::uint64_t length)
     // widgets tell blanks the same way).
     const QString removed(TTerminalViewAccessible::ToOffset(length), QLatin1Char(' '));
     QAccessibleTextRemoveEvent event(this, TTerminalViewAccessible::ToOffset(offset), removed);
-    TTerminalViewAccessible::Tell(event);
+    gate_.Tell(event);
 }
 
 void TTerminalView::SelectionMoved(std::uint64_t from, std::uint64_t to)
 {
     QAccessibleTextSelectionEvent event(this, TTerminalViewAccessible::ToOffset(from),
                                         TTerminalViewAccessible::ToOffset(to));
-    TTerminalViewAccessible::Tell(event);
+    gate_.Tell(event);
 }
 
 void TTerminalView::CaretMoved(std::uint64_t offset)
 {
     QAccessibleTextCursorEvent event(this, TTerminalViewAccessible::ToOffset(offset));
-    TTerminalViewAccessible::Tell(event);
+    gate_.Tell(event);
 }
 
 void TTerminalView::LinesChanged()
@@ -391,7 +365,7 @@ void TTerminalView::PaintFrame()
     const int lineHeight = painter_.LineHeight();
     const int rows = viewport()->height() / lineHeight + 1;
     const std::uint64_t moved = top > before ? top - before : before - top;
-    if (IsHistory() || dirty == 0 || moved >= static_cast<std::uint64_t>(rows)) {
+    if (dirty == 0 || moved >= static_cast<std::uint64_t>(rows)) {
         viewport()->update();
         return;
     }
@@ -408,22 +382,16 @@ void TTerminalView::PaintFrame()
     }
 }
 
+void TTerminalView::ForgetPainted()
+{
+    dirtyFrom_ = NothingDirty;
+    shownTop_ = TopLineNumber();
+}
+
 void TTerminalView::ApplyLayout()
 {
     QScrollBar* vbar = verticalScrollBar();
     const TTerminalLines& lines = text_.Lines();
-    if (IsHistory()) {
-        // The history's top keeps to its line (THistoryLines); the scroll
-        // bar only shows it.
-        syncing_ = true;
-        if (layoutDirty_) {
-            layoutDirty_ = false;
-            UpdateScrollBars();
-        }
-        vbar->setValue(history_.TopIndex(lines));
-        syncing_ = false;
-        return;
-    }
     if (layoutDirty_) {
         layoutDirty_ = false;
         // Keep the same text in sight when old lines drop off the front.
@@ -445,7 +413,7 @@ void TTerminalView::UpdateScrollBars()
 {
     const int visible = VisibleLineCount();
     QScrollBar* vbar = verticalScrollBar();
-    vbar->setRange(0, IsHistory() ? history_.MaxTop(text_.Lines(), visible) : std::max(0, text_.LineCount() - visible));
+    vbar->setRange(0, MaxTop(visible));
     vbar->setPageStep(visible);
     vbar->setSingleStep(1);
 
@@ -456,6 +424,16 @@ void TTerminalView::UpdateScrollBars()
     hbar->setRange(0, std::max(0, width - viewport()->width()));
     hbar->setPageStep(viewport()->width());
     hbar->setSingleStep(static_cast<int>(std::ceil(cellWidth)));
+}
+
+int TTerminalView::MaxTop(int visible) const
+{
+    return std::max(0, text_.LineCount() - visible);
+}
+
+int TTerminalView::ShownLineCount() const
+{
+    return text_.LineCount();
 }
 
 int TTerminalView::VisibleLineCount() const
@@ -496,12 +474,6 @@ void TTerminalView::scrollContentsBy(int dx, int)
 
 void TTerminalView::resizeEvent(QResizeEvent* event)
 {
-    if (IsHistory()) {
-        QAbstractScrollArea::resizeEvent(event);
-        layoutDirty_ = true;
-        ApplyLayout();
-        return;
-    }
     // The viewport has its new size already: whether the end was in sight
     // is judged by the old one, so that a pane made smaller (the history
     // opening above it) still follows the newest text.
@@ -547,13 +519,7 @@ void TTerminalView::paintEvent(QPaintEvent* event)
     const qreal x0 = -horizontalScrollBar()->value();
     const int first = verticalScrollBar()->value();
     const int rows = viewport()->height() / lineHeight + 1;
-    // A history ends above the live part's first line: no line twice.
-    const int count = IsHistory() ? std::min(text_.LineCount(), history_.EndIndex(text_.Lines())) : text_.LineCount();
-    if (IsHistory()) {
-        paintedTop_ = THistoryLines::Number(text_.Lines(), history_.TopIndex(text_.Lines()));
-        paintedEnd_ = THistoryLines::Number(text_.Lines(),
-                                            std::min(history_.EndIndex(text_.Lines()), first + VisibleLineCount() + 1));
-    }
+    const int count = ShownLineCount();
     for (int row = 0; row < rows && first + row < count; ++row) {
         const int top = row * lineHeight;
         if (top + lineHeight <= event->rect().top() || top > event->rect().bottom())

@@ -1,15 +1,17 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QAccessible>
 #include <QBasicTimer>
 #include <QElapsedTimer>
 #include <QString>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string_view>
 
-#include "terminal/HistoryLines.h"
+#include "terminal/AccessibleGate.h"
 #include "terminal/TerminalPainter.h"
 #include "terminal/TerminalText.h"
 
@@ -22,8 +24,13 @@ class QMenu;
 // frame.
 //
 // Assistive technology reads it through TTerminalViewAccessible (a text
-// interface over the same line store) and is told of every change: text
-// inserted and removed, the caret and the selection moving.
+// interface over the same line store) and is told of every change, through
+// the pane's TAccessibleGate: text inserted and removed, the caret and the
+// selection moving.
+//
+// A second view on the same lines is a view of its own (THistoryView, the
+// read-only history): it overrides what differs (which lines it shows and how
+// it scrolls, what keys do, what a screen reader is told it is).
 //
 // Typical use by the window:
 //   Connect:        view->Terminal().SetFontColor(clWhite); view->Terminal().ResetDecoder();
@@ -37,15 +44,7 @@ class TTerminalView : public QAbstractScrollArea, private TTerminalText::TObserv
 public:
     // maxLines: how many lines the view keeps before the oldest go.
     explicit TTerminalView(QWidget* parent = nullptr, int maxLines = TTerminalLines::DefaultMaxLines);
-    // A history: a second, read-only view on the lines of shown (which must
-    // outlive it), with a reading caret and a selection of its own. It ends
-    // above the line given to SetHistoryEnd (the live part's first), stays
-    // on the same lines whatever arrives until the player moves it, and sends
-    // nothing: typed characters change nothing and reach no handler.
-    TTerminalView(TTerminalView& shown, QWidget* parent);
     ~TTerminalView() override;
-
-    bool IsHistory() const { return shown_ != nullptr; }
 
     // Called with every character the user types into the view, before the
     // view inserts it: printable characters as their Unicode value, Backspace
@@ -59,9 +58,6 @@ public:
     // Asked for the context menu (right click, the Menu key, Shift+F10) at
     // a global position. Unset, the view shows a small menu of its own.
     std::function<void(QPoint globalPos)> OnContextMenu;
-    // A history's own keys: Escape, and Ctrl+F for find.
-    std::function<void()> OnEscape;
-    std::function<void()> OnFind;
 
     // The terminal's text, which the view shows: its lines, the current
     // colour and style, the caret and the selection are read and changed
@@ -69,6 +65,19 @@ public:
     // the focus, the clipboard, scrolling and geometry.
     TTerminalText& Terminal() { return text_; }
     const TTerminalText& Terminal() const { return text_; }
+
+    // How this view and every view on its lines tell assistive technology
+    // of changes (the window tells its announcements through it too).
+    TAccessibleGate& AccessibleGate() const { return gate_; }
+
+    // What a screen reader is told the view is.
+    struct TAccessibleRole {
+        QAccessible::Role Role;
+        QString Name;
+        QString Description;
+        bool ReadOnly;
+    };
+    virtual TAccessibleRole AccessibleRole() const;
 
     // Appends the chunk to the terminal (TTerminalText::AppendReceived) and
     // brings the newest text into sight.
@@ -94,23 +103,12 @@ public:
     // First line in sight, and whether the last line is in sight (both as
     // they will be painted in the next frame).
     int FirstVisibleLine();
-    bool IsAtEnd();
+    virtual bool IsAtEnd();
     // Scrolls so that the position is in sight.
     void RevealPosition(TTextPosition position);
     // Lines that fit in sight, and the height of one.
     int VisibleLines() const { return VisibleLineCount(); }
     int LineHeight() const { return painter_.LineHeight(); }
-
-    // --- History -------------------------------------------------------------
-
-    // The live part now starts at this line; the history ends above it.
-    void SetHistoryEnd(int liveFirst);
-    int HistoryEnd() const { return history_.EndIndex(text_.Lines()); }
-    // Puts the history's top at the line, or moves it by lines (up when
-    // negative), within the lines above its end.
-    void ScrollHistoryTo(int line);
-    void ScrollHistoryBy(int lines) { ScrollHistoryTo(FirstVisibleLine() + lines); }
-
 
     // --- Geometry (viewport coordinates, as painted now) --------------------
 
@@ -140,6 +138,42 @@ signals:
     void LaidOut();
 
 protected:
+    // A view on the lines of shown (which must outlive it), with a caret and
+    // a selection of its own, telling through shown's gate.
+    TTerminalView(TTerminalView& shown, QWidget* parent);
+
+    // What differs between the live pane and a view on its lines.
+    // The keys after the context menu's: the pane's edit, move and type.
+    virtual void HandleKey(QKeyEvent* event);
+    // Lays the view out for what arrived (the scroll bars, the top line).
+    virtual void ApplyLayout();
+    // The highest top line there is, with visible lines in sight.
+    virtual int MaxTop(int visible) const;
+    // How many of the store's lines the view shows, from the first.
+    virtual int ShownLineCount() const;
+    // Where a caret moved by a key may go.
+    virtual TTextPosition ReachableCaret(TTextPosition to) const { return to; }
+    // Paints what the frame changed.
+    virtual void PaintFrame();
+
+    // What the terminal tells of its changes.
+    bool IsListening() const override;
+    void TextInserted(std::uint64_t offset, const QString& text) override;
+    void TextRemoved(std::uint64_t offset, std::uint64_t length) override;
+    void SelectionMoved(std::uint64_t from, std::uint64_t to) override;
+    void CaretMoved(std::uint64_t offset) override;
+    void LinesChanged() override;
+    void CaretChanged() override;
+
+    bool HandleNavigationKey(QKeyEvent* event);
+    bool HandleViewKey(QKeyEvent* event);
+    void UpdateScrollBars();
+    int VisibleLineCount() const;
+    // The frame paints the whole viewport, not what changed.
+    void ForgetPainted();
+
+    bool layoutDirty_ = true;
+
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -158,20 +192,10 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    // What the terminal tells of its changes.
-    bool IsListening() const override;
-    void TextInserted(std::uint64_t offset, const QString& text) override;
-    void TextRemoved(std::uint64_t offset, std::uint64_t length) override;
-    void SelectionMoved(std::uint64_t from, std::uint64_t to) override;
-    void CaretMoved(std::uint64_t offset) override;
-    void LinesChanged() override;
-    void CaretChanged() override;
-
     void MoveCaret(TTextPosition position, bool extendSelection);
     void TypeCharacter(char32_t key);
     void AfterEdit();
-    bool HandleNavigationKey(QKeyEvent* event);
-    bool HandleViewKey(QKeyEvent* event);
+    bool HandleDeleteKey(QKeyEvent* event);
     static bool IsViewKey(const QKeyEvent* event);
     TTextPosition PositionAt(QPoint point) const;
     int CellOfColumn(int line, int column) const;
@@ -181,23 +205,14 @@ private:
     void MarkDirtyFrom(std::uint64_t number);
     std::uint64_t LineNumber(int index) const;
     std::uint64_t TopLineNumber() const;
-    void PaintFrame();
-    void ApplyLayout();
-    void UpdateScrollBars();
     void RestartCaretBlink();
-    int VisibleLineCount() const;
     void ApplyFontSize();
     void Setup();
-    void HandleHistoryKey(QKeyEvent* event);
     void ShowContextMenu(QPoint globalPos);
-    void RepaintHistoryIfMoved();
 
-    TTerminalView* shown_ = nullptr; // a history's live view
     TTerminalText text_;
-    THistoryLines history_;
-    bool syncing_ = false;            // the view sets its own scroll bar
-    std::uint64_t paintedTop_ = 0;    // a history's top and end in sight as painted
-    std::uint64_t paintedEnd_ = 0;
+    std::unique_ptr<TAccessibleGate> ownGate_; // none in a view on another's lines
+    TAccessibleGate& gate_;
     TTerminalPainter painter_;
     bool dragging_ = false;
 
@@ -205,7 +220,6 @@ private:
     // one scroll-bar update and one paint per frame, not one per chunk.
     QBasicTimer frameTimer_;
     QElapsedTimer lastFrame_;
-    bool layoutDirty_ = true;
     bool followEnd_ = false;
     std::uint64_t droppedAtLayout_ = 0;
     // What a frame paints again: the lines from dirtyFrom_ on (numbers that

@@ -1,58 +1,13 @@
 #include "terminal/TerminalViewAccessible.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
-#include <memory>
-#include <vector>
 
 #include "terminal/AccessibleFactory.h"
 #include "terminal/TerminalView.h"
 
-namespace {
-
-std::atomic<TTerminalViewAccessible::TObserver> observer{nullptr};
-
-// Events held by the deferrals alive (GUI thread only), and how many live.
-std::vector<std::unique_ptr<QAccessibleEvent>> held;
-int deferrals = 0;
-
-// A copy of one of the events the view tells; null for another kind.
-std::unique_ptr<QAccessibleEvent> Copy(const QAccessibleEvent& event)
-{
-    switch (event.type()) {
-    case QAccessible::TextInserted: {
-        const auto& e = static_cast<const QAccessibleTextInsertEvent&>(event);
-        return std::make_unique<QAccessibleTextInsertEvent>(e.object(), e.changePosition(), e.textInserted());
-    }
-    case QAccessible::TextRemoved: {
-        const auto& e = static_cast<const QAccessibleTextRemoveEvent&>(event);
-        return std::make_unique<QAccessibleTextRemoveEvent>(e.object(), e.changePosition(), e.textRemoved());
-    }
-    case QAccessible::TextSelectionChanged: {
-        const auto& e = static_cast<const QAccessibleTextSelectionEvent&>(event);
-        return std::make_unique<QAccessibleTextSelectionEvent>(e.object(), e.selectionStart(), e.selectionEnd());
-    }
-    case QAccessible::TextCaretMoved: {
-        const auto& e = static_cast<const QAccessibleTextCursorEvent&>(event);
-        return std::make_unique<QAccessibleTextCursorEvent>(e.object(), e.cursorPosition());
-    }
-    default:
-        return nullptr;
-    }
-}
-
-void TellNow(QAccessibleEvent& event)
-{
-    if (const TTerminalViewAccessible::TObserver watching = observer.load())
-        watching(&event);
-    QAccessible::updateAccessibility(&event);
-}
-
-} // namespace
-
 TTerminalViewAccessible::TTerminalViewAccessible(TTerminalView* view)
-    : QAccessibleWidget(view, view->IsHistory() ? QAccessible::EditableText : QAccessible::Terminal)
+    : QAccessibleWidget(view, view->AccessibleRole().Role)
 {
 }
 
@@ -63,54 +18,6 @@ void TTerminalViewAccessible::Install()
         return true;
     }();
     (void)installed;
-}
-
-TTerminalViewAccessible::TObserver TTerminalViewAccessible::SetObserver(TObserver newObserver)
-{
-    return observer.exchange(newObserver);
-}
-
-bool TTerminalViewAccessible::IsListening()
-{
-    return observer.load() != nullptr || QAccessible::isActive();
-}
-
-void TTerminalViewAccessible::Tell(QAccessibleEvent& event)
-{
-    if (deferrals > 0) {
-        if (std::unique_ptr<QAccessibleEvent> copy = Copy(event)) {
-            held.push_back(std::move(copy));
-            return;
-        }
-    }
-    TellNow(event);
-}
-
-TTerminalViewAccessible::TDeferral::TDeferral()
-    : first_(held.size())
-{
-    ++deferrals;
-}
-
-TTerminalViewAccessible::TDeferral::~TDeferral()
-{
-    if (--deferrals > 0)
-        return;
-    // Moved out first: telling may run code that defers again.
-    std::vector<std::unique_ptr<QAccessibleEvent>> events;
-    events.swap(held);
-    for (const auto& event : events)
-        TellNow(*event);
-}
-
-QString TTerminalViewAccessible::TDeferral::Inserted() const
-{
-    QString text;
-    for (std::size_t i = first_; i < held.size(); ++i) {
-        if (held[i]->type() == QAccessible::TextInserted)
-            text += static_cast<const QAccessibleTextInsertEvent&>(*held[i]).textInserted();
-    }
-    return text;
 }
 
 TTerminalView* TTerminalViewAccessible::View() const
@@ -125,19 +32,18 @@ const TTerminalLines& TTerminalViewAccessible::Lines() const
 
 // --- QAccessibleInterface --------------------------------------------------
 
-// A history is read-only text with a caret for reading, not a terminal:
-// arriving text is not its to speak.
 QAccessible::Role TTerminalViewAccessible::role() const
 {
-    return View()->IsHistory() ? QAccessible::EditableText : QAccessible::Terminal;
+    return View()->AccessibleRole().Role;
 }
 
 QAccessible::State TTerminalViewAccessible::state() const
 {
     QAccessible::State st = QAccessibleWidget::state();
     st.focusable = true;
-    st.editable = !View()->IsHistory(); // typed keys land in the text (and go to the server)
-    st.readOnly = View()->IsHistory();
+    const bool readOnly = View()->AccessibleRole().ReadOnly;
+    st.editable = !readOnly; // typed keys land in the text (and go to the server)
+    st.readOnly = readOnly;
     st.multiLine = true;
     st.selectableText = true;
     return st;
@@ -150,17 +56,13 @@ QString TTerminalViewAccessible::text(QAccessible::Text t) const
         const QString name = View()->accessibleName();
         if (!name.isEmpty())
             return name;
-        return View()->IsHistory() ? QStringLiteral("History") : QStringLiteral("Output");
+        return View()->AccessibleRole().Name;
     }
     case QAccessible::Description: {
         const QString description = View()->accessibleDescription();
         if (!description.isEmpty())
             return description;
-        return View()->IsHistory()
-                   ? QStringLiteral("What the server sent, to read back while new text goes on below. "
-                                    "Escape closes it; Ctrl+F finds; Tab moves on.")
-                   : QStringLiteral("What the server sends. Keys typed here go to the server as they are typed; "
-                                    "Ctrl+Tab moves on to the next control.");
+        return View()->AccessibleRole().Description;
     }
     case QAccessible::Value:
         return {}; // the text is read through the text interface, piece by piece

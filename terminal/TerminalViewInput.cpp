@@ -95,27 +95,27 @@ bool TTerminalView::HandleNavigationKey(QKeyEvent* event)
     case Qt::Key_PageDown: to = text_.MoveTarget(TMove::cmLinesDown, VisibleLineCount()); break;
     case Qt::Key_Home: to = text_.MoveTarget(ctrl ? TMove::cmTextStart : TMove::cmLineStart); break;
     case Qt::Key_End: to = text_.MoveTarget(ctrl ? TMove::cmTextEnd : TMove::cmLineEnd); break;
-    case Qt::Key_Delete:
-        if (shift || ctrl || IsHistory())
-            return false;
-        text_.DeleteForward();
-        LinesChanged();
-        AfterEdit();
-        return true;
     default:
         return false;
     }
-    if (IsHistory() && to.Line >= HistoryEnd() && HistoryEnd() > 0) {
-        // The reading caret stays in the history's lines.
-        const int last = HistoryEnd() - 1;
-        to = {last, static_cast<int>(text_.Lines().Line(last).Text.size())};
-    }
+    to = ReachableCaret(to);
     if (event->key() == Qt::Key_PageUp || event->key() == Qt::Key_PageDown) {
         ApplyLayout();
         const int step = event->key() == Qt::Key_PageUp ? -VisibleLineCount() : VisibleLineCount();
         verticalScrollBar()->setValue(verticalScrollBar()->value() + step);
     }
     MoveCaret(to, shift);
+    return true;
+}
+
+// Delete alone deletes forward; with Shift or Ctrl it is left to the typing.
+bool TTerminalView::HandleDeleteKey(QKeyEvent* event)
+{
+    if (event->key() != Qt::Key_Delete || (event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier)))
+        return false;
+    text_.DeleteForward();
+    LinesChanged();
+    AfterEdit();
     return true;
 }
 
@@ -129,10 +129,11 @@ void TTerminalView::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
-    if (IsHistory()) {
-        HandleHistoryKey(event);
-        return;
-    }
+    HandleKey(event);
+}
+
+void TTerminalView::HandleKey(QKeyEvent* event)
+{
     if (HandleViewKey(event)) {
         event->accept();
         return;
@@ -144,7 +145,7 @@ void TTerminalView::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
-    if (HandleNavigationKey(event)) {
+    if (HandleDeleteKey(event) || HandleNavigationKey(event)) {
         event->accept();
         return;
     }
@@ -160,48 +161,21 @@ void TTerminalView::keyPressEvent(QKeyEvent* event)
     }
 }
 
-// A history is read, never typed into: its keys move the reading caret,
-// select, copy, find and close it; Tab leaves it; the rest do nothing.
-void TTerminalView::HandleHistoryKey(QKeyEvent* event)
-{
-    event->accept();
-    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
-    if (event->key() == Qt::Key_Escape && mods == Qt::NoModifier) {
-        if (OnEscape)
-            OnEscape();
-    } else if (event->key() == Qt::Key_F && mods == Qt::ControlModifier) {
-        if (OnFind)
-            OnFind();
-    } else if (event->matches(QKeySequence::Copy)) {
-        CopySelection();
-    } else if (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) {
-        QAbstractScrollArea::focusNextPrevChild(event->key() == Qt::Key_Tab && !(mods & Qt::ShiftModifier));
-    } else if (!HandleViewKey(event) && !HandleNavigationKey(event)) {
-        event->ignore();
-    }
-}
-
 void TTerminalView::inputMethodEvent(QInputMethodEvent* event)
 {
-    if (IsHistory()) {
-        event->ignore();
-        return;
-    }
     for (char32_t c : event->commitString().toUcs4())
         TypeCharacter(c);
     event->accept();
 }
 
-bool TTerminalView::focusNextPrevChild(bool next)
+bool TTerminalView::focusNextPrevChild(bool)
 {
-    if (IsHistory())
-        return QAbstractScrollArea::focusNextPrevChild(next);
     return false; // Tab is text here
 }
 
 bool TTerminalView::event(QEvent* event)
 {
-    if (event->type() == QEvent::ShortcutOverride && !IsHistory()) {
+    if (event->type() == QEvent::ShortcutOverride) {
         // Typed characters belong to the view, even where the window has a
         // shortcut on the same key.
         auto* key = static_cast<QKeyEvent*>(event);

@@ -59,7 +59,7 @@ bool TApplication::notify(QObject* receiver, QEvent* event)
     try {
         return QApplication::notify(receiver, event);
     } catch (...) {
-        TExceptionDisplay::ShowCurrentException();
+        errors_.ShowCurrentException();
         return true;
     }
 }

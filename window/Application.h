@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "window/ExceptionDisplay.h"
+
 class TMainThreadWakeUp;
 
 // The application object: its name and version, the hand-off served from
@@ -20,6 +22,10 @@ public:
 
     bool notify(QObject* receiver, QEvent* event) override;
 
+    // Where what escapes is shown.
+    TExceptionDisplay& Errors() { return errors_; }
+
 private:
+    TExceptionDisplay errors_;
     std::unique_ptr<TMainThreadWakeUp> wakeUp_;
 };

@@ -9,9 +9,9 @@
 
 namespace {
 
-TStoredFile PinsFile()
+TStoredFile PinsFile(TStorageNotices& notices)
 {
-    return TStoredFile(TStorePlace::Config, QString::fromLatin1(kCertificatePinsFileName),
+    return TStoredFile(notices, TStorePlace::Config, QString::fromLatin1(kCertificatePinsFileName),
                        QStringLiteral("the pinned certificates"), [](const QByteArray& content) {
                            try {
                                TCertificatePins::Parse(content.toStdString());
@@ -35,9 +35,9 @@ TCertificatePins PinsOf(const QByteArray& content)
 
 // Read-modify-write of the pins under the file's lock, so a pin another
 // client wrote meanwhile stays.
-void ChangePins(const std::function<void(TCertificatePins&)>& change)
+void ChangePins(TStorageNotices& notices, const std::function<void(TCertificatePins&)>& change)
 {
-    PinsFile().Update([&](const QByteArray& current) {
+    PinsFile(notices).Update([&](const QByteArray& current) {
         TCertificatePins pins = PinsOf(current);
         change(pins);
         return QByteArray::fromStdString(pins.Text());
@@ -46,9 +46,10 @@ void ChangePins(const std::function<void(TCertificatePins&)>& change)
 
 }  // namespace
 
-void TCertificateTrust::Decide(QWidget* parent, const TServerIdentity& server, const TIdCertificateProblem& problem)
+void TCertificateTrust::Decide(TStorageNotices& notices, QWidget* parent, const TServerIdentity& server,
+                               const TIdCertificateProblem& problem)
 {
-    const TCertificatePins pins = PinsOf(PinsFile().Read());
+    const TCertificatePins pins = PinsOf(PinsFile(notices).Read());
     TCertificateAnswer answer;
     QString refused;  // what the player is told after Cancel
     switch (pins.Match(server, problem.KeyFingerprint)) {
@@ -66,17 +67,17 @@ void TCertificateTrust::Decide(QWidget* parent, const TServerIdentity& server, c
     if (answer == caCancel)
         throw EIdTLSCertificateRejected(refused.toStdString());
     if (answer == caAlways)
-        ChangePins([&](TCertificatePins& current) { current.Pin(server, problem.KeyFingerprint); });
+        ChangePins(notices, [&](TCertificatePins& current) { current.Pin(server, problem.KeyFingerprint); });
 }
 
-void TCertificateTrust::Verified(const TServerIdentity& server)
+void TCertificateTrust::Verified(TStorageNotices& notices, const TServerIdentity& server)
 {
-    if (PinsOf(PinsFile().Read()).Find(server) == nullptr)
+    if (PinsOf(PinsFile(notices).Read()).Find(server) == nullptr)
         return;
-    ChangePins([&](TCertificatePins& current) { current.Drop(server); });
+    ChangePins(notices, [&](TCertificatePins& current) { current.Drop(server); });
 }
 
 QString TCertificateTrust::Path()
 {
-    return PinsFile().Path();
+    return TStoredFile::PathOf(TStorePlace::Config, QString::fromLatin1(kCertificatePinsFileName));
 }

@@ -3,6 +3,7 @@
 #include <QString>
 
 class QWidget;
+class TStorageNotices;
 struct TIdCertificateProblem;
 struct TServerIdentity;
 
@@ -23,12 +24,13 @@ public:
     // before returning. Cancel throws EIdTLSCertificateRejected with what the
     // player is told then (for a changed key, that the key changed). A pin
     // that cannot be written is told to the player by the storage, and the
-    // connect goes on.
-    static void Decide(QWidget* parent, const TServerIdentity& server, const TIdCertificateProblem& problem);
+    // connect goes on. The pins file's failures are told through notices.
+    static void Decide(TStorageNotices& notices, QWidget* parent, const TServerIdentity& server,
+                       const TIdCertificateProblem& problem);
 
     // The server's certificate verified through the trust store: it needs no
     // pin, and a pin kept for it is dropped. Writes nothing when there is none.
-    static void Verified(const TServerIdentity& server);
+    static void Verified(TStorageNotices& notices, const TServerIdentity& server);
 
     // Where the pins are kept.
     static QString Path();

@@ -5,8 +5,6 @@
 
 #include "vorn/Version.h"
 
-std::function<void(const QString& text)> TExceptionDisplay::OnShow;
-
 QString TExceptionDisplay::DisplayText(const QString& message)
 {
     if (!message.isEmpty() && message.back() > QLatin1Char('.'))
@@ -19,7 +17,7 @@ QString TExceptionDisplay::DisplayText(const std::string& message)
     return DisplayText(QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size())));
 }
 
-void TExceptionDisplay::Show(const std::string& message)
+void TExceptionDisplay::Show(const std::string& message) const
 {
     try {
         const QString text = DisplayText(message);
@@ -39,7 +37,7 @@ void TExceptionDisplay::Show(const std::string& message)
     }
 }
 
-void TExceptionDisplay::ShowCurrentException() noexcept
+void TExceptionDisplay::ShowCurrentException() const noexcept
 {
     try {
         throw;

@@ -11,7 +11,8 @@
 // How an exception that escapes a window handler reaches the player: a modal
 // box with the message, captioned with the application's name, a stop icon
 // and one OK button. Afterwards the window carries on in whatever state the
-// handler left it.
+// handler left it. The window has one for its handlers, the application one
+// for what still escapes to its event loop.
 class TExceptionDisplay {
 public:
     // The text shown for a message: a full stop is added when the message is
@@ -23,12 +24,12 @@ public:
 
     // Shows the message in the modal box (or hands the display text to
     // OnShow when that is set). Never throws.
-    static void Show(const std::string& message);
+    void Show(const std::string& message) const;
 
     // Runs handler; an exception it throws is shown and not passed on.
     // Returns false when something was shown.
     template <typename Handler>
-    static bool Guard(Handler&& handler) noexcept
+    bool Guard(Handler&& handler) const noexcept
     {
         try {
             handler();
@@ -40,9 +41,9 @@ public:
     }
 
     // Inside a catch block: shows the exception being handled.
-    static void ShowCurrentException() noexcept;
+    void ShowCurrentException() const noexcept;
 
     // When set, called with the display text instead of showing the box
     // (tests record what the player would have seen).
-    static std::function<void(const QString& text)> OnShow;
+    std::function<void(const QString& text)> OnShow;
 };

@@ -23,8 +23,8 @@ bool TRecentServers::ReadLinks(const QByteArray& content, std::vector<TServerIde
     return true;
 }
 
-TRecentServers::TRecentServers()
-    : file_(TStorePlace::Config, QStringLiteral("recent-servers"), QStringLiteral("the list of recent servers"),
+TRecentServers::TRecentServers(TStorageNotices& notices)
+    : file_(notices, TStorePlace::Config, QStringLiteral("recent-servers"), QStringLiteral("the list of recent servers"),
             [](const QByteArray& content) {
                 std::vector<TServerIdentity> servers;
                 return ReadLinks(content, servers);

@@ -13,7 +13,8 @@ class TRecentServers {
 public:
     static constexpr int MaxServers = 20;
 
-    TRecentServers();
+    // Failures are told through notices, which must outlive the list.
+    explicit TRecentServers(TStorageNotices& notices);
 
     std::vector<TServerIdentity> Servers() const;
     // Puts server at the top; an earlier entry for it goes.

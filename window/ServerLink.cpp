@@ -14,7 +14,7 @@ bool OpenServerLink(TfrmTelnetDemo& form, const QStringList& arguments)
         return false;
     const QString link = arguments.at(1);
     form.edtServer->setText(link);
-    TExceptionDisplay::Guard([&] {
+    form.Errors().Guard([&] {
         const TServerAddress address = ParseServerAddress(link.toStdString());
         form.edtPort->SetValue(address.PortOr(DefaultPort(address.Transport)));
         form.btnConnect->click();

@@ -14,8 +14,7 @@
 
 #include "platform/Utf8.h"
 #include "window/Storage.h"
-
-std::function<QString(const QString& suggested)> TSessionLog::OnAskPath;
+#include "window/StorageNotices.h"
 
 namespace {
 
@@ -26,19 +25,19 @@ namespace {
 // alone before the dialog opens; Qt rewrites it keeping its permissions.
 // Should it not be made, the dialog keeps nothing: Qt cannot write there
 // either.
-void KeepDialogSettingsPrivate()
+void KeepDialogSettingsPrivate(TStorageNotices& notices)
 {
-    const TStoredFile settings(TStorePlace::Config, QStringLiteral("QtProject.conf"),
+    const TStoredFile settings(notices, TStorePlace::Config, QStringLiteral("QtProject.conf"),
                                QStringLiteral("the file dialog's settings"));
     settings.Update([](const QByteArray& current) { return current; });
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, TStoredFile::Location(TStorePlace::Config));
 }
 
-void TellFailure(const QString& path, const QString& what, int error)
+void TellFailure(TStorageNotices& notices, const QString& path, const QString& what, int error)
 {
-    TStorageNotices::Tell(QStringLiteral("log:") + path,
-                          QStringLiteral("The session log %1 %2 (%3).\n\nPlay goes on without a log.")
-                              .arg(QDir::toNativeSeparators(path), what, QString::fromLocal8Bit(std::strerror(error))));
+    notices.Tell(QStringLiteral("log:") + path,
+                 QStringLiteral("The session log %1 %2 (%3).\n\nPlay goes on without a log.")
+                     .arg(QDir::toNativeSeparators(path), what, QString::fromLocal8Bit(std::strerror(error))));
 }
 
 }  // namespace
@@ -63,11 +62,11 @@ QString TSessionLog::SuggestedName(const TServerIdentity& server, const QDateTim
     return QStringLiteral("%1-%2-%3.log").arg(host).arg(server.Port).arg(when.toString(QStringLiteral("yyyy-MM-dd-HHmmss")));
 }
 
-QString TSessionLog::AskPath(QWidget* parent, const QString& suggested)
+QString TSessionLog::AskPath(QWidget* parent, const QString& suggested) const
 {
     if (OnAskPath)
         return OnAskPath(suggested);
-    KeepDialogSettingsPrivate();
+    KeepDialogSettingsPrivate(notices_);
     return QFileDialog::getSaveFileName(parent, QStringLiteral("Start log"), suggested,
                                         QStringLiteral("Logs (*.log);;All files (*)"), nullptr,
                                         QFileDialog::DontConfirmOverwrite);
@@ -84,7 +83,7 @@ bool TSessionLog::Start(const QString& path)
     // an existing file (even a device) keeps its own.
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
-        TellFailure(path, QStringLiteral("cannot be opened"), errno);
+        TellFailure(notices_, path, QStringLiteral("cannot be opened"), errno);
         return false;
     }
     fd_ = fd;
@@ -122,7 +121,7 @@ bool TSessionLog::Write(const TAnsiOutput& decoded)
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0) {
-            TellFailure(path_, QStringLiteral("could not be written and is closed"), written < 0 ? errno : EIO);
+            TellFailure(notices_, path_, QStringLiteral("could not be written and is closed"), written < 0 ? errno : EIO);
             return false;
         }
         data += written;

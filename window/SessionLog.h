@@ -10,6 +10,7 @@
 #include "engine/ServerAddress.h"
 
 class QWidget;
+class TStorageNotices;
 
 // A session log: the text the pane receives, decoded as the pane shows it
 // (no escape sequences, a line end as LF), in UTF-8, appended to a file the
@@ -22,7 +23,11 @@ class QWidget;
 // text goes on to the pane whatever happens here.
 class TSessionLog {
 public:
-    TSessionLog() = default;
+    // Failures are told through notices, which must outlive the log.
+    explicit TSessionLog(TStorageNotices& notices)
+        : notices_(notices)
+    {
+    }
     ~TSessionLog();
     TSessionLog(const TSessionLog&) = delete;
     TSessionLog& operator=(const TSessionLog&) = delete;
@@ -33,9 +38,9 @@ public:
     static QString SuggestedName(const TServerIdentity& server, const QDateTime& when);
     // Asks for the file to log to, starting at suggested; empty when the
     // player cancels. No question about replacing: the file is appended to.
-    static QString AskPath(QWidget* parent, const QString& suggested);
+    QString AskPath(QWidget* parent, const QString& suggested) const;
     // When set, called instead of the dialog (tests choose the file).
-    static std::function<QString(const QString& suggested)> OnAskPath;
+    std::function<QString(const QString& suggested)> OnAskPath;
 
     // False (the player told) when the file cannot be opened for appending.
     bool Start(const QString& path);
@@ -48,6 +53,7 @@ public:
     bool Write(const TAnsiOutput& decoded);
 
 private:
+    TStorageNotices& notices_;
     int fd_ = -1;
     QString path_;
     QByteArray bytes_;  // reused: a steady stream allocates nothing

@@ -1,23 +1,16 @@
 #include "window/Storage.h"
 
-#include <QApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QMessageBox>
-#include <QPointer>
 #include <QSaveFile>
 #include <QStandardPaths>
-#include <QWidget>
 
-#include <deque>
-#include <mutex>
-#include <set>
 #include <utility>
 
-#include "vorn/Version.h"
+#include "window/StorageNotices.h"
 
 namespace {
 
@@ -43,8 +36,9 @@ QString LockReason(const QLockFile& lock)
 
 // --- TStoredFile ------------------------------------------------------------
 
-TStoredFile::TStoredFile(TStorePlace place, QString name, QString what, TCheck check)
-    : place_(place)
+TStoredFile::TStoredFile(TStorageNotices& notices, TStorePlace place, QString name, QString what, TCheck check)
+    : notices_(notices)
+    , place_(place)
     , name_(std::move(name))
     , what_(std::move(what))
     , check_(std::move(check))
@@ -62,7 +56,12 @@ QString TStoredFile::Location(TStorePlace place)
 
 QString TStoredFile::Path() const
 {
-    return Location(place_) + QLatin1Char('/') + name_;
+    return PathOf(place_, name_);
+}
+
+QString TStoredFile::PathOf(TStorePlace place, const QString& name)
+{
+    return Location(place) + QLatin1Char('/') + name;
 }
 
 bool TStoredFile::MakeFolder(const QString& folder, QString& reason)
@@ -156,7 +155,7 @@ void TStoredFile::SetAside(const QString& reason) const
     QString capital = text;
     if (!capital.isEmpty())
         capital[0] = capital[0].toUpper();
-    TStorageNotices::Tell(QStringLiteral("read:") + path, capital);
+    notices_.Tell(QStringLiteral("read:") + path, capital);
 }
 
 bool TStoredFile::Write(const QByteArray& content, QString& reason) const
@@ -217,80 +216,5 @@ void TStoredFile::TellWriteFailed(const QString& reason) const
                                   "Play goes on; what is not saved is forgotten when VORN Client closes.")
                        .arg(what_, QDir::toNativeSeparators(Path()), reason);
     text[0] = text[0].toUpper();
-    TStorageNotices::Tell(QStringLiteral("write:") + Path(), text);
-}
-
-// --- TStorageNotices --------------------------------------------------------
-
-std::function<void(const QString& text)> TStorageNotices::OnShow;
-
-namespace {
-
-std::mutex noticeLock;
-std::set<QString> toldKeys;
-std::deque<QString> pendingTexts;
-bool showScheduled = false;
-bool showing = false;  // GUI thread only
-
-void ShowPending()
-{
-    // A box runs an event loop, in which more messages may be told (received
-    // text is handled there too): they wait for this loop, not a box of
-    // their own on top.
-    if (showing)
-        return;
-    showing = true;
-    // Where the player was before the first box; received text handled while
-    // a box is up may move the focus (to the pane) meanwhile.
-    const QPointer<QWidget> focus = QApplication::focusWidget();
-    for (;;) {
-        QString text;
-        {
-            const std::lock_guard<std::mutex> guard(noticeLock);
-            if (pendingTexts.empty()) {
-                showScheduled = false;
-                break;
-            }
-            text = pendingTexts.front();
-            pendingTexts.pop_front();
-        }
-        if (TStorageNotices::OnShow) {
-            TStorageNotices::OnShow(text);
-            continue;
-        }
-        QMessageBox box(QMessageBox::Warning, QStringLiteral(VORN_PRODUCT_NAME), text, QMessageBox::Ok,
-                        QApplication::activeWindow());
-        box.setObjectName(QStringLiteral("storageNotice"));
-        box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        box.exec();
-        if (focus) {
-            focus->activateWindow();
-            focus->setFocus(Qt::OtherFocusReason);
-        }
-    }
-    showing = false;
-}
-
-}  // namespace
-
-void TStorageNotices::Tell(const QString& key, const QString& text)
-{
-    QCoreApplication* application = QCoreApplication::instance();
-    {
-        const std::lock_guard<std::mutex> guard(noticeLock);
-        if (!toldKeys.insert(key).second)
-            return;
-        pendingTexts.push_back(text);
-        if (showScheduled || !application)
-            return;
-        showScheduled = true;
-    }
-    QMetaObject::invokeMethod(application, &ShowPending, Qt::QueuedConnection);
-}
-
-void TStorageNotices::ForgetTold()
-{
-    const std::lock_guard<std::mutex> guard(noticeLock);
-    toldKeys.clear();
-    pendingTexts.clear();
+    notices_.Tell(QStringLiteral("write:") + Path(), text);
 }

@@ -24,13 +24,16 @@
 //   anything) and the caller starts from the defaults (empty content).
 // - A file that cannot be written (a read-only home, a full disk) makes the
 //   call return false; play goes on.
-// - Both are told to the player through TStorageNotices: once per file and
-//   kind in a run, in a box shown after the handler that met the failure has
-//   returned, never in the status bar and never as an exception (a failure
-//   inside the handler of received text would end the receive thread).
+// - Both are told to the player through the owner's TStorageNotices: once
+//   per file and kind in a run, in a box shown after the handler that met the
+//   failure has returned, never in the status bar and never as an exception
+//   (a failure inside the handler of received text would end the receive
+//   thread).
 //
 // None of these calls throws. All run on the GUI thread.
 enum class TStorePlace { Config, Data };
+
+class TStorageNotices;
 
 class TStoredFile {
 public:
@@ -43,9 +46,12 @@ public:
     // name: the file's path under the place's folder ("recent-servers",
     // "history/telnet-host-4001"); what: how the player's message names it
     // ("the list of recent servers"); check: nullptr accepts any content.
-    TStoredFile(TStorePlace place, QString name, QString what, TCheck check = nullptr);
+    // Failures are told through notices, which must outlive the file.
+    TStoredFile(TStorageNotices& notices, TStorePlace place, QString name, QString what, TCheck check = nullptr);
 
     QString Path() const;
+    // Where the file name under place is kept.
+    static QString PathOf(TStorePlace place, const QString& name);
 
     // The file's content; empty when it does not exist or was set aside.
     QByteArray Read() const;
@@ -68,24 +74,9 @@ private:
     bool Write(const QByteArray& content, QString& reason) const;
     void TellWriteFailed(const QString& reason) const;
 
+    TStorageNotices& notices_;
     TStorePlace place_;
     QString name_;
     QString what_;
     TCheck check_;
-};
-
-// Messages about stored files, for the player. Tell queues a message and
-// returns at once; the queue is shown from the event loop, one box at a
-// time, each after the handler that told it has returned, and the keyboard
-// focus goes back to where it was. A message with a key already told in this
-// run is dropped. Safe to call from any thread.
-class TStorageNotices {
-public:
-    static void Tell(const QString& key, const QString& text);
-
-    // When set, called with each message instead of showing a box (tests
-    // record what the player would have seen).
-    static std::function<void(const QString& text)> OnShow;
-    // Forgets which keys were told (a test starts afresh).
-    static void ForgetTold();
 };

@@ -49,9 +49,9 @@ QStringList Commands(const QByteArray& content)
     return commands;
 }
 
-TStoredFile FileOf(const TServerIdentity& server)
+TStoredFile FileOf(TStorageNotices& notices, const TServerIdentity& server)
 {
-    return TStoredFile(TStorePlace::Data, TStoredHistory::FileName(server),
+    return TStoredFile(notices, TStorePlace::Data, TStoredHistory::FileName(server),
                        QStringLiteral("the command history of %1")
                            .arg(QString::fromStdString(LinkOf(server))));
 }
@@ -77,14 +77,14 @@ QString TStoredHistory::FileName(const TServerIdentity& server)
 
 QStringList TStoredHistory::Load(const TServerIdentity& server) const
 {
-    return Commands(FileOf(server).Read());
+    return Commands(FileOf(notices_, server).Read());
 }
 
 void TStoredHistory::Append(const TServerIdentity& server, const QString& command) const
 {
     if (!MayBeStored(command))
         return;
-    FileOf(server).Update([&](const QByteArray& current) {
+    FileOf(notices_, server).Update([&](const QByteArray& current) {
         QStringList commands = Commands(current);
         if (commands.isEmpty() || commands.back() != command)
             commands.append(command);

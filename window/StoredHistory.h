@@ -5,6 +5,8 @@
 
 #include "engine/ServerAddress.h"
 
+class TStorageNotices;
+
 // The commands sent to each server, kept across runs: the data file
 // "history/SCHEME-HOST-PORT" per server, the last MaxCommands, one command a
 // line (a backslash, CR and LF written as \\, \r and \n). Written on every
@@ -18,6 +20,12 @@ public:
     static constexpr int MaxCommands = 100;
     static constexpr int MaxLength = 1000;
 
+    // Failures are told through notices, which must outlive the history.
+    explicit TStoredHistory(TStorageNotices& notices)
+        : notices_(notices)
+    {
+    }
+
     static bool MayBeStored(const QString& command);
 
     QStringList Load(const TServerIdentity& server) const;
@@ -26,4 +34,7 @@ public:
     // The file's name under the data folder; the host is percent-encoded, so
     // that nothing typed in the server box can name another path.
     static QString FileName(const TServerIdentity& server);
+
+private:
+    TStorageNotices& notices_;
 };

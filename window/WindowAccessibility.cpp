@@ -12,7 +12,7 @@
 
 #include "terminal/AccessibleFactory.h"
 #include "terminal/TerminalView.h"
-#include "terminal/TerminalViewAccessible.h"
+#include "terminal/AccessibleGate.h"
 #include "window/Edit.h"
 #include "window/EditAccessible.h"
 #include "window/SpinEdit.h"
@@ -135,7 +135,8 @@ void TWindowAccessibility::NameControls()
 
 void TWindowAccessibility::Announce(const QString& text)
 {
-    if (text.isEmpty() || !TTerminalViewAccessible::IsListening())
+    TAccessibleGate& gate = form_.Memo1->AccessibleGate();
+    if (text.isEmpty() || !gate.IsListening())
         return;
     auto* announcement = new TAnnouncement(text, form_.sbrStatus);
     announcements_.push_back(announcement);
@@ -144,7 +145,7 @@ void TWindowAccessibility::Announce(const QString& text)
         announcements_.pop_front();
     }
     QAccessibleEvent shown(announcement, QAccessible::ObjectShow);
-    TTerminalViewAccessible::Tell(shown);
+    gate.Tell(shown);
 }
 
 bool TWindowAccessibility::eventFilter(QObject* watched, QEvent* event)

@@ -15,9 +15,10 @@
 #include <algorithm>
 
 #include "engine/ServerAddress.h"
+#include "terminal/AccessibleGate.h"
+#include "terminal/HistoryView.h"
 #include "terminal/ReadBack.h"
 #include "terminal/TerminalView.h"
-#include "terminal/TerminalViewAccessible.h"
 #include "vorn/Version.h"
 #include "window/CertificateTrust.h"
 #include "window/Edit.h"
@@ -174,33 +175,33 @@ void TfrmTelnetDemo::CreateControls()
 void TfrmTelnetDemo::BindEvents()
 {
     connect(btnConnect, &QPushButton::clicked, this,
-            [this] { TExceptionDisplay::Guard([this] { btnConnectClick(); }); });
+            [this] { errors_.Guard([this] { btnConnectClick(); }); });
     connect(btnDisconnect, &QPushButton::clicked, this,
-            [this] { TExceptionDisplay::Guard([this] { btnDisconnectClick(); }); });
+            [this] { errors_.Guard([this] { btnDisconnectClick(); }); });
 
     // A key handler that fails has the character dropped, as if the key had
     // not reached the control.
     Memo1->OnKeyPress = [this](char32_t& key) {
-        if (!TExceptionDisplay::Guard([&] { Memo1KeyPress(key); }))
+        if (!errors_.Guard([&] { Memo1KeyPress(key); }))
             key = 0;
     };
     edtSendCommand->OnKeyPress = [this](char32_t& key) {
-        if (!TExceptionDisplay::Guard([&] { edtSendCommandKeyPress(key); }))
+        if (!errors_.Guard([&] { edtSendCommandKeyPress(key); }))
             key = 0;
     };
     edtSendCommand->OnKeyDown = [this](int& key, Qt::KeyboardModifiers modifiers) {
-        if (!TExceptionDisplay::Guard([&] { edtSendCommandKeyDown(key, modifiers); }))
+        if (!errors_.Guard([&] { edtSendCommandKeyDown(key, modifiers); }))
             key = 0;
     };
 
     IdTelnetDemo->OnConnected = [this](TIdTCPConnection& sender) { IdTelnetDemoConnected(sender); };
     IdTelnetDemo->OnConnect = [this](TIdTCPConnection& sender) { IdTelnetDemoConnect(sender); };
     IdTelnetDemo->OnVerifyCertificate = [this](TIdTCPConnection&, const TIdCertificateProblem& problem) {
-        TCertificateTrust::Decide(this, IdentityOf(*IdTelnetDemo), problem);
+        TCertificateTrust::Decide(storageNotices_, this, IdentityOf(*IdTelnetDemo), problem);
         return true;
     };
     IdTelnetDemo->OnCertificateVerified = [this](TIdTCPConnection&) {
-        TCertificateTrust::Verified(IdentityOf(*IdTelnetDemo));
+        TCertificateTrust::Verified(storageNotices_, IdentityOf(*IdTelnetDemo));
     };
     IdTelnetDemo->OnDataAvailable = [this](TIdTelnet& sender, const std::string& buffer) {
         IdTelnetDemoDataAvailable(sender, buffer);
@@ -340,7 +341,7 @@ void TfrmTelnetDemo::IdTelnetDemoConnect(TIdTCPConnection&)
 void TfrmTelnetDemo::IdTelnetDemoDataAvailable(TIdTelnet&, const std::string& buffer)
 {
     // Told once the focus is where the chunk leaves it.
-    const TTerminalViewAccessible::TDeferral told;
+    const TAccessibleGate::TDeferral told(Memo1->AccessibleGate());
     Memo1->AppendReceived(buffer, chkAnsiPassThrough->isChecked());
     if (sessionLog_.IsOpen() && !sessionLog_.Write(Memo1->Terminal().LastDecoded()))
         StopLog();  // the player is told once this handler has returned
@@ -399,10 +400,10 @@ void TfrmTelnetDemo::AddLogActions(QMenu* menu)
 {
     menu->addSeparator();
     startLog_ = menu->addAction(QStringLiteral("Start &log\u2026"), this,
-                                [this] { TExceptionDisplay::Guard([this] { StartLog(); }); });
+                                [this] { errors_.Guard([this] { StartLog(); }); });
     startLog_->setObjectName(QStringLiteral("startLogAction"));
     stopLog_ = menu->addAction(QStringLiteral("Stop lo&g"), this,
-                               [this] { TExceptionDisplay::Guard([this] { StopLog(); }); });
+                               [this] { errors_.Guard([this] { StopLog(); }); });
     stopLog_->setObjectName(QStringLiteral("stopLogAction"));
     // Whether connected can change without telling us (the server ends the
     // session), so it is looked at as the menu opens.
@@ -418,7 +419,7 @@ void TfrmTelnetDemo::StartLog()
     TStoredFile::MakeFolder(TSessionLog::Folder(), reason);  // where the dialog starts, if it can be made
     const QString suggested = TSessionLog::Folder() + QLatin1Char('/') +
                               TSessionLog::SuggestedName(*historyServer_, QDateTime::currentDateTime());
-    const QString path = TSessionLog::AskPath(this, suggested);
+    const QString path = sessionLog_.AskPath(this, suggested);
     // The session may have ended while the dialog was open.
     if (path.isEmpty() || !IdTelnetDemo->Connected() || !sessionLog_.Start(path))
         return;

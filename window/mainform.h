@@ -8,8 +8,10 @@
 
 #include "engine/IdTelnet.h"
 #include "window/CommandHistory.h"
+#include "window/ExceptionDisplay.h"
 #include "window/RecentServers.h"
 #include "window/SessionLog.h"
+#include "window/StorageNotices.h"
 #include "window/StoredHistory.h"
 
 class QCheckBox;
@@ -91,10 +93,16 @@ public:
     void StartLog();
     void StopLog();
     const TSessionLog& SessionLog() const { return sessionLog_; }
+    TSessionLog& SessionLog() { return sessionLog_; }
     void AddLogActions(QMenu* menu);
 
     // The recent servers the server box offers.
     TServerChooser* ServerChooser() const { return serverChooser_; }
+
+    // How the player is told of a failure of a handler, and of the storage
+    // (tests set their OnShow to record instead).
+    TExceptionDisplay& Errors() { return errors_; }
+    TStorageNotices& StorageNotices() { return storageNotices_; }
 
 private:
     void CreateControls();
@@ -112,12 +120,15 @@ private:
     // command, the history, the find bar, a menu or a dialog of the window.
     bool IsFocusKeptFromPane() const;
 
+    // How the player is told of a failure of a handler, and of the storage.
+    TExceptionDisplay errors_;
+    TStorageNotices storageNotices_;
     TWindowAccessibility* accessibility_ = nullptr;  // a child of the window
     TCommandHistory history_;
-    TRecentServers recentServers_;
+    TRecentServers recentServers_{storageNotices_};
     TServerChooser* serverChooser_ = nullptr;  // a child of edtServer
-    TStoredHistory storedHistory_;
-    TSessionLog sessionLog_;
+    TStoredHistory storedHistory_{storageNotices_};
+    TSessionLog sessionLog_{storageNotices_};
     QAction* startLog_ = nullptr;
     QAction* stopLog_ = nullptr;
     // The server the commands sent go to, once a connect has succeeded.

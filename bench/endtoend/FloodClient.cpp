@@ -163,9 +163,9 @@ TFloodStats TFloodClient::Flood(TFloodServer& server, std::chrono::seconds deadl
     form_->btnConnectClick();
     if (LogDuringFlood) {
         const QString log = folders_->Under(QStringLiteral("flood.log"));
-        TSessionLog::OnAskPath = [log](const QString&) { return log; };
+        form_->SessionLog().OnAskPath = [log](const QString&) { return log; };
         form_->StartLog();
-        TSessionLog::OnAskPath = nullptr;
+        form_->SessionLog().OnAskPath = nullptr;
     }
     const bool reached = RunUntil([this] { return reachedAt_ != Clock::time_point{}; }, deadline);
     recording_ = false;

@@ -38,7 +38,7 @@ TWindowSoak::TWindowSoak(const TSoakOptions& options)
 {
     // A message box would wait for a click nobody gives; what the player
     // would have been shown fails the soak instead.
-    TExceptionDisplay::OnShow = [this](const QString& text) { Fail("the window showed \"" + text.toStdString() + "\""); };
+    form_->Errors().OnShow = [this](const QString& text) { Fail("the window showed \"" + text.toStdString() + "\""); };
 
     const TIdTelnetDataAvailEvent handler = form_->IdTelnetDemo->OnDataAvailable;
     form_->IdTelnetDemo->OnDataAvailable = [this, handler](TIdTelnet& sender, const std::string& buffer) {
@@ -62,7 +62,6 @@ TWindowSoak::TWindowSoak(const TSoakOptions& options)
 
 TWindowSoak::~TWindowSoak()
 {
-    TExceptionDisplay::OnShow = nullptr;
     // The receive thread must be gone before the check it calls into.
     form_.reset();
 }

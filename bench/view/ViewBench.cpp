@@ -8,6 +8,7 @@
 
 #include "bench/parser/MudText.h"
 #include "decode/AnsiDecoder.h"
+#include "terminal/HistoryView.h"
 #include "terminal/ReadBack.h"
 #include "terminal/TerminalView.h"
 #include "terminal/TextFind.h"
@@ -109,7 +110,7 @@ void BM_TerminalViewAppendTold(benchmark::State& state)
 {
     TTerminalView& view = FullView();
     const TInput& input = Input();
-    const auto previous = TTerminalViewAccessible::SetObserver([](QAccessibleEvent*) { ++gToldEvents; });
+    const auto previous = view.AccessibleGate().SetObserver([](QAccessibleEvent*) { ++gToldEvents; });
     gToldEvents = 0;
     std::size_t i = 0;
     std::size_t lines = 0;
@@ -119,7 +120,7 @@ void BM_TerminalViewAppendTold(benchmark::State& state)
         view.CaretToEnd();
         lines += input.Lines[k];
     }
-    TTerminalViewAccessible::SetObserver(previous);
+    view.AccessibleGate().SetObserver(previous);
     SetAppendCounters(state, lines, view.Terminal().LineCount());
     state.counters["told/chunk"] = static_cast<double>(gToldEvents) / static_cast<double>(state.iterations());
 }

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "terminal/TerminalView.h"
-#include "window/ExceptionDisplay.h"
+#include "window/mainform.h"
 
 // The pane's lines joined by "\n".
 inline QString PaneText(const TTerminalView& pane)
@@ -19,20 +19,24 @@ inline QString PaneText(const TTerminalView& pane)
     return lines.join('\n');
 }
 
-// While it lives, what the exception display would show is recorded here
-// instead: a modal box would stall the test.
+// What the windows watched would show in boxes is recorded here instead: a
+// modal box would stall the test. It must outlive the windows it watches.
 class TShownBoxes {
 public:
-    TShownBoxes()
-    {
-        TExceptionDisplay::OnShow = [this](const QString& text) { Texts.append(text); };
-    }
-    ~TShownBoxes() { TExceptionDisplay::OnShow = nullptr; }
+    TShownBoxes() = default;
     TShownBoxes(const TShownBoxes&) = delete;
     TShownBoxes& operator=(const TShownBoxes&) = delete;
+
+    // Called with each window before it shows anything.
+    void Watch(TfrmTelnetDemo& form)
+    {
+        form.Errors().OnShow = [this](const QString& text) { Texts.append(text); };
+        form.StorageNotices().OnShow = [this](const QString& text) { Notices.append(text); };
+    }
 
     bool IsEmpty() const { return Texts.isEmpty(); }
     std::string Joined() const { return Texts.join('|').toStdString(); }
 
-    QStringList Texts;
+    QStringList Texts;   // the exception display's
+    QStringList Notices; // the storage notices
 };

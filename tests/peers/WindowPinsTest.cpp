@@ -78,6 +78,7 @@ protected:
     bool PlayInANewWindow()
     {
         TfrmTelnetDemo form;
+        shown_.Watch(form);
         form.show();
         if (!QTest::qWaitForWindowExposed(&form))
             return false;
@@ -308,15 +309,12 @@ TEST_F(WindowPins, APinsFileThatDoesNotReadIsSetAsideAndTheQuestionAskedAgain)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("localhost 992 not-a-key\n");
     }
-    QStringList notices;
-    TStorageNotices::ForgetTold();
-    TStorageNotices::OnShow = [&](const QString& text) { notices.append(text); };
+    const QStringList& notices = shown_.Notices;
 
     TCertificateBoxes boxes(QStringLiteral("alwaysTrust"));
     Serve(c.SelfCert(), c.SelfKey());
     const bool played = PlayInANewWindow();
-    const bool told = QTest::qWaitFor([&] { return !notices.isEmpty(); }, kDeadlineMs);
-    TStorageNotices::OnShow = nullptr;
+    const bool told = !notices.isEmpty(); // shown while the window played
     ASSERT_TRUE(played) << shown_.Joined();
     EXPECT_TRUE(told);
     EXPECT_EQ(boxes.Kinds, QStringList{QStringLiteral("certificateQuestion")});

@@ -45,9 +45,10 @@ TEST(WindowAgainstTelnetd, ConnectNegotiateShowTheProgramAndSendATypedLine)
     ASSERT_TRUE(listening && std::regex_search(*listening, port, std::regex("127\\.0\\.0\\.1:([0-9]+)")))
         << socat.Err();
 
-    const TShownBoxes shown;
+    TShownBoxes shown;
 
     TfrmTelnetDemo form;
+    shown.Watch(form);
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
 

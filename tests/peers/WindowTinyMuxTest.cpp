@@ -39,10 +39,11 @@ TEST(WindowAgainstTinyMux, LogInPlayAndSeeColourEndAtTheReset)
     TinyMuxGame game;
     ASSERT_NE(game.Port(), 0) << game.Failure();
 
-    const TShownBoxes shown;
+    TShownBoxes shown;
     const TPrivateFolders folders;  // made before the form
 
     TfrmTelnetDemo form;
+    shown.Watch(form);
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     form.edtServer->setText(QStringLiteral("127.0.0.1"));

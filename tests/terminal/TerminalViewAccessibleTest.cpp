@@ -1,3 +1,4 @@
+#include "terminal/HistoryView.h"
 #include "terminal/TerminalView.h"
 #include "terminal/TerminalViewAccessible.h"
 
@@ -73,7 +74,7 @@ protected:
 
     void SetUp() override
     {
-        previousObserver = TTerminalViewAccessible::SetObserver(Record);
+        previousObserver = view.AccessibleGate().SetObserver(Record);
         told = &events;
         watched = &view;
         view.resize(480, 320);
@@ -91,7 +92,7 @@ protected:
     {
         told = nullptr;
         watched = nullptr;
-        TTerminalViewAccessible::SetObserver(previousObserver);
+        view.AccessibleGate().SetObserver(previousObserver);
     }
 
     QString WholeText() const { return text->text(0, text->characterCount()); }
@@ -123,7 +124,7 @@ protected:
     std::vector<TToldEvent> events;
 
 private:
-    TTerminalViewAccessible::TObserver previousObserver = nullptr;
+    TAccessibleGate::TObserver previousObserver;
 };
 
 class SmallAccessibleViewTest : public AccessibleViewTest {
@@ -351,9 +352,37 @@ TEST_F(AccessibleViewTest, ReceivedChunkIsToldAsInserted)
     EXPECT_EQ(events[2].Position, events[2].End) << "the selection is gone";
 }
 
+// Each pane has its own gate: another pane's changes reach neither its
+// observer nor its deferral, and a deferral holds its own pane's changes in
+// order until it ends.
+TEST_F(AccessibleViewTest, EachPaneTellsThroughItsOwnGate)
+{
+    TTerminalView other;
+    std::vector<QAccessible::Event> toldByOther;
+    static std::vector<QAccessible::Event>* otherEvents = nullptr;
+    otherEvents = &toldByOther;
+    other.AccessibleGate().SetObserver([](QAccessibleEvent* event) { otherEvents->push_back(event->type()); });
+
+    QString held;
+    {
+        const TAccessibleGate::TDeferral deferral(view.AccessibleGate());
+        other.AppendReceived("elsewhere\r\n", false);
+        EXPECT_TRUE(events.empty()) << "another pane's change is not this one's";
+        EXPECT_FALSE(toldByOther.empty()) << "nor held by this one's deferral";
+        view.AppendReceived("here\r\n", false);
+        EXPECT_TRUE(events.empty()) << "held while the deferral lives";
+        held = deferral.Inserted();
+    }
+    EXPECT_EQ(held, u"here\n");
+    EXPECT_EQ(Types(), std::vector<QAccessible::Event>{QAccessible::TextInserted});
+    EXPECT_EQ(Replay(QString()), u"here\n");
+    other.AccessibleGate().SetObserver(nullptr);
+    otherEvents = nullptr;
+}
+
 TEST_F(AccessibleViewTest, NothingToldWhileNobodyListens)
 {
-    TTerminalViewAccessible::SetObserver(nullptr);
+    view.AccessibleGate().SetObserver(nullptr);
     if (QAccessible::isActive())
         GTEST_SKIP() << "assistive technology listens on this platform";
     view.AppendReceived("quiet\r\n", false);
@@ -384,6 +413,55 @@ TEST_F(SmallAccessibleViewTest, OffsetsAfterTheOldestLinesGo)
     int start = 0;
     int end = 0;
     EXPECT_EQ(text->textAtOffset(0, QAccessible::LineBoundary, &start, &end), u"line 2\n");
+}
+
+// The history reads the pane's store: when its oldest lines drop while the
+// history is open, a screen reader is told of the text gone from its front,
+// and its offsets (the reading caret's too) move with it. Closed, it tells
+// nothing; nor does it speak what arrives.
+TEST_F(SmallAccessibleViewTest, HistoryIsToldWhenItsOldestLinesDrop)
+{
+    struct Case {
+        const char* Name;
+        std::function<void()> DropOneLine;
+    };
+    const Case cases[] = {
+        {"a chunk", [&] { view.AppendReceived("new\r\n", false); }},
+        {"Enter typed in a full store",
+         [&] {
+             view.CaretToEnd();
+             QTest::keyClick(&view, Qt::Key_Return);
+         }},
+    };
+    for (const Case& c : cases) {
+        view.Clear();
+        view.AppendReceived("line 0\r\nline 1\r\nline 2\r\nline 3\r\n", false); // five lines, the store full
+        THistoryView history(view, nullptr);
+        history.resize(480, 200);
+        history.SetHistoryEnd(3);
+        history.show();
+        QAccessibleTextInterface* read = QAccessible::queryAccessibleInterface(&history)->textInterface();
+        ASSERT_NE(read, nullptr) << c.Name;
+        history.Terminal().SetCaretPosition({2, 0}); // on "line 2"
+        watched = &history;
+        events.clear();
+
+        c.DropOneLine();
+        ASSERT_EQ(Types(), std::vector<QAccessible::Event>{QAccessible::TextRemoved}) << c.Name;
+        EXPECT_EQ(events[0].Position, 0) << c.Name;
+        EXPECT_EQ(events[0].Text.size(), 7) << c.Name << ": \"line 0\\n\"";
+        int start = 0;
+        int end = 0;
+        EXPECT_EQ(read->textAtOffset(read->cursorPosition(), QAccessible::LineBoundary, &start, &end), u"line 2\n")
+            << c.Name << ": the reading caret keeps to its line";
+        EXPECT_EQ(read->cursorPosition(), 7) << c.Name;
+
+        history.hide();
+        events.clear();
+        view.AppendReceived("closed\r\n", false);
+        EXPECT_TRUE(events.empty()) << c.Name << ": a closed history is not told";
+        watched = &view;
+    }
 }
 
 TEST_F(SmallAccessibleViewTest, SelectionFollowsItsTextWhenLinesGo)

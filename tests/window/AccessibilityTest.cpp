@@ -15,9 +15,10 @@
 
 #include "FormFixture.h"
 #include "platform/Exception.h"
+#include "terminal/AccessibleGate.h"
+#include "terminal/HistoryView.h"
 #include "terminal/ReadBack.h"
 #include "terminal/TerminalView.h"
-#include "terminal/TerminalViewAccessible.h"
 #include "window/EditAccessible.h"
 
 namespace {
@@ -97,7 +98,7 @@ TEST_F(Accessibility, StatusAndReceivedTextReachAssistiveTechnology)
     static std::vector<QString>* inserted = nullptr;
     std::vector<QString> texts;
     inserted = &texts;
-    const auto previous = TTerminalViewAccessible::SetObserver([](QAccessibleEvent* event) {
+    const auto previous = form->Memo1->AccessibleGate().SetObserver([](QAccessibleEvent* event) {
         if (inserted && event->type() == QAccessible::TextInserted)
             inserted->push_back(static_cast<QAccessibleTextInsertEvent*>(event)->textInserted());
     });
@@ -118,7 +119,7 @@ TEST_F(Accessibility, StatusAndReceivedTextReachAssistiveTechnology)
         told += t;
     EXPECT_EQ(told, whole) << "every chunk told as it came";
 
-    TTerminalViewAccessible::SetObserver(previous);
+    form->Memo1->AccessibleGate().SetObserver(previous);
     inserted = nullptr;
 }
 
@@ -133,8 +134,12 @@ struct TToldEvent {
 
 class Told {
 public:
-    Told() { previous_ = TTerminalViewAccessible::SetObserver(&Record); }
-    ~Told() { TTerminalViewAccessible::SetObserver(previous_); }
+    explicit Told(TAccessibleGate& gate)
+        : gate_(gate)
+    {
+        previous_ = gate_.SetObserver(&Record);
+    }
+    ~Told() { gate_.SetObserver(previous_); }
 
     static std::vector<TToldEvent>& Events()
     {
@@ -171,7 +176,8 @@ private:
         }
     }
 
-    TTerminalViewAccessible::TObserver previous_;
+    TAccessibleGate& gate_;
+    TAccessibleGate::TObserver previous_;
 };
 
 // A screen reader speaks the new text of the focused control only: the pane
@@ -180,7 +186,7 @@ private:
 // announced without changing what the status bar shows.
 TEST_F(Accessibility, ReceivedTextIsToldWhereTheFocusIsAndTheConnectionIsAnnounced)
 {
-    Told told;
+    Told told(form->Memo1->AccessibleGate());
     Told::Events().clear();
     TScriptedServer server;
     ConnectTo(server);
@@ -222,7 +228,7 @@ TEST_F(Accessibility, ReceivedTextIsToldWhereTheFocusIsAndTheConnectionIsAnnounc
 // and text that arrives while the player reads are announced.
 TEST_F(Accessibility, TheHistoryIsReadableTextAndReadingBackIsAnnounced)
 {
-    Told told;
+    Told told(form->Memo1->AccessibleGate());
     for (int i = 0; i < 80; ++i)
         form->IdTelnetDemoDataAvailable(*form->IdTelnetDemo, "room " + std::to_string(i) + "\r\n");
     form->IdTelnetDemoDataAvailable(*form->IdTelnetDemo, "A troll is here.\r\n");
@@ -273,7 +279,7 @@ TEST_F(Accessibility, TheHistoryIsReadableTextAndReadingBackIsAnnounced)
 // the way back), but a screen reader hears of it, after the last text.
 TEST_F(Accessibility, AServerThatClosesIsAnnouncedAfterItsLastText)
 {
-    Told told;
+    Told told(form->Memo1->AccessibleGate());
     TScriptedServer server;
     ConnectTo(server);
     Told::Events().clear();
@@ -305,7 +311,7 @@ TEST_F(Accessibility, AServerThatClosesIsAnnouncedAfterItsLastText)
 // appended; what was held back for the focus is told all the same.
 TEST_F(Accessibility, AChunkThatCannotMoveTheFocusFailsAsBeforeAndIsStillTold)
 {
-    Told told;
+    Told told(form->Memo1->AccessibleGate());
     Told::Events().clear();
     form->Memo1->hide();
     try {

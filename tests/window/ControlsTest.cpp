@@ -17,6 +17,7 @@
 
 #include "tests/support/QtPrinters.h"
 #include "platform/threads/IdSync.h"
+#include "window/Application.h"
 #include "window/CommandHistory.h"
 #include "window/Edit.h"
 #include "window/ExceptionDisplay.h"
@@ -53,16 +54,16 @@ TEST(ExceptionDisplay, AddsAFullStopOnlyAfterACharacterThatSortsAfterIt)
 TEST(ExceptionDisplay, GuardShowsWhatAHandlerThrowsAndStopsIt)
 {
     QStringList shown;
-    TExceptionDisplay::OnShow = [&](const QString& text) { shown.append(text); };
+    TExceptionDisplay display;
+    display.OnShow = [&](const QString& text) { shown.append(text); };
     bool after = false;
-    EXPECT_TRUE(TExceptionDisplay::Guard([] {}));
-    EXPECT_FALSE(TExceptionDisplay::Guard([&] {
+    EXPECT_TRUE(display.Guard([] {}));
+    EXPECT_FALSE(display.Guard([&] {
         throw EInvalidOperation("Cannot focus a disabled or invisible window");
         after = true;
     }));
-    EXPECT_FALSE(TExceptionDisplay::Guard([] { throw std::runtime_error("plain failure"); }));
-    EXPECT_FALSE(TExceptionDisplay::Guard([] { throw 7; }));
-    TExceptionDisplay::OnShow = nullptr;
+    EXPECT_FALSE(display.Guard([] { throw std::runtime_error("plain failure"); }));
+    EXPECT_FALSE(display.Guard([] { throw 7; }));
     EXPECT_FALSE(after);
     ASSERT_EQ(shown.size(), 3);
     EXPECT_EQ(shown[0], "Cannot focus a disabled or invisible window.");
@@ -85,13 +86,14 @@ protected:
 TEST(Application, NoExceptionCrossesTheEventLoop)
 {
     QStringList shown;
-    TExceptionDisplay::OnShow = [&](const QString& text) { shown.append(text); };
+    TExceptionDisplay& display = static_cast<TApplication*>(QCoreApplication::instance())->Errors();
+    display.OnShow = [&](const QString& text) { shown.append(text); };
     Thrower thrower;
     QEvent sent(QEvent::User);
     QCoreApplication::sendEvent(&thrower, &sent);
     QCoreApplication::postEvent(&thrower, new QEvent(QEvent::User));
     EXPECT_TRUE(QTest::qWaitFor([&] { return shown.size() == 2; }, kDeadlineMs));
-    TExceptionDisplay::OnShow = nullptr;
+    display.OnShow = nullptr;
     EXPECT_EQ(shown, (QStringList{"thrown from an event.", "thrown from an event."}));
 }
 

@@ -58,16 +58,24 @@ protected:
     void SetUp() override
     {
         sendrecorder::Clear();
-        TExceptionDisplay::OnShow = [this](const QString& text) { shown.append(text); };
+        MakeForm();
+    }
+
+    void TearDown() override { form.reset(); }
+
+    // A new window in form, shown and active.
+    void MakeForm()
+    {
         form = std::make_unique<TfrmTelnetDemo>();
+        Made(*form);
         form->show();
         ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     }
-
-    void TearDown() override
+    // Called with each window made, before it shows anything: what it would
+    // show the player is recorded instead.
+    virtual void Made(TfrmTelnetDemo& made)
     {
-        form.reset();
-        TExceptionDisplay::OnShow = nullptr;
+        made.Errors().OnShow = [this](const QString& text) { shown.append(text); };
     }
 
     // Clicks Connect for server's port on localhost and waits until the

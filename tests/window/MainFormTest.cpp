@@ -249,7 +249,7 @@ TEST_F(MainForm, ExceptionFromAHandlerIsShownAndTheWindowGoesOn)
 // is open.
 TEST_F(MainForm, ShowsARealMessageBoxThatServesHandOffsWhileOpen)
 {
-    TExceptionDisplay::OnShow = nullptr;
+    form->Errors().OnShow = nullptr;
     TRefusingPort refusing;
 
     QString caption, text;
@@ -321,7 +321,7 @@ TEST_F(MainForm, DisconnectWhileAMessageBoxIsOpenAndTextKeepsArriving)
     });
     ASSERT_TRUE(WaitFor([&] { return form->Memo1->Terminal().LineCount() > 0; }));
 
-    TExceptionDisplay::OnShow = nullptr;
+    form->Errors().OnShow = nullptr;
     QString lineWhenOpened;
     bool textWhileOpen = false;
     bool disconnectedWhileOpen = false;
@@ -349,9 +349,9 @@ TEST_F(MainForm, DisconnectWhileAMessageBoxIsOpenAndTextKeepsArriving)
         }
     });
     inspector.start(10);
-    TExceptionDisplay::Show("the handler failed");  // returns once the box is closed
+    form->Errors().Show("the handler failed");  // returns once the box is closed
     inspector.stop();
-    TExceptionDisplay::OnShow = [this](const QString& text) { shown.append(text); };
+    Made(*form);
 
     EXPECT_TRUE(textWhileOpen);
     EXPECT_TRUE(disconnectedWhileOpen);

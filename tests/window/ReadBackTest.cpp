@@ -14,6 +14,7 @@
 #include <string>
 
 #include "FormFixture.h"
+#include "terminal/HistoryView.h"
 #include "terminal/ReadBack.h"
 
 namespace {
@@ -21,7 +22,7 @@ namespace {
 class ReadBack : public FormFixture {
 protected:
     TReadBack* readBack() const { return form->ReadBack; }
-    TTerminalView* history() const { return form->ReadBack->History(); }
+    THistoryView* history() const { return form->ReadBack->History(); }
     TTerminalView* live() const { return form->Memo1; }
 
     // Hands the window chunks as the receive thread does, one line each.

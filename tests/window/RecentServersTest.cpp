@@ -39,7 +39,7 @@ TServerIdentity Server(const std::string& text, int portBox = 4001)
 
 class RecentServersTest : public TStorageFixture {
 protected:
-    TRecentServers recent;
+    TRecentServers recent{notices};
 };
 
 TEST_F(RecentServersTest, NewestFirstAtMostTwentyAndAServerOnce)
@@ -99,6 +99,11 @@ TEST_F(RecentServersTest, AListThatDoesNotReadIsSetAsideAndToldOnce)
 // the list is offered in the server box.
 class RecentServersFormTest : public TWithStorage<FormFixture> {
 protected:
+    void Made(TfrmTelnetDemo& made) override
+    {
+        TWithStorage<FormFixture>::Made(made);
+        Record(made.StorageNotices());
+    }
     QStringList Offered() const
     {
         auto* model = qobject_cast<QStringListModel*>(form->ServerChooser()->Completer()->model());
@@ -161,14 +166,12 @@ TEST_F(RecentServersFormTest, ATlsServerIsKeptOnlyOnceItsCertificateIsAccepted)
 
 TEST_F(RecentServersFormTest, TheListIsOfferedNeverImposed)
 {
-    TRecentServers recent;
+    TRecentServers recent{notices};
     recent.Add(Server("telnets://secure.example:992"));
     recent.Add(Server("other.example", 7000));
     recent.Add(Server("[::1]", 4000));
     // A window made now finds the list, and starts as it always did.
-    form = std::make_unique<TfrmTelnetDemo>();
-    form->show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    MakeForm();
     EXPECT_EQ(form->edtServer->text(), QStringLiteral("localhost"));
     EXPECT_EQ(form->edtPort->Value(), 4001);
     EXPECT_TRUE(form->edtSendCommand->text().isEmpty());

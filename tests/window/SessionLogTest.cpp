@@ -14,7 +14,8 @@
 
 #include "FormFixture.h"
 #include "terminal/ReadBack.h"
-#include "terminal/TerminalViewAccessible.h"
+#include "terminal/AccessibleGate.h"
+#include "terminal/TerminalView.h"
 #include "tests/window/PrivateFolders.h"
 #include "window/SessionLog.h"
 #include "window/Storage.h"
@@ -30,8 +31,13 @@ QByteArray FileContents(const QString& path)
 // The announcements a screen reader is told, by their text.
 class Announcements {
 public:
-    Announcements() { previous_ = TTerminalViewAccessible::SetObserver(&Record); Texts().clear(); }
-    ~Announcements() { TTerminalViewAccessible::SetObserver(previous_); }
+    explicit Announcements(TAccessibleGate& gate)
+        : gate_(gate)
+    {
+        previous_ = gate_.SetObserver(&Record);
+        Texts().clear();
+    }
+    ~Announcements() { gate_.SetObserver(previous_); }
     static QStringList& Texts()
     {
         static QStringList texts;
@@ -47,19 +53,14 @@ private:
         if (iface && iface->role() == QAccessible::Notification)
             Texts().append(iface->text(QAccessible::Name));
     }
-    TTerminalViewAccessible::TObserver previous_;
+    TAccessibleGate& gate_;
+    TAccessibleGate::TObserver previous_;
 };
 
 class SessionLogTest : public FormFixture {
 protected:
     void SetUp() override
     {
-        TStorageNotices::ForgetTold();
-        TStorageNotices::OnShow = [this](const QString& text) { told.append(text); };
-        TSessionLog::OnAskPath = [this](const QString& suggested) {
-            suggestions.append(suggested);
-            return chosen.isEmpty() ? suggested : chosen;
-        };
         FormFixture::SetUp();
         if (HasFatalFailure())
             return;
@@ -68,10 +69,17 @@ protected:
     }
     void TearDown() override
     {
-        FormFixture::TearDown();
         QCoreApplication::processEvents();
-        TSessionLog::OnAskPath = nullptr;
-        TStorageNotices::OnShow = nullptr;
+        FormFixture::TearDown();
+    }
+    void Made(TfrmTelnetDemo& made) override
+    {
+        FormFixture::Made(made);
+        made.StorageNotices().OnShow = [this](const QString& text) { told.append(text); };
+        made.SessionLog().OnAskPath = [this](const QString& suggested) {
+            suggestions.append(suggested);
+            return chosen.isEmpty() ? suggested : chosen;
+        };
     }
 
     QAction* Action(const char* name) const
@@ -103,7 +111,7 @@ protected:
 
 TEST_F(SessionLogTest, TheDecodedTextIsWrittenAsItArrivesAndClosedOnDisconnect)
 {
-    const Announcements announced;
+    const Announcements announced(form->Memo1->AccessibleGate());
     Says("before the log\r\n0> ", QStringLiteral("0> "));
     Choose("startLogAction");
     ASSERT_EQ(suggestions.size(), 1);

@@ -2,8 +2,9 @@
 
 // A test of what the client keeps between runs, on any fixture (the plain
 // one, or the window's): per-user folders of the test's own, made before
-// whatever the base sets up, and the storage notices the player would be
-// shown, recorded instead, each file told once again from a clean slate.
+// whatever the base sets up, and storage notices of the test's own whose
+// messages the player would be shown are recorded instead (Record: a
+// window's own notices too).
 
 #include <gtest/gtest.h>
 
@@ -12,26 +13,30 @@
 
 #include "tests/window/PrivateFolders.h"
 #include "window/Storage.h"
+#include "window/StorageNotices.h"
 
 template <class Base>
 class TWithStorage : public Base {
 protected:
     void SetUp() override
     {
-        TStorageNotices::ForgetTold();
-        TStorageNotices::OnShow = [this](const QString& text) { told.append(text); };
+        Record(notices);
         Base::SetUp();
     }
     void TearDown() override
     {
-        Base::TearDown();
         // Lets the notices queued for after a handler through.
         QCoreApplication::processEvents();
-        TStorageNotices::OnShow = nullptr;
-        TStorageNotices::ForgetTold();
+        Base::TearDown();
+        QCoreApplication::processEvents();
+    }
+    void Record(TStorageNotices& each)
+    {
+        each.OnShow = [this](const QString& text) { told.append(text); };
     }
 
     TPrivateFolders folders;
+    TStorageNotices notices;
     QStringList told;
 };
 

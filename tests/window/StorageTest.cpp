@@ -65,7 +65,7 @@ protected:
 TEST_F(StorageTest, FilesAndFoldersAreTheUsersAloneWhateverTheUmask)
 {
     const mode_t old = ::umask(022);
-    const TStoredFile file(TStorePlace::Data, QStringLiteral("history/one"), QStringLiteral("the history"));
+    const TStoredFile file(notices, TStorePlace::Data, QStringLiteral("history/one"), QStringLiteral("the history"));
     ASSERT_TRUE(file.Update([](const QByteArray&) { return QByteArray("ok 1\n"); }));
     ::umask(old);
 
@@ -81,7 +81,7 @@ TEST_F(StorageTest, FilesAndFoldersAreTheUsersAloneWhateverTheUmask)
 
 TEST_F(StorageTest, AFileLeftTooOpenIsTightenedWhenReplaced)
 {
-    const TStoredFile file(TStorePlace::Config, QStringLiteral("recent"), QStringLiteral("the list"));
+    const TStoredFile file(notices, TStorePlace::Config, QStringLiteral("recent"), QStringLiteral("the list"));
     Put(file.Path(), "ok old\n");
     QFile::setPermissions(file.Path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
     ASSERT_TRUE(file.Update([](const QByteArray& current) { return current + "ok new\n"; }));
@@ -91,7 +91,7 @@ TEST_F(StorageTest, AFileLeftTooOpenIsTightenedWhenReplaced)
 
 TEST_F(StorageTest, AMissingFileReadsEmptyAndIsNotMade)
 {
-    const TStoredFile file(TStorePlace::Config, QStringLiteral("recent"), QStringLiteral("the list"), AllLinesOk);
+    const TStoredFile file(notices, TStorePlace::Config, QStringLiteral("recent"), QStringLiteral("the list"), AllLinesOk);
     EXPECT_TRUE(file.Read().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(file.Path()));
     Settle();
@@ -100,7 +100,7 @@ TEST_F(StorageTest, AMissingFileReadsEmptyAndIsNotMade)
 
 TEST_F(StorageTest, ABrokenFileIsSetAsideNeverOverwrittenAndToldOnce)
 {
-    const TStoredFile file(TStorePlace::Config, QStringLiteral("recent"), QStringLiteral("the list of recent servers"),
+    const TStoredFile file(notices, TStorePlace::Config, QStringLiteral("recent"), QStringLiteral("the list of recent servers"),
                            AllLinesOk);
     Put(file.Path(), "ok 1\ngarbage\n");
 
@@ -136,7 +136,7 @@ TEST_F(StorageTest, AnUnwritableFolderFailsTheWriteAndTellsOnce)
     // A plain file where the per-user folder should be: no one, not even
     // root, can make a folder below it.
     Put(folders.Config(), "not a folder");
-    const TStoredFile file(TStorePlace::Config, QStringLiteral("recent"), QStringLiteral("the list of recent servers"));
+    const TStoredFile file(notices, TStorePlace::Config, QStringLiteral("recent"), QStringLiteral("the list of recent servers"));
     EXPECT_FALSE(file.Update([](const QByteArray&) { return QByteArray("ok\n"); }));
     EXPECT_FALSE(file.Update([](const QByteArray&) { return QByteArray("ok\n"); }));
     EXPECT_TRUE(file.Read().isEmpty());
@@ -176,7 +176,7 @@ TEST_F(StorageTest, TwoProcessesWritingAtOnceLoseNoUpdate)
     EXPECT_EQ(exitCode(first), 0);
     EXPECT_EQ(exitCode(second), 0);
 
-    const TStoredFile file(TStorePlace::Config, QStringLiteral("shared"), QStringLiteral("the test file"));
+    const TStoredFile file(notices, TStorePlace::Config, QStringLiteral("shared"), QStringLiteral("the test file"));
     const QList<QByteArray> lines = file.Read().split('\n');
     ASSERT_EQ(lines.size(), 2 * kEach + 1);
     for (const char* tag : {"a", "b"}) {
@@ -219,7 +219,7 @@ protected:
 // where the player was once it is closed.
 TEST_F(StorageTest, TheBoxComesAfterTheHandlerAndGivesTheFocusBack)
 {
-    TStorageNotices::OnShow = nullptr;
+    notices.OnShow = nullptr;
     QWidget window;
     auto* box = new QLineEdit(&window);
     auto* other = new QLineEdit(&window);
@@ -232,9 +232,9 @@ TEST_F(StorageTest, TheBoxComesAfterTheHandlerAndGivesTheFocusBack)
     closer.Thief = other;
     qApp->installEventFilter(&closer);
 
-    TStorageNotices::Tell(QStringLiteral("test:one"), QStringLiteral("First"));
-    TStorageNotices::Tell(QStringLiteral("test:one"), QStringLiteral("First again"));
-    TStorageNotices::Tell(QStringLiteral("test:two"), QStringLiteral("Second"));
+    notices.Tell(QStringLiteral("test:one"), QStringLiteral("First"));
+    notices.Tell(QStringLiteral("test:one"), QStringLiteral("First again"));
+    notices.Tell(QStringLiteral("test:two"), QStringLiteral("Second"));
     EXPECT_TRUE(closer.Texts.isEmpty());  // nothing inside the caller
 
     EXPECT_TRUE(QTest::qWaitFor([&] { return closer.Texts.size() == 2 && !QApplication::activeModalWidget(); },

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include "window/Storage.h"
+#include "window/StorageNotices.h"
 
 int main(int argc, char** argv)
 {
@@ -16,7 +17,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: storage_writer NAME TAG COUNT\n");
         return 2;
     }
-    const TStoredFile file(TStorePlace::Config, QString::fromLocal8Bit(argv[1]), QStringLiteral("the test file"));
+    // No event loop shows a notice here: a failed write is the exit status.
+    TStorageNotices notices;
+    const TStoredFile file(notices, TStorePlace::Config, QString::fromLocal8Bit(argv[1]), QStringLiteral("the test file"));
     const QByteArray tag(argv[2]);
     const int count = std::atoi(argv[3]);
     for (int i = 0; i < count; ++i) {

@@ -86,7 +86,7 @@ protected:
         TStorageFixture::TearDown();
         EXPECT_TRUE(told.isEmpty()) << told.join('|').toStdString();
     }
-    TStoredHistory stored;
+    TStoredHistory stored{notices};
 };
 
 TEST_F(StoredHistoryTest, TheLastHundredPerServerAnyTextReadBack)
@@ -126,6 +126,11 @@ protected:
         TWithStorage<FormFixture>::TearDown();
         EXPECT_TRUE(told.isEmpty()) << told.join('|').toStdString();
     }
+    void Made(TfrmTelnetDemo& made) override
+    {
+        TWithStorage<FormFixture>::Made(made);
+        Record(made.StorageNotices());
+    }
 
     void Connect(TScriptedServer& server)
     {
@@ -152,9 +157,7 @@ protected:
     }
     void RestartForm()
     {
-        form = std::make_unique<TfrmTelnetDemo>();
-        form->show();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+        MakeForm();
     }
 
 };
@@ -210,7 +213,7 @@ TEST_F(StoredHistoryFormTest, AfterAConnectUpWalksThatServersHistoryThenThisRuns
     // Another server: its own history, then what this run typed.
     Connect(second);
     EXPECT_EQ(WalkBack(), (QStringList{"inventory", "score"}));
-    EXPECT_EQ(TStoredHistory().Load(Loopback(first.Port())), (QStringList{"look", "north", "inventory"}));
+    EXPECT_EQ(TStoredHistory(notices).Load(Loopback(first.Port())), (QStringList{"look", "north", "inventory"}));
 }
 
 TEST_F(StoredHistoryFormTest, ARecalledLoginGoesOutAsTypedAnEditedOneAsShown)
