@@ -199,7 +199,7 @@ TEST_F(SessionLogTest, ALogFolderThatCannotBeMadeIsToldAndPlayGoesOn)
 // folders it showed is the player's alone, like everything else written.
 TEST_F(SessionLogTest, WhatTheLogDialogKeepsIsReadableByThePlayerAlone)
 {
-    TSessionLog::OnAskPath = nullptr;
+    form->SessionLog().OnAskPath = nullptr;
     QString asked;
     QTimer::singleShot(0, [&] {
         QFileDialog* dialog = nullptr;

@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "platform/net/IdTLSIOHandlerSocket.h"
+#include "terminal/HistoryView.h"
 #include "terminal/ReadBack.h"
 #include "terminal/TerminalView.h"
 #include "tests/window/FormFixture.h"
@@ -72,9 +73,9 @@ protected:
     {
         TStorageFixture::SetUp();
         VORN_REQUIRE_X_INPUT();
-        TExceptionDisplay::OnShow = [this](const QString& text) { shown.append(text); };
-        TRecentServers().Add(IdentityOf(ParseServerAddress("127.0.0.1"), 4000));
+        TRecentServers{notices}.Add(IdentityOf(ParseServerAddress("127.0.0.1"), 4000));
         form = std::make_unique<TfrmTelnetDemo>();
+        form->Errors().OnShow = [this](const QString& text) { shown.append(text); };
         form->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
         form->activateWindow();
@@ -84,7 +85,6 @@ protected:
     void TearDown() override
     {
         form.reset();
-        TExceptionDisplay::OnShow = nullptr;
         TStorageFixture::TearDown();
     }
 
@@ -173,7 +173,7 @@ TEST_P(PaneMenuClickTest, AClickOutsideTheMenuClosesItAndActsOnWhatItClicked)
     if (fromHistory) {
         ASSERT_TRUE(form->ReadBack->Open(50));
     }
-    TTerminalView* view = fromHistory ? form->ReadBack->History() : form->Memo1;
+    TTerminalView* view = fromHistory ? static_cast<TTerminalView*>(form->ReadBack->History()) : form->Memo1;
     ASSERT_TRUE(WaitFor([&] { return view->isVisible(); }));
 
     ASSERT_TRUE(PointerOn(view, {QStringLiteral("click"), QStringLiteral("3")}));
