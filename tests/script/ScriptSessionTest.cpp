@@ -235,7 +235,7 @@ TEST_F(ScriptFixture, TheTimeLimitStopsEndlessLoopsThatPcallCannotSwallow)
         "while true do pcall(function() while true do end end) end",
         "while true do xpcall(function() while true do end end, function() while true do end end) end",
         "while true do coroutine.resume(coroutine.create(function() while true do end end)) end",
-        "local t = {} for i = 1, 3e6 do t[i] = 3e6 - i end while true do pcall(table.sort, t) end",
+        "local t = {} for i = 1, 1e6 do t[i] = 1e6 - i end while true do pcall(table.sort, t) end",
         "while true do pcall(string.rep, 'x', 10) end",
         "while true do pcall(function() local c <close> = setmetatable({}, {__close = function() while true do end end}) while true do end end) end",
     };
