@@ -349,6 +349,11 @@ void TTerminalView::timerEvent(QTimerEvent* event)
         framing_ = false;
         PaintFrame();
         emit LaidOut();
+    } else if (event->timerId() == settleTimer_.timerId()) {
+        settleTimer_.stop();
+        // A frame to come paints anyway; the pane settles after it.
+        if (!frameTimer_.isActive())
+            paintSettle_.Settle();
     } else if (event->timerId() == caretBlink_.timerId()) {
         caretShown_ = !caretShown_;
         viewport()->update();
@@ -530,6 +535,9 @@ void TTerminalView::changeEvent(QEvent* event)
 void TTerminalView::paintEvent(QPaintEvent* event)
 {
     lastFrame_.restart();
+    paintSettle_.Painted(event->region());
+    if (paintSettle_.Unsettled() && !settleTimer_.isActive())
+        settleTimer_.start(0, this);
     // Lines that moved since the viewport last showed them (dropped off the
     // front before the frame came): this paint shows them in their new places,
     // and the rest of the viewport must follow.

@@ -17,7 +17,10 @@
 
 #include "bench/endtoend/FloodClient.h"
 #include "bench/endtoend/FloodServer.h"
+#include "bench/endtoend/PaneSampler.h"
 #include "bench/endtoend/TinTinPeer.h"
+#include "terminal/TerminalView.h"
+#include "window/mainform.h"
 
 #include <benchmark/benchmark.h>
 
@@ -29,6 +32,7 @@
 #include <unistd.h>
 
 #include <QGuiApplication>
+#include <QWidget>
 
 #include <cstdlib>
 #include <string>
@@ -46,6 +50,14 @@ std::uint64_t FloodLines()
     const char* mb = std::getenv("VORN_BENCH_FLOOD_MB");
     const std::uint64_t megabytes = mb && std::atoi(mb) > 0 ? static_cast<std::uint64_t>(std::atoi(mb)) : 200;
     return TFloodServer::LinesFor(megabytes * 1000 * 1000);
+}
+
+// The flood of colourful lines: VORN_BENCH_COLOUR_FLOOD_MB (default 20).
+std::uint64_t ColourFloodBytes()
+{
+    const char* mb = std::getenv("VORN_BENCH_COLOUR_FLOOD_MB");
+    const std::uint64_t megabytes = mb && std::atoi(mb) > 0 ? static_cast<std::uint64_t>(std::atoi(mb)) : 20;
+    return megabytes * 1000 * 1000;
 }
 
 constexpr auto FloodDeadline = std::chrono::seconds(900);
@@ -116,6 +128,72 @@ void BM_VornClientTlsFlood(benchmark::State& state)
     VornClientFlood(state, TFloodServer::TTransport::TLS);
 }
 BENCHMARK(BM_VornClientTlsFlood)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Lines as a busy game sends them, with five colour changes in each (more
+// font changes per painted line than the room lines): what the paint path
+// costs a flood, under X11 above all, where every frame goes to the server.
+void BM_VornClientColourFlood(benchmark::State& state)
+{
+    TFloodServer server;
+    TFloodClient client(*gApplication);
+    TFloodStats stats;
+    for (auto _ : state) {
+        stats = client.RunShapeFlood(server, TFloodServer::TShape::ColourfulRoomLines, ColourFloodBytes(),
+                                     FloodDeadline);
+        client.Disconnect();
+        server.Finish();
+        if (!stats.Complete) {
+            state.SkipWithError(("the pane did not end with the end line: " + stats.LastLine).c_str());
+            return;
+        }
+        SetThroughput(state, stats.Seconds, stats.Bytes, stats.Lines);
+    }
+    state.counters["paints"] = static_cast<double>(stats.PaintMs.size());
+    state.counters["paint_p50_ms"] = Percentile(stats.PaintMs, 50);
+    state.counters["paint_p99_ms"] = Percentile(stats.PaintMs, 99);
+    state.SetLabel(QGuiApplication::platformName().toStdString());
+}
+BENCHMARK(BM_VornClientColourFlood)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// What a player sees of a flood at a pace a game can pour (55 MB/s of the
+// colourful lines, VORN_BENCH_SMOOTH_SECONDS long, default 4): the pane read
+// off the X display every 25 ms, and how many of those samples changed, per
+// second. At most 40; a pane that paints in bursts, or stalls, shows fewer.
+void BM_VornClientFloodSmoothness(benchmark::State& state)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        state.SkipWithError("needs an X display (QT_QPA_PLATFORM=xcb)");
+        return;
+    }
+    constexpr std::uint64_t Pace = 55 * 1000 * 1000;
+    const char* seconds = std::getenv("VORN_BENCH_SMOOTH_SECONDS");
+    const std::uint64_t length = seconds && std::atoi(seconds) > 0 ? static_cast<std::uint64_t>(std::atoi(seconds)) : 4;
+    TFloodServer server;
+    server.SetPace(Pace);
+    TFloodClient client(*gApplication);
+    client.RunFor(std::chrono::milliseconds(200));  // the window mapped and painted once
+    QWidget* pane = client.Form().Memo1->viewport();
+    const QPoint at = pane->mapTo(&client.Form(), QPoint());
+    TPaneSampler::TResult seen;
+    TFloodStats stats;
+    for (auto _ : state) {
+        TPaneSampler sampler(static_cast<std::uint32_t>(client.Form().winId()),
+                             {at.x(), at.y(), pane->width(), pane->height()}, std::chrono::milliseconds(25));
+        stats = client.RunShapeFlood(server, TFloodServer::TShape::ColourfulRoomLines, Pace * length, FloodDeadline);
+        seen = sampler.Stop();
+        client.Disconnect();
+        server.Finish();
+        if (!stats.Complete || !seen.Ok) {
+            state.SkipWithError(!seen.Ok ? seen.Error.c_str() : "the pane did not end with the end line");
+            return;
+        }
+        SetThroughput(state, stats.Seconds, stats.Bytes, stats.Lines);
+    }
+    state.counters["samples"] = seen.Samples;
+    state.counters["changes_per_s"] = seen.ChangesPerSecond();
+    state.SetLabel(QGuiApplication::platformName().toStdString());
+}
+BENCHMARK(BM_VornClientFloodSmoothness)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Idle: the pane full after a flood of its capacity, then single lines, each
 // once the last has been painted and the window has been quiet a while.
