@@ -22,6 +22,12 @@
 namespace {
 
 constexpr int FrameMs = 16;
+// How long the pane waits after a paint before it settles the backing store
+// (TPaintSettle): long enough that the X server has shown the paint and that
+// text pouring in has asked for the next frame (which paints anyway, and is
+// not held up by a settle of a whole screen), short beside the gap between a
+// game's lines.
+constexpr int SettleMs = 4;
 
 } // namespace
 
@@ -537,7 +543,7 @@ void TTerminalView::paintEvent(QPaintEvent* event)
     lastFrame_.restart();
     paintSettle_.Painted(event->region());
     if (paintSettle_.Unsettled() && !settleTimer_.isActive())
-        settleTimer_.start(0, this);
+        settleTimer_.start(SettleMs, this);
     // Lines that moved since the viewport last showed them (dropped off the
     // front before the frame came): this paint shows them in their new places,
     // and the rest of the viewport must follow.

@@ -52,11 +52,11 @@ std::uint64_t FloodLines()
     return TFloodServer::LinesFor(megabytes * 1000 * 1000);
 }
 
-// The flood of colourful lines: VORN_BENCH_COLOUR_FLOOD_MB (default 20).
+// The flood of colourful lines: VORN_BENCH_COLOUR_FLOOD_MB (default 50).
 std::uint64_t ColourFloodBytes()
 {
     const char* mb = std::getenv("VORN_BENCH_COLOUR_FLOOD_MB");
-    const std::uint64_t megabytes = mb && std::atoi(mb) > 0 ? static_cast<std::uint64_t>(std::atoi(mb)) : 20;
+    const std::uint64_t megabytes = mb && std::atoi(mb) > 0 ? static_cast<std::uint64_t>(std::atoi(mb)) : 50;
     return megabytes * 1000 * 1000;
 }
 
