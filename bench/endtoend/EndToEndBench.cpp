@@ -35,6 +35,7 @@
 #include <QWidget>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,16 +71,14 @@ void SetThroughput(benchmark::State& state, double seconds, std::uint64_t bytes,
     state.counters["lines/s"] = static_cast<double>(lines) / seconds;
 }
 
-void VornClientFlood(benchmark::State& state, TFloodServer::TTransport transport, bool readBack = false,
-                     bool log = false)
+// One flood per iteration: `flood` starts it and runs the window until its
+// end line is in the pane.
+void MeasureFlood(benchmark::State& state, TFloodServer& server, TFloodClient& client,
+                  const std::function<TFloodStats()>& flood)
 {
-    TFloodServer server(transport);
-    TFloodClient client(*gApplication);
-    client.ReadBackDuringFlood = readBack;
-    client.LogDuringFlood = log;
     TFloodStats stats;
     for (auto _ : state) {
-        stats = client.RunFlood(server, FloodLines(), FloodDeadline);
+        stats = flood();
         client.Disconnect();
         server.Finish();
         if (!stats.Complete) {
@@ -97,6 +96,16 @@ void VornClientFlood(benchmark::State& state, TFloodServer::TTransport transport
     state.counters["paint_p50_ms"] = Percentile(stats.PaintMs, 50);
     state.counters["paint_p99_ms"] = Percentile(stats.PaintMs, 99);
     state.SetLabel(QGuiApplication::platformName().toStdString());
+}
+
+void VornClientFlood(benchmark::State& state, TFloodServer::TTransport transport, bool readBack = false,
+                     bool log = false)
+{
+    TFloodServer server(transport);
+    TFloodClient client(*gApplication);
+    client.ReadBackDuringFlood = readBack;
+    client.LogDuringFlood = log;
+    MeasureFlood(state, server, client, [&] { return client.RunFlood(server, FloodLines(), FloodDeadline); });
 }
 
 void BM_VornClientFlood(benchmark::State& state)
@@ -136,22 +145,9 @@ void BM_VornClientColourFlood(benchmark::State& state)
 {
     TFloodServer server;
     TFloodClient client(*gApplication);
-    TFloodStats stats;
-    for (auto _ : state) {
-        stats = client.RunShapeFlood(server, TFloodServer::TShape::ColourfulRoomLines, ColourFloodBytes(),
-                                     FloodDeadline);
-        client.Disconnect();
-        server.Finish();
-        if (!stats.Complete) {
-            state.SkipWithError(("the pane did not end with the end line: " + stats.LastLine).c_str());
-            return;
-        }
-        SetThroughput(state, stats.Seconds, stats.Bytes, stats.Lines);
-    }
-    state.counters["paints"] = static_cast<double>(stats.PaintMs.size());
-    state.counters["paint_p50_ms"] = Percentile(stats.PaintMs, 50);
-    state.counters["paint_p99_ms"] = Percentile(stats.PaintMs, 99);
-    state.SetLabel(QGuiApplication::platformName().toStdString());
+    MeasureFlood(state, server, client, [&] {
+        return client.RunShapeFlood(server, TFloodServer::TShape::ColourfulRoomLines, ColourFloodBytes(), FloodDeadline);
+    });
 }
 BENCHMARK(BM_VornClientColourFlood)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
