@@ -362,7 +362,11 @@ void TTerminalView::timerEvent(QTimerEvent* event)
             paintSettle_.Settle();
     } else if (event->timerId() == caretBlink_.timerId()) {
         caretShown_ = !caretShown_;
-        viewport()->update();
+        // Only the caret's line: a blink is no frame of the whole pane.
+        const int line = text_.CaretPosition().Line - verticalScrollBar()->value();
+        const int lineHeight = painter_.LineHeight();
+        if (line >= 0 && line * lineHeight < viewport()->height())
+            viewport()->update(0, line * lineHeight, viewport()->width(), lineHeight);
     } else {
         QAbstractScrollArea::timerEvent(event);
     }
@@ -541,8 +545,11 @@ void TTerminalView::changeEvent(QEvent* event)
 void TTerminalView::paintEvent(QPaintEvent* event)
 {
     lastFrame_.restart();
+    // A paint of the whole pane is a flood's frame (or a resize, an
+    // expose): another follows soon, and the pane settles after the first
+    // paint of a few lines.
     paintSettle_.Painted(event->region());
-    if (paintSettle_.Unsettled() && !settleTimer_.isActive())
+    if (event->region() != QRegion(viewport()->rect()) && !settleTimer_.isActive())
         settleTimer_.start(SettleMs, this);
     // Lines that moved since the viewport last showed them (dropped off the
     // front before the frame came): this paint shows them in their new places,

@@ -29,8 +29,6 @@ public:
 
     // A paint of the viewport, in its own coordinates.
     void Painted(const QRegion& region);
-    // Whether anything was painted since the last Settle.
-    bool Unsettled() const { return !painted_.isEmpty(); }
     // Call only between paints, with the window painted at least once.
     void Settle();
 
