@@ -22,6 +22,12 @@
 namespace {
 
 constexpr int FrameMs = 16;
+// How long the pane waits after a paint before it settles the backing store
+// (TPaintSettle): long enough that the X server has shown the paint and that
+// text pouring in has asked for the next frame (which paints anyway, and is
+// not held up by a settle of a whole screen), short beside the gap between a
+// game's lines.
+constexpr int SettleMs = 4;
 
 } // namespace
 
@@ -323,9 +329,18 @@ void TTerminalView::timerEvent(QTimerEvent* event)
         framing_ = false;
         PaintFrame();
         emit LaidOut();
+    } else if (event->timerId() == settleTimer_.timerId()) {
+        settleTimer_.stop();
+        // A frame to come paints anyway; the pane settles after it.
+        if (!frameTimer_.isActive())
+            paintSettle_.Settle();
     } else if (event->timerId() == caretBlink_.timerId()) {
         caretShown_ = !caretShown_;
-        viewport()->update();
+        // Only the caret's line: a blink is no frame of the whole pane.
+        const int line = text_.CaretPosition().Line - verticalScrollBar()->value();
+        const int lineHeight = painter_.LineHeight();
+        if (line >= 0 && line * lineHeight < viewport()->height())
+            viewport()->update(0, line * lineHeight, viewport()->width(), lineHeight);
     } else {
         QAbstractScrollArea::timerEvent(event);
     }
@@ -502,6 +517,12 @@ void TTerminalView::changeEvent(QEvent* event)
 void TTerminalView::paintEvent(QPaintEvent* event)
 {
     lastFrame_.restart();
+    // A paint of the whole pane is a flood's frame (or a resize, an
+    // expose): another follows soon, and the pane settles after the first
+    // paint of a few lines.
+    paintSettle_.Painted(event->region());
+    if (event->region() != QRegion(viewport()->rect()) && !settleTimer_.isActive())
+        settleTimer_.start(SettleMs, this);
     // Lines that moved since the viewport last showed them (dropped off the
     // front before the frame came): this paint shows them in their new places,
     // and the rest of the viewport must follow.

@@ -14,6 +14,7 @@
 #include "terminal/AccessibleGate.h"
 #include "terminal/TerminalPainter.h"
 #include "terminal/TerminalText.h"
+#include "terminal/TerminalViewPaintSettle.h"
 
 class QMenu;
 
@@ -231,6 +232,10 @@ private:
     std::uint64_t changesFrom_ = 0;   // the first line the text's changes can touch now; 0: any
     std::uint64_t shownTop_ = 0;      // the top line's number in what the viewport shows
     bool framing_ = false;            // a frame lays out: it moves what is painted itself
+    // Once the pane is quiet after a paint, the X server's part of it is
+    // done, so that the next line is painted without waiting for the server.
+    TPaintSettle paintSettle_{*viewport()};
+    QBasicTimer settleTimer_;
 
     QBasicTimer caretBlink_;
     bool caretShown_ = true;

@@ -8,33 +8,9 @@
 #include "window/ExceptionDisplay.h"
 #include "window/MainThreadWakeUp.h"
 
-namespace {
-
-const char* const NoSharedMemory = "QT_XCB_NO_MITSHM";
-bool gSetNoSharedMemory = false;  // by us, not by whoever started the program
-
-// Before the platform is loaded. On X11, Qt's shared-memory backing store
-// waits for a round trip to the X server before every paint over what it
-// flushed last, which is every paint of the pane's newest lines: on a busy
-// machine that wait was most of the time from a line arriving to the line
-// painted. Without it the changed lines go over the connection; the pane
-// paints a few lines at a time, or one screen per frame in a flood.
-int& WithoutSharedMemoryPaint(int& argc)
-{
-    gSetNoSharedMemory = !qEnvironmentVariableIsSet(NoSharedMemory);
-    if (gSetNoSharedMemory)
-        qputenv(NoSharedMemory, "1");
-    return argc;
-}
-
-}  // namespace
-
 TApplication::TApplication(int& argc, char** argv)
-    : QApplication(WithoutSharedMemoryPaint(argc), argv)
+    : QApplication(argc, argv)
 {
-    // Programs started from here (a browser for a link) choose for themselves.
-    if (gSetNoSharedMemory)
-        qunsetenv(NoSharedMemory);
     // One malloc arena for every thread. Only two threads allocate much,
     // the window's and the receive thread, one chunk at a time each; with an
     // arena each, the chunks freed in one and the lines kept in the other

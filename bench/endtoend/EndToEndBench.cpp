@@ -17,8 +17,11 @@
 
 #include "bench/endtoend/FloodClient.h"
 #include "bench/endtoend/FloodServer.h"
+#include "bench/endtoend/PaneSampler.h"
 #include "bench/endtoend/TinTinPeer.h"
 #include "bench/script/Rules.h"
+#include "terminal/TerminalView.h"
+#include "window/mainform.h"
 
 #include <benchmark/benchmark.h>
 
@@ -30,12 +33,14 @@
 #include <unistd.h>
 
 #include <QGuiApplication>
+#include <QWidget>
 
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <sys/wait.h>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,6 +58,14 @@ std::uint64_t FloodLines()
     return TFloodServer::LinesFor(megabytes * 1000 * 1000);
 }
 
+// The flood of colourful lines: VORN_BENCH_COLOUR_FLOOD_MB (default 50).
+std::uint64_t ColourFloodBytes()
+{
+    const char* mb = std::getenv("VORN_BENCH_COLOUR_FLOOD_MB");
+    const std::uint64_t megabytes = mb && std::atoi(mb) > 0 ? static_cast<std::uint64_t>(std::atoi(mb)) : 50;
+    return megabytes * 1000 * 1000;
+}
+
 constexpr auto FloodDeadline = std::chrono::seconds(900);
 
 void SetThroughput(benchmark::State& state, double seconds, std::uint64_t bytes, std::uint64_t lines)
@@ -63,16 +76,14 @@ void SetThroughput(benchmark::State& state, double seconds, std::uint64_t bytes,
     state.counters["lines/s"] = static_cast<double>(lines) / seconds;
 }
 
-void VornClientFlood(benchmark::State& state, TFloodServer::TTransport transport, bool readBack = false,
-                     bool log = false)
+// One flood per iteration: `flood` starts it and runs the window until its
+// end line is in the pane.
+void MeasureFlood(benchmark::State& state, TFloodServer& server, TFloodClient& client,
+                  const std::function<TFloodStats()>& flood)
 {
-    TFloodServer server(transport);
-    TFloodClient client(*gApplication);
-    client.ReadBackDuringFlood = readBack;
-    client.LogDuringFlood = log;
     TFloodStats stats;
     for (auto _ : state) {
-        stats = client.RunFlood(server, FloodLines(), FloodDeadline);
+        stats = flood();
         client.Disconnect();
         server.Finish();
         if (!stats.Complete) {
@@ -90,6 +101,16 @@ void VornClientFlood(benchmark::State& state, TFloodServer::TTransport transport
     state.counters["paint_p50_ms"] = Percentile(stats.PaintMs, 50);
     state.counters["paint_p99_ms"] = Percentile(stats.PaintMs, 99);
     state.SetLabel(QGuiApplication::platformName().toStdString());
+}
+
+void VornClientFlood(benchmark::State& state, TFloodServer::TTransport transport, bool readBack = false,
+                     bool log = false)
+{
+    TFloodServer server(transport);
+    TFloodClient client(*gApplication);
+    client.ReadBackDuringFlood = readBack;
+    client.LogDuringFlood = log;
+    MeasureFlood(state, server, client, [&] { return client.RunFlood(server, FloodLines(), FloodDeadline); });
 }
 
 void BM_VornClientFlood(benchmark::State& state)
@@ -121,6 +142,59 @@ void BM_VornClientTlsFlood(benchmark::State& state)
     VornClientFlood(state, TFloodServer::TTransport::TLS);
 }
 BENCHMARK(BM_VornClientTlsFlood)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Lines as a busy game sends them, with five colour changes in each (more
+// font changes per painted line than the room lines): what the paint path
+// costs a flood, under X11 above all, where every frame goes to the server.
+void BM_VornClientColourFlood(benchmark::State& state)
+{
+    TFloodServer server;
+    TFloodClient client(*gApplication);
+    MeasureFlood(state, server, client, [&] {
+        return client.RunShapeFlood(server, TFloodServer::TShape::ColourfulRoomLines, ColourFloodBytes(), FloodDeadline);
+    });
+}
+BENCHMARK(BM_VornClientColourFlood)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// What a player sees of a flood at a pace a game can pour (55 MB/s of the
+// colourful lines, VORN_BENCH_SMOOTH_SECONDS long, default 4): the pane read
+// off the X display every 25 ms, and how many of those samples changed, per
+// second. At most 40; a pane that paints in bursts, or stalls, shows fewer.
+void BM_VornClientFloodSmoothness(benchmark::State& state)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        state.SkipWithError("needs an X display (QT_QPA_PLATFORM=xcb)");
+        return;
+    }
+    constexpr std::uint64_t Pace = 55 * 1000 * 1000;
+    const char* seconds = std::getenv("VORN_BENCH_SMOOTH_SECONDS");
+    const std::uint64_t length = seconds && std::atoi(seconds) > 0 ? static_cast<std::uint64_t>(std::atoi(seconds)) : 4;
+    TFloodServer server;
+    server.SetPace(Pace);
+    TFloodClient client(*gApplication);
+    client.RunFor(std::chrono::milliseconds(200));  // the window mapped and painted once
+    QWidget* pane = client.Form().Memo1->viewport();
+    const QPoint at = pane->mapTo(&client.Form(), QPoint());
+    TPaneSampler::TResult seen;
+    TFloodStats stats;
+    for (auto _ : state) {
+        TPaneSampler sampler(static_cast<std::uint32_t>(client.Form().winId()),
+                             {at.x(), at.y(), pane->width(), pane->height()}, std::chrono::milliseconds(25));
+        stats = client.RunShapeFlood(server, TFloodServer::TShape::ColourfulRoomLines, Pace * length, FloodDeadline);
+        seen = sampler.Stop();
+        client.Disconnect();
+        server.Finish();
+        if (!stats.Complete || !seen.Ok) {
+            state.SkipWithError(!seen.Ok ? seen.Error.c_str() : "the pane did not end with the end line");
+            return;
+        }
+        SetThroughput(state, stats.Seconds, stats.Bytes, stats.Lines);
+    }
+    state.counters["samples"] = seen.Samples;
+    state.counters["changes_per_s"] = seen.ChangesPerSecond();
+    state.SetLabel(QGuiApplication::platformName().toStdString());
+}
+BENCHMARK(BM_VornClientFloodSmoothness)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Idle: the pane full after a flood of its capacity, then single lines, each
 // once the last has been painted and the window has been quiet a while.

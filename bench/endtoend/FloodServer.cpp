@@ -48,6 +48,20 @@ std::string TFloodServer::RoomLine(std::uint64_t i)
     return line;
 }
 
+std::string TFloodServer::ColourfulRoomLine(std::uint64_t i)
+{
+    static const char* const colours[] = {"\x1b[1;33m", "\x1b[1;36m", "\x1b[32m", "\x1b[35m", "\x1b[1;31m", "\x1b[34m"};
+    static const char* const rooms[] = {"Market Square", "Temple Steps", "Dusty Corridor", "Guard Tower",
+                                        "Riverside Path", "Old Mill", "Dark Cave", "Harbour Quay"};
+    char buffer[160];
+    std::snprintf(buffer, sizeof buffer, "%s%s %s#%04u %sn e %sbell\x1b[0m", colours[i % 6], rooms[i % 8],
+                  colours[(i + 1) % 6], static_cast<unsigned>(i % 10000), colours[(i + 2) % 6], colours[(i + 3) % 6]);
+    std::string line(buffer);
+    line.resize(ColourfulLineBytes - 2, '.');
+    line += "\r\n";
+    return line;
+}
+
 std::string TFloodServer::ShapeBlock(TShape shape)
 {
     static const std::string prose = "You walk on along the endless road, and the road goes on and on. ";
@@ -71,6 +85,10 @@ std::string TFloodServer::ShapeBlock(TShape shape)
             }
             block += "\r\n";
         }
+        break;
+    case TShape::ColourfulRoomLines:
+        for (std::uint64_t i = 0; i < BlockLines; ++i)
+            block += ColourfulRoomLine(i);
         break;
     case TShape::LongLines:
         for (int line = 0; line < 2; ++line) {
@@ -225,8 +243,14 @@ void TFloodServer::Serve(const std::string& block, std::uint64_t bytes, const st
         ok = SetSocketWithoutSigpipe(ssl_, fd) && SSL_accept(ssl_) == 1;
     }
     Store(firstSent_);
-    for (std::uint64_t sent = 0; ok && sent < bytes; sent += block.size())
+    const std::uint64_t pace = pace_;
+    const Clock::time_point start = Clock::now();
+    for (std::uint64_t sent = 0; ok && sent < bytes; sent += block.size()) {
+        if (pace != 0)  // the time this block is due at the pace
+            std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(
+                                                      std::chrono::duration<double>(static_cast<double>(sent) / static_cast<double>(pace))));
         ok = SendAll(fd, block.data(), std::min<std::uint64_t>(block.size(), bytes - sent));
+    }
     ok = ok && SendAll(fd, end.data(), end.size());
     floodBytes_ = bytes + end.size();
     failed_ = !ok;

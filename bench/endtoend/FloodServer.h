@@ -46,7 +46,11 @@ public:
         NoLineEnd,             // prose that never ends its line
         ColourEveryCharacter,  // 80-character lines, a colour sequence before every character
         LongLines,             // lines of 65,536 characters, the pane's length limit
+        ColourfulRoomLines,    // room lines of ColourfulLineBytes, five colour changes in each
     };
+    static constexpr std::size_t ColourfulLineBytes = 69;
+    // Colourful room line number i, exactly ColourfulLineBytes long with its CR LF.
+    static std::string ColourfulRoomLine(std::uint64_t i);
     // The block a flood of that shape repeats (whole lines, or endless prose).
     static std::string ShapeBlock(TShape shape);
     // What ends a flood of that shape: the end line, after a line end for a
@@ -70,6 +74,9 @@ public:
     void Start(std::uint64_t lines);
     // The same for a flood of a shape: whole blocks of it, at least `bytes`.
     void StartShape(TShape shape, std::uint64_t bytes);
+    // Sends the next flood at about this many bytes a second (0: as fast
+    // as the client takes it), as a game server does, not faster.
+    void SetPace(std::uint64_t bytesPerSecond) { pace_ = bytesPerSecond; }
     // Sends one line to the current client from the server thread, as soon
     // as the flood is out; PingSentAt tells when the send began.
     void Ping(const std::string& line);
@@ -120,4 +127,5 @@ private:
     std::atomic<Clock::rep> pingSent_{0};
     std::atomic<std::uint64_t> floodBytes_{0};
     std::atomic<bool> failed_{false};
+    std::atomic<std::uint64_t> pace_{0};
 };
