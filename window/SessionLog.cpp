@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "window/Storage.h"
+#include "window/Utf8.h"
 
 std::function<QString(const QString& suggested)> TSessionLog::OnAskPath;
 
@@ -22,50 +23,6 @@ void TellFailure(const QString& path, const QString& what, int error)
     TStorageNotices::Tell(QStringLiteral("log:") + path,
                           QStringLiteral("The session log %1 %2 (%3).\n\nPlay goes on without a log.")
                               .arg(QDir::toNativeSeparators(path), what, QString::fromLocal8Bit(std::strerror(error))));
-}
-
-// Encodes text as UTF-8 at out, which has room for 3 bytes per UTF-16 unit;
-// returns the end. A lone surrogate becomes U+FFFD, as QString would make it.
-char* EncodeUtf8(std::u16string_view text, char* out)
-{
-    const char16_t* c = text.data();
-    const char16_t* const end = c + text.size();
-    while (c != end) {
-        // Runs of ASCII, most of what games send, four units at a time.
-        while (end - c >= 4) {
-            std::uint64_t units;
-            std::memcpy(&units, c, sizeof units);
-            if (units & 0xFF80FF80FF80FF80u)
-                break;
-            out[0] = static_cast<char>(c[0]);
-            out[1] = static_cast<char>(c[1]);
-            out[2] = static_cast<char>(c[2]);
-            out[3] = static_cast<char>(c[3]);
-            out += 4;
-            c += 4;
-        }
-        if (c == end)
-            break;
-        const char32_t u = *c++;
-        if (u < 0x80) {
-            *out++ = static_cast<char>(u);
-        } else if (u < 0x800) {
-            *out++ = static_cast<char>(0xC0 | (u >> 6));
-            *out++ = static_cast<char>(0x80 | (u & 0x3F));
-        } else if (u >= 0xD800 && u < 0xDC00 && c != end && *c >= 0xDC00 && *c < 0xE000) {
-            const char32_t full = 0x10000 + ((u - 0xD800) << 10) + (*c++ - 0xDC00);
-            *out++ = static_cast<char>(0xF0 | (full >> 18));
-            *out++ = static_cast<char>(0x80 | ((full >> 12) & 0x3F));
-            *out++ = static_cast<char>(0x80 | ((full >> 6) & 0x3F));
-            *out++ = static_cast<char>(0x80 | (full & 0x3F));
-        } else {
-            const char32_t bmp = (u >= 0xD800 && u < 0xE000) ? 0xFFFD : u;
-            *out++ = static_cast<char>(0xE0 | (bmp >> 12));
-            *out++ = static_cast<char>(0x80 | ((bmp >> 6) & 0x3F));
-            *out++ = static_cast<char>(0x80 | (bmp & 0x3F));
-        }
-    }
-    return out;
 }
 
 }  // namespace

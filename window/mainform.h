@@ -11,6 +11,7 @@
 #include "window/RecentServers.h"
 #include "window/SessionLog.h"
 #include "window/StoredHistory.h"
+#include "decode/TextAttributes.h"
 
 class QCheckBox;
 class QAction;
@@ -24,6 +25,7 @@ class TSpinEdit;
 class TReadBack;
 class TTerminalView;
 class TWindowAccessibility;
+class TWindowScripts;
 
 // The program's one window: a server and port, Connect and Disconnect, the
 // terminal pane with what the server sends, a command box and a status bar.
@@ -93,6 +95,13 @@ public:
     const TSessionLog& SessionLog() const { return sessionLog_; }
     void AddLogActions(QMenu* menu);
 
+    // The player's scripts ("Edit scripts…" and "Reload scripts" in the
+    // pane's context menu; AddScriptActions puts them in a menu).
+    TWindowScripts& Scripts() const { return *scripts_; }
+    void EditScripts();
+    void ReloadScripts();
+    void AddScriptActions(QMenu* menu);
+
     // The recent servers the server box offers.
     TServerChooser* ServerChooser() const { return serverChooser_; }
 
@@ -106,6 +115,11 @@ private:
     // After a successful connect (its certificate accepted): what the client
     // remembers of the server.
     void RememberServer(const TServerIdentity& server);
+    // A command a rule sends, through the one send path.
+    void SendFromRule(const std::string& command);
+    // A line of the client's own outside a received chunk, said as received
+    // text is.
+    void ShowClientLine(const QString& text, TTextAttributes attributes);
     // The caption and the menu's log actions say whether a log is written.
     void ShowLogState();
     // The focus is where a received chunk must leave it: a half-typed
@@ -118,6 +132,8 @@ private:
     TServerChooser* serverChooser_ = nullptr;  // a child of edtServer
     TStoredHistory storedHistory_;
     TSessionLog sessionLog_;
+    TWindowScripts* scripts_ = nullptr;  // a child of the window
+    QAction* reloadScripts_ = nullptr;
     QAction* startLog_ = nullptr;
     QAction* stopLog_ = nullptr;
     // The server the commands sent go to, once a connect has succeeded.

@@ -10,6 +10,7 @@
 
 #include <sys/stat.h>
 
+#include "Announcements.h"
 #include "FormFixture.h"
 #include "terminal/ReadBack.h"
 #include "terminal/TerminalViewAccessible.h"
@@ -24,29 +25,6 @@ QByteArray FileContents(const QString& path)
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
-
-// The announcements a screen reader is told, by their text.
-class Announcements {
-public:
-    Announcements() { previous_ = TTerminalViewAccessible::SetObserver(&Record); Texts().clear(); }
-    ~Announcements() { TTerminalViewAccessible::SetObserver(previous_); }
-    static QStringList& Texts()
-    {
-        static QStringList texts;
-        return texts;
-    }
-
-private:
-    static void Record(QAccessibleEvent* event)
-    {
-        if (event->type() != QAccessible::ObjectShow)
-            return;
-        QAccessibleInterface* iface = event->accessibleInterface();
-        if (iface && iface->role() == QAccessible::Notification)
-            Texts().append(iface->text(QAccessible::Name));
-    }
-    TTerminalViewAccessible::TObserver previous_;
-};
 
 class SessionLogTest : public FormFixture {
 protected:

@@ -1,0 +1,45 @@
+#pragma once
+
+// What the window announces to assistive technology (the notifications a
+// screen reader speaks as they appear), recorded while the object lives.
+
+#include <QAccessible>
+#include <QStringList>
+
+#include "terminal/TerminalViewAccessible.h"
+
+// The announcements a screen reader is told, by their text, and every text
+// any view told it was inserted.
+class Announcements {
+public:
+    Announcements()
+    {
+        previous_ = TTerminalViewAccessible::SetObserver(&Record);
+        Texts().clear();
+        Inserted().clear();
+    }
+    ~Announcements() { TTerminalViewAccessible::SetObserver(previous_); }
+    static QStringList& Texts()
+    {
+        static QStringList texts;
+        return texts;
+    }
+    static QString& Inserted()
+    {
+        static QString inserted;
+        return inserted;
+    }
+
+private:
+    static void Record(QAccessibleEvent* event)
+    {
+        if (event->type() == QAccessible::TextInserted)
+            Inserted() += static_cast<const QAccessibleTextInsertEvent*>(event)->textInserted();
+        if (event->type() != QAccessible::ObjectShow)
+            return;
+        QAccessibleInterface* iface = event->accessibleInterface();
+        if (iface && iface->role() == QAccessible::Notification)
+            Texts().append(iface->text(QAccessible::Name));
+    }
+    TTerminalViewAccessible::TObserver previous_;
+};
