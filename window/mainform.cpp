@@ -356,7 +356,8 @@ void TfrmTelnetDemo::IdTelnetDemoDataAvailable(TIdTelnet&, const std::string& bu
 {
     // Told once the focus is where the chunk leaves it.
     const TTerminalViewAccessible::TDeferral told;
-    Memo1->AppendReceived(buffer, chkAnsiPassThrough->isChecked());
+    Memo1->AppendReceived(buffer, chkAnsiPassThrough->isChecked(), promptMarks_);
+    promptMarks_.clear();
     for (const TTerminalText::TClientLine& line : scripts_->ChunkHandled())
         Memo1->AddClientLine(line.Text, line.Attributes);
     if (sessionLog_.IsOpen() && !sessionLog_.Write(Memo1->Terminal().LastShown()))

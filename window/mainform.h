@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/IdTelnet.h"
 #include "window/CommandHistory.h"
@@ -138,5 +139,8 @@ private:
     QAction* stopLog_ = nullptr;
     // The server the commands sent go to, once a connect has succeeded.
     std::optional<TServerIdentity> historyServer_;
+    // Where the server marked prompts (IAC GA, IAC EOR) in the chunk about
+    // to be handled: byte offsets into its text, set just before it.
+    std::vector<std::size_t> promptMarks_;
     bool commandMasked_ = false;
 };
