@@ -73,6 +73,11 @@ void TTerminalText::SetLineFilter(TLineFilter* filter)
     filter_ = filter;
     held_.Clear();
     shown_.Clear();
+    // Unfiltered, where a line starts was not followed: a line already begun
+    // is taken to be the last line, whole.
+    receivedStart_.reset();
+    if (filter_ && lines_.Count() > 0 && !lines_.Line(lines_.Count() - 1).Text.isEmpty())
+        receivedStart_ = Anchor({lines_.Count() - 1, 0});
 }
 
 void TTerminalText::AppendFiltered(const TAnsiOutput& decoded)

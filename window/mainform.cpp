@@ -110,6 +110,8 @@ TfrmTelnetDemo::~TfrmTelnetDemo()
 {
     // The receive thread must have ended before the controls it writes to go.
     IdTelnetDemo.reset();
+    // The scripts filter the pane's text: they go before it does.
+    delete scripts_;
 }
 
 void TfrmTelnetDemo::CreateControls()

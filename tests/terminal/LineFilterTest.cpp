@@ -192,6 +192,17 @@ TEST_F(TFiltered, ClientLinesFollowTheirLineAndStayAboveAPrompt)
     EXPECT_EQ(Shown(text), QStringLiteral("tell you hi\nnoted\ntimer\nlast\n"));
 }
 
+TEST(LineFilterLate, AFilterSetWhileALineArrivesDecidesItWhole)
+{
+    TTerminalText text;
+    text.AppendReceived("old\r\nsp", false);
+    TRecordingFilter filter;
+    text.SetLineFilter(&filter);
+    text.AppendReceived("am\r\nok\r\n", false);
+    EXPECT_EQ(filter.Lines, (QStringList{QStringLiteral("spam"), QStringLiteral("ok")}));
+    EXPECT_EQ(Shown(text), QStringLiteral("old\nok\n"));
+}
+
 TEST(LineFilterOff, WithoutAFilterNothingIsHeldBack)
 {
     TTerminalText text;
