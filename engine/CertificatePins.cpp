@@ -116,17 +116,31 @@ bool TCertificatePins::Drop(const TServerIdentity& server)
     return true;
 }
 
-std::string ClientConfigFolder()
+namespace {
+
+// As Qt 6 reads them: a set XDG_..._HOME is taken as it stands.
+std::string XdgFolder(const char* variable, const char* underHome)
 {
-    // As Qt 6 reads them: a set XDG_CONFIG_HOME is taken as it stands.
-    std::string base = EnvironmentValue("XDG_CONFIG_HOME");
+    std::string base = EnvironmentValue(variable);
     if (base.empty()) {
         const std::string home = EnvironmentValue("HOME");
         if (home.empty())
             return "";
-        base = home + "/.config";
+        base = home + underHome;
     }
     return base + "/vorn-client";
+}
+
+}  // namespace
+
+std::string ClientConfigFolder()
+{
+    return XdgFolder("XDG_CONFIG_HOME", "/.config");
+}
+
+std::string ClientDataFolder()
+{
+    return XdgFolder("XDG_DATA_HOME", "/.local/share");
 }
 
 std::string CertificatePinsPath()

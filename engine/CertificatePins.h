@@ -72,6 +72,11 @@ inline constexpr const char* kCertificatePinsFileName = "certificate-pins";
 // variable is set.
 std::string ClientConfigFolder();
 
+// The folder of the client's data files (QStandardPaths::GenericDataLocation,
+// then "vorn-client"): $XDG_DATA_HOME, or else $HOME/.local/share. Empty when
+// neither variable is set.
+std::string ClientDataFolder();
+
 // ClientConfigFolder()'s pins file; empty when there is no such folder.
 std::string CertificatePinsPath();
 

@@ -1,1 +1,90 @@
 #include "script/ScriptSession.h"
+
+#include "script/ScriptRuntime.h"
+
+class TScriptSession::TImpl {
+public:
+    TImpl(TScriptHost& host, TScriptLimits limits) : host(host), limits(std::move(limits)) {}
+
+    TScriptHost& host;
+    TScriptLimits limits;
+    std::shared_ptr<TPreparedScripts> scripts;  // the rules in force; none before a load
+};
+
+TScriptSession::TScriptSession(TScriptHost& host, TScriptLimits limits)
+    : impl_(std::make_unique<TImpl>(host, std::move(limits)))
+{
+}
+
+TScriptSession::~TScriptSession() = default;
+
+std::shared_ptr<TPreparedScripts> TScriptSession::Prepare(const std::vector<TScriptFile>& files,
+                                                          const TScriptLimits& limits)
+{
+    auto prepared = std::make_shared<TPreparedScripts>(limits);
+    std::string error = prepared->Run(files);
+    if (!error.empty())
+        return std::make_shared<TPreparedScripts>(limits, std::move(error));
+    return prepared;
+}
+
+std::string TScriptSession::Adopt(std::shared_ptr<TPreparedScripts> prepared)
+{
+    if (!prepared)
+        return "no scripts prepared";
+    if (!prepared->LoadError().empty())
+        return prepared->LoadError();
+    impl_->scripts = std::move(prepared);
+    impl_->scripts->Attach(impl_->host);
+    return {};
+}
+
+std::string TScriptSession::Load(const std::vector<TScriptFile>& files)
+{
+    return Adopt(Prepare(files, impl_->limits));
+}
+
+void TScriptSession::Unload()
+{
+    impl_->scripts.reset();
+}
+
+TScriptState TScriptSession::State() const
+{
+    if (!impl_->scripts)
+        return TScriptState::ssEmpty;
+    return impl_->scripts->Paused() ? TScriptState::ssPaused : TScriptState::ssRunning;
+}
+
+std::vector<std::string> TScriptSession::Command(const std::string& typed)
+{
+    if (!impl_->scripts)
+        return {typed};
+    return impl_->scripts->Command(typed);
+}
+
+TLineVerdict TScriptSession::Line(std::string_view shown)
+{
+    if (!impl_->scripts)
+        return {};
+    return impl_->scripts->Line(shown);
+}
+
+void TScriptSession::Prompt(std::string_view shown)
+{
+    if (impl_->scripts)
+        impl_->scripts->Prompt(shown);
+}
+
+std::optional<TScriptClock::time_point> TScriptSession::NextTimer() const
+{
+    if (!impl_->scripts)
+        return std::nullopt;
+    return impl_->scripts->NextTimer();
+}
+
+void TScriptSession::RunTimers(TScriptClock::time_point now)
+{
+    if (impl_->scripts)
+        impl_->scripts->RunTimers(now);
+}

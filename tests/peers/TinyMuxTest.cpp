@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -46,6 +49,37 @@ TEST(TinyMux, PipeLogsInPlaysAndQuits)
     EXPECT_EQ(pipe.WaitForExit(), 0) << pipe.Err();
     EXPECT_EQ(pipe.Out().find("Huh?"), std::string::npos) << pipe.Out();
     EXPECT_EQ(pipe.Out().find('\xff'), std::string::npos);
+}
+
+// A script's trigger logs in when the game greets, an alias makes a command,
+// and a trigger answers what the game says back, matched without its colour
+// codes.
+TEST(TinyMux, PipeScriptAliasesAndAnswersTheGame)
+{
+    if (!testing_support::Installed(kTinyMuxInstall))
+        VORN_FAIL_OR_SKIP_WITHOUT(kTinyMuxInstall);
+    TinyMuxGame game;
+    ASSERT_NE(game.Port(), 0) << game.Failure();
+
+    char path[] = "/tmp/vorn-tinymux-script-XXXXXX";
+    const int fd = ::mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    std::ofstream(path) << R"lua(
+vorn.trigger("^Welcome to TinyMUX", function() vorn.send("connect Wizard potrzebie") end)
+vorn.alias("^greet (\\w+)$", "@set me=ANSI\nsay [ansi(r,hello)], $1")
+vorn.trigger('^You say, "hello, (\\w+)"$', function(_, c) vorn.send("think [strlen(" .. c[1] .. ")] letters") end)
+)lua";
+
+    PeerProcess pipe({VORN_PIPE_PATH, "--script", path, "127.0.0.1", std::to_string(game.Port())});
+    EXPECT_TRUE(pipe.Expect("Last connect was from")) << pipe.Out() << pipe.Err();
+    ASSERT_TRUE(pipe.Send("greet world\n"));
+    EXPECT_TRUE(pipe.Expect("You say, \"\x1b[31mhello\x1b[0m, world\"\r\n")) << pipe.Out() << pipe.Err();
+    EXPECT_TRUE(pipe.Expect("5 letters\r\n")) << pipe.Out() << pipe.Err() << game.Log();
+    ASSERT_TRUE(pipe.Send("QUIT\n"));
+    EXPECT_EQ(pipe.WaitForExit(), 0) << pipe.Err();
+    EXPECT_EQ(pipe.Err().find("script:"), std::string::npos) << pipe.Err();
+    std::remove(path);
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <sstream>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -82,7 +85,7 @@ PipeSession::PipeSession(PipeOptions options) : options_(std::move(options))
     telnet_.TrustedCertificates = options_.trusted;
     telnet_.Terminal = options_.terminal;
     telnet_.WriteTimeout = options_.writeTimeoutMs;
-    telnet_.OnDataAvailable = [this](TIdTelnet&, const std::string& buffer) { WriteOut(buffer); };
+    telnet_.OnDataAvailable = [this](TIdTelnet&, const std::string& buffer) { Received(buffer); };
     telnet_.OnTelnetCommand = [](TIdTelnet&, TIdTelnetCommand status) {
         const char* line = CommandName(status);
         WriteAll(STDERR_FILENO, line, std::char_traits<char>::length(line));
@@ -97,6 +100,77 @@ PipeSession::~PipeSession()
         if (fd >= 0)
             ::close(fd);
     }
+}
+
+bool PipeSession::LoadScript()
+{
+    if (options_.script.empty())
+        return true;
+    std::ifstream file(options_.script, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    if (!file) {
+        const std::string line = "vorn-pipe: cannot read the script " + options_.script + "\n";
+        WriteAll(STDERR_FILENO, line.data(), line.size());
+        return false;
+    }
+    TScriptLimits limits;
+    limits.DataFolder = ClientDataFolder();
+    script_ = std::make_unique<TScriptSession>(static_cast<TScriptHost&>(*this), limits);
+    const std::string name = options_.script.substr(options_.script.find_last_of('/') + 1);
+    const std::string error = script_->Load({{name, text.str()}});
+    if (!error.empty()) {
+        const std::string line = "vorn-pipe: the script does not load: " + error + "\n";
+        WriteAll(STDERR_FILENO, line.data(), line.size());
+        return false;
+    }
+    scriptedText_ = std::make_unique<TScriptedText>(*script_);
+    return true;
+}
+
+// Where GA or EOR marked prompts is not known yet: the last line of a chunk
+// without a line end is taken for a prompt (TScriptedText's rule when no
+// marks are given).
+void PipeSession::Received(const std::string& buffer)
+{
+    if (!scriptedText_) {
+        WriteOut(buffer);
+        return;
+    }
+    WriteOut(scriptedText_->Received(buffer));
+}
+
+void PipeSession::Send(const std::string& command)
+{
+    SendTyped(command + "\r");
+}
+
+void PipeSession::Echo(const std::string& text)
+{
+    const std::string line = "vorn: " + text + "\n";
+    WriteAll(STDERR_FILENO, line.data(), line.size());
+}
+
+void PipeSession::Speak(const std::string& text, TSpeech)
+{
+    Echo(text);
+}
+
+void PipeSession::Report(const std::string& message)
+{
+    const std::string line = "vorn-pipe: script: " + message + "\n";
+    WriteAll(STDERR_FILENO, line.data(), line.size());
+}
+
+int PipeSession::PollTimeout() const
+{
+    if (!script_)
+        return -1;
+    const auto next = script_->NextTimer();
+    if (!next)
+        return -1;
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - TScriptClock::now());
+    return static_cast<int>(std::clamp<std::int64_t>(wait.count(), 0, 1 << 30));
 }
 
 void PipeSession::WriteOut(const std::string& bytes)
@@ -135,19 +209,48 @@ PipeSession::Outcome PipeSession::SendInput()
     const ssize_t count = ::read(STDIN_FILENO, bytes, sizeof bytes);
     if (count < 0 && (errno == EINTR || errno == EAGAIN))
         return Outcome::Running;
-    if (count <= 0) {
-        stdinOpen_ = false;  // keep receiving until the server closes
-        return Outcome::Running;
-    }
-    // Line by line, the line feed becomes what Enter sends in the window.
-    if (!options_.raw)
-        std::replace(bytes, bytes + count, '\n', '\r');
     try {
-        telnet_.SendTyped(std::string_view(bytes, static_cast<std::size_t>(count)));
+        if (count <= 0) {
+            stdinOpen_ = false;  // keep receiving until the server closes
+            // An unfinished last line goes as it was typed, unaliased.
+            SendTyped(typedLine_);
+            typedLine_.clear();
+            return Outcome::Running;
+        }
+        if (script_ && !options_.raw)
+            SendLines(std::string_view(bytes, static_cast<std::size_t>(count)));
+        else
+            SendTyped(std::string_view(bytes, static_cast<std::size_t>(count)));
     } catch (const Exception& e) {
         ReportFailure(e);
         return Outcome::Failed;
     }
+    return Outcome::Running;
+}
+
+// Line by line, the line feed becomes what Enter sends in the window.
+void PipeSession::SendTyped(std::string_view bytes)
+{
+    if (options_.raw) {
+        telnet_.SendTyped(bytes);
+        return;
+    }
+    std::string typed(bytes);
+    std::replace(typed.begin(), typed.end(), '\n', '\r');
+    telnet_.SendTyped(typed);
+}
+
+// With a script, each whole line of stdin goes through the aliases; what
+// they make is sent, one command a line.
+PipeSession::Outcome PipeSession::SendLines(std::string_view bytes)
+{
+    typedLine_.append(bytes);
+    std::size_t start = 0;
+    for (std::size_t end; (end = typedLine_.find('\n', start)) != std::string::npos; start = end + 1) {
+        for (const std::string& command : script_->Command(typedLine_.substr(start, end - start)))
+            SendTyped(command + "\r");
+    }
+    typedLine_.erase(0, start);
     return Outcome::Running;
 }
 
@@ -200,8 +303,10 @@ int PipeSession::Run()
         // the last ones were served, are picked up here.
         Outcome outcome = ServeHandOffs();
         if (outcome == Outcome::Running) {
-            if (::poll(fds, 3, -1) < 0 && errno != EINTR)
+            if (::poll(fds, 3, PollTimeout()) < 0 && errno != EINTR)
                 outcome = Outcome::Failed;
+            else if (script_ && script_->NextTimer() && *script_->NextTimer() <= TScriptClock::now())
+                script_->RunTimers(TScriptClock::now());
             else if (fds[1].revents != 0)
                 outcome = Outcome::Finished;
             else if (fds[2].revents != 0)

@@ -1,9 +1,13 @@
 #pragma once
 
 #include "engine/IdTelnet.h"
+#include "script/ScriptSession.h"
+#include "tools/pipe/ScriptedText.h"
 
+#include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 // What the command line asked for.
 struct PipeOptions {
@@ -15,13 +19,14 @@ struct PipeOptions {
     int timeoutMs = -1;
     int writeTimeoutMs = 30000;  // a send that can go nowhere this long fails
     bool raw = false;  // send stdin bytes unchanged instead of line by line
+    std::string script;  // a Lua script's path: its rules run on this session
 };
 
 // One headless session: the server's text to stdout, ECHO negotiation names to
 // stderr, stdin to the server. The main loop waits in poll() on stdin, a
 // wake-up pipe that the engine's hand-offs and thread ends write to, and a
 // signalfd for SIGINT and SIGTERM.
-class PipeSession {
+class PipeSession : private TScriptHost {
 public:
     explicit PipeSession(PipeOptions options);
     ~PipeSession();
@@ -33,12 +38,27 @@ public:
     // fails. Returns the process exit code.
     int Run();
 
+    // Loads the script named in the options (before Run); false, with the
+    // error on stderr, when it does not load.
+    bool LoadScript();
+
 private:
     enum class Outcome { Running, Finished, Failed };
 
     Outcome ServeHandOffs();
     Outcome SendInput();
+    Outcome SendLines(std::string_view bytes);
+    void SendTyped(std::string_view bytes);
+    void Received(const std::string& buffer);
     void WriteOut(const std::string& bytes);
+    int PollTimeout() const;
+
+    // What the script's rules do, headless: sends go through the one send
+    // path; the client's own lines and speech go to stderr, marked.
+    void Send(const std::string& command) override;
+    void Echo(const std::string& text) override;
+    void Speak(const std::string& text, TSpeech urgency) override;
+    void Report(const std::string& message) override;
 
     PipeOptions options_;
     TIdTelnet telnet_;
@@ -47,4 +67,7 @@ private:
     int signalFd_ = -1;
     bool stdinOpen_ = true;
     bool stdoutBroken_ = false;
+    std::unique_ptr<TScriptSession> script_;
+    std::unique_ptr<TScriptedText> scriptedText_;
+    std::string typedLine_;  // stdin's unfinished line, aliased once it ends
 };

@@ -1,6 +1,7 @@
 // vorn-pipe: drives one telnet session without a window.
 //
-//   vorn-pipe [--raw] [--terminal NAME] [--timeout MS] [--write-timeout MS] [--tls] [--trust SHA256]... HOST PORT
+//   vorn-pipe [--raw] [--terminal NAME] [--timeout MS] [--write-timeout MS] [--tls] [--trust SHA256]...
+//             [--script FILE] HOST PORT
 //   vorn-pipe [options] telnet://HOST[:PORT] | telnets://HOST[:PORT] [PORT]
 //
 // HOST may be an IPv6 address in brackets. A port in the address wins over
@@ -16,6 +17,11 @@
 // of stdin is sent character by character followed by a carriage return, as
 // Enter in the window sends it (CR LF); with --raw every byte is sent as a
 // typed key, unchanged but for CR, which goes out as CR LF as Enter does.
+// --script FILE runs a Lua script's rules on the session: aliases on stdin's
+// lines (not with --raw), triggers, prompts, gags and timers on the received
+// text; a gagged line's bytes are not written; highlights are ignored. The
+// script's own lines and errors go to stderr ("vorn: ...", "vorn-pipe:
+// script: ..."). A script that does not load ends the run (exit 1).
 // Exits 0 when the server closes the connection or on SIGINT/SIGTERM, 1 when
 // the connect or a send fails ("ClassName: message" on stderr; a send that
 // can go nowhere for --write-timeout ms, 30 s unless given, fails), 2 on a
@@ -38,7 +44,7 @@ namespace {
 int Usage()
 {
     std::fputs("usage: vorn-pipe [--raw] [--terminal NAME] [--timeout MS] [--write-timeout MS] [--tls]\n"
-               "                 [--trust SHA256]... HOST PORT\n"
+               "                 [--trust SHA256]... [--script FILE] HOST PORT\n"
                "       vorn-pipe [options] telnet://HOST[:PORT] | telnets://HOST[:PORT] [PORT]\n"
                "  --raw           send stdin's bytes as typed keys instead of line by line\n"
                "                  (every byte unchanged but CR, which goes out as CR LF)\n"
@@ -46,7 +52,8 @@ int Usage()
                "  --tls           speak TLS to a plain HOST (as telnets:// does)\n"
                "  --trust SHA256  accept the server certificate with this SHA-256 fingerprint\n"
                "                  although it does not verify (self-signed, another name, ...)\n"
-               "  A key the client pinned for the server (\"Always trust\") is accepted too.\n",
+               "  A key the client pinned for the server (\"Always trust\") is accepted too.\n"
+               "  --script FILE   run a Lua script's aliases, triggers, prompts, gags and timers\n",
                stderr);
     return 2;
 }
@@ -82,6 +89,8 @@ int main(int argc, char** argv)
                 return Usage();
             }
             options.trusted.insert(fingerprint);
+        } else if (arg == "--script" && i + 1 < argc) {
+            options.script = argv[++i];
         } else if (arg == "--terminal" && i + 1 < argc) {
             options.terminal = argv[++i];
         } else if (arg == "--timeout" && i + 1 < argc) {
@@ -124,5 +133,7 @@ int main(int argc, char** argv)
     options.transport = address.Transport;
 
     PipeSession session(options);
+    if (!session.LoadScript())
+        return 1;
     return session.Run();
 }

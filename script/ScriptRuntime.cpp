@@ -1,0 +1,668 @@
+#include "script/ScriptRuntime.h"
+
+#include <lua.hpp>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Instructions between two looks at the clock while a call runs.
+constexpr int HookEvery = 1000;
+// How deep vorn.expand may go through the aliases.
+constexpr int MaxExpandDepth = 10;
+
+std::string ErrorOnStack(lua_State* L)
+{
+    if (lua_type(L, -1) == LUA_TSTRING) {
+        std::size_t length = 0;
+        const char* text = lua_tolstring(L, -1, &length);
+        return std::string(text, length);
+    }
+    return std::string("error object is a ") + luaL_typename(L, -1) + " value";
+}
+
+const char* KindName(TRuleKind kind)
+{
+    switch (kind) {
+    case TRuleKind::rkAlias: return "alias";
+    case TRuleKind::rkTrigger: return "trigger";
+    case TRuleKind::rkPrompt: return "prompt";
+    case TRuleKind::rkHighlight: return "highlight";
+    case TRuleKind::rkGag: return "gag";
+    case TRuleKind::rkTimer: return "timer";
+    }
+    return "rule";
+}
+
+}  // namespace
+
+// What a rule's function is called with, and what it gives back.
+struct TPreparedScripts::TCall {
+    enum class TShape : std::uint8_t {
+        csLineAndCaptures,  // fn(line, captures): triggers and prompts
+        csCaptures,         // fn(capture1, capture2, ...): aliases
+        csNothing,          // fn(): timers
+    } Shape = TShape::csNothing;
+    int Function = LUA_NOREF;
+    std::string_view Line;
+    std::vector<std::string_view> Groups;  // [0] the whole match
+    const std::map<std::string, int>* Names = nullptr;
+    std::string Returned;
+    bool HasReturned = false;
+};
+
+TPreparedScripts::TPreparedScripts(const TScriptLimits& limits) : limits_(limits)
+{
+    L_ = lua_newstate(&TPreparedScripts::Allocate, this);
+    if (!L_)
+        return;
+    *static_cast<TPreparedScripts**>(lua_getextraspace(L_)) = this;
+    lua_sethook(L_, &TPreparedScripts::Hook, LUA_MASKCOUNT, HookEvery);
+}
+
+TPreparedScripts::~TPreparedScripts()
+{
+    if (!L_)
+        return;
+    // Finalizers a script set run now, under the time limit too.
+    Arm();
+    lua_close(L_);
+}
+
+TPreparedScripts& TPreparedScripts::Of(lua_State* L)
+{
+    return **static_cast<TPreparedScripts**>(lua_getextraspace(L));
+}
+
+void* TPreparedScripts::Allocate(void* self, void* block, std::size_t oldSize, std::size_t newSize)
+{
+    auto& scripts = *static_cast<TPreparedScripts*>(self);
+    if (!block)
+        oldSize = 0;  // then oldSize names the kind of object, not a size
+    if (newSize == 0) {
+        std::free(block);
+        scripts.memoryUsed_ -= oldSize;
+        return nullptr;
+    }
+    if (newSize > oldSize && scripts.memoryUsed_ - oldSize + newSize > scripts.limits_.Memory)
+        return nullptr;
+    void* grown = std::realloc(block, newSize);
+    if (grown)
+        scripts.memoryUsed_ = scripts.memoryUsed_ - oldSize + newSize;
+    return grown;
+}
+
+void TPreparedScripts::Arm()
+{
+    expired_ = false;
+    deadline_ = TScriptClock::now() + limits_.CallTime;
+    lua_sethook(L_, &TPreparedScripts::Hook, LUA_MASKCOUNT, HookEvery);
+}
+
+// Past the deadline every hook raises, and from then on the hook runs at
+// every instruction: a pcall in the script catches one raise, and the next
+// instruction after it raises again, until the call is back in the client.
+void TPreparedScripts::Hook(lua_State* L, lua_Debug* ar)
+{
+    TPreparedScripts& scripts = Of(L);
+    if (!scripts.expired_) {
+        if (TScriptClock::now() < scripts.deadline_)
+            return;
+        scripts.expired_ = true;
+        lua_sethook(scripts.L_, &TPreparedScripts::Hook, LUA_MASKCOUNT, 1);
+    }
+    lua_sethook(L, &TPreparedScripts::Hook, LUA_MASKCOUNT, 1);
+    lua_getinfo(L, "Sl", ar);
+    lua_pushfstring(L, "%s:%d: stopped: ran longer than %d ms", ar->short_src, ar->currentline,
+                    static_cast<int>(scripts.limits_.CallTime.count()));
+    lua_error(L);
+}
+
+bool TPreparedScripts::Protected(int (*fn)(lua_State*), void* frame, std::string& error)
+{
+    // A call made from inside another (an alias through vorn.expand) runs
+    // within the outer call's time.
+    if (nesting_ == 0)
+        Arm();
+    ++nesting_;
+    lua_pushcfunction(L_, fn);
+    lua_pushlightuserdata(L_, frame);
+    const int status = lua_pcall(L_, 1, 0, 0);
+    --nesting_;
+    // Back in the client: the clock is looked at again only from the next call.
+    if (nesting_ == 0)
+        lua_sethook(L_, &TPreparedScripts::Hook, LUA_MASKCOUNT, HookEvery);
+    if (status == LUA_OK)
+        return true;
+    error = ErrorOnStack(L_);
+    lua_pop(L_, 1);
+    return false;
+}
+
+namespace {
+
+struct TLoadFrame {
+    const TScriptFile* File;
+};
+
+}  // namespace
+
+int TPreparedScripts::LoadTrampoline(lua_State* L)
+{
+    const auto* frame = static_cast<const TLoadFrame*>(lua_touserdata(L, 1));
+    lua_pushliteral(L, "@");
+    lua_pushlstring(L, frame->File->Name.data(), frame->File->Name.size());
+    lua_concat(L, 2);
+    const char* chunkName = lua_tostring(L, -1);
+    if (luaL_loadbufferx(L, frame->File->Text.data(), frame->File->Text.size(), chunkName, "t") != LUA_OK)
+        return lua_error(L);
+    lua_call(L, 0, 0);
+    return 0;
+}
+
+int TPreparedScripts::CallTrampoline(lua_State* L)
+{
+    auto* call = static_cast<TCall*>(lua_touserdata(L, 1));
+    lua_rawgeti(L, LUA_REGISTRYINDEX, call->Function);
+    int arguments = 0;
+    switch (call->Shape) {
+    case TCall::TShape::csLineAndCaptures:
+        lua_pushlstring(L, call->Line.data(), call->Line.size());
+        lua_createtable(L, static_cast<int>(call->Groups.size()), 0);
+        for (std::size_t i = 1; i < call->Groups.size(); ++i) {
+            lua_pushlstring(L, call->Groups[i].data(), call->Groups[i].size());
+            lua_rawseti(L, -2, static_cast<lua_Integer>(i));
+        }
+        if (call->Names) {
+            for (const auto& [name, index] : *call->Names) {
+                const std::string_view group = call->Groups[static_cast<std::size_t>(index)];
+                lua_pushlstring(L, group.data(), group.size());
+                lua_setfield(L, -2, name.c_str());
+            }
+        }
+        arguments = 2;
+        break;
+    case TCall::TShape::csCaptures:
+        luaL_checkstack(L, static_cast<int>(call->Groups.size()), "too many captures");
+        for (std::size_t i = 1; i < call->Groups.size(); ++i)
+            lua_pushlstring(L, call->Groups[i].data(), call->Groups[i].size());
+        arguments = static_cast<int>(call->Groups.size()) - 1;
+        break;
+    case TCall::TShape::csNothing:
+        break;
+    }
+    lua_call(L, arguments, 1);
+    if (lua_type(L, -1) == LUA_TSTRING) {
+        std::size_t length = 0;
+        const char* text = lua_tolstring(L, -1, &length);
+        call->Returned.assign(text, length);
+        call->HasReturned = true;
+    }
+    return 0;
+}
+
+std::string TPreparedScripts::Run(const std::vector<TScriptFile>& files)
+{
+    if (!L_)
+        return "not enough memory to start the scripts";
+    std::string error;
+    TLoadFrame frame{nullptr};
+    auto openLibraries = [](lua_State* L) -> int {
+        OpenSandbox(L);
+        OpenVornTable(L);
+        return 0;
+    };
+    if (!Protected(openLibraries, nullptr, error))
+        return error;
+    context_ = TContext::cxLoad;
+    for (const TScriptFile& file : files) {
+        frame.File = &file;
+        if (!Protected(&TPreparedScripts::LoadTrampoline, &frame, error))
+            return error;
+    }
+    lines_.Compile();
+    prompts_.Compile();
+    aliases_.Compile();
+    return {};
+}
+
+void TPreparedScripts::Attach(TScriptHost& host)
+{
+    host_ = &host;
+    context_ = TContext::cxRule;
+    std::vector<TPendingHostCall> pending;
+    pending.swap(pending_);
+    for (const TPendingHostCall& call : pending) {
+        switch (call.What) {
+        case TPendingHostCall::TWhat::hcSend: SendNow(call.Text); break;
+        case TPendingHostCall::TWhat::hcEcho: host.Echo(call.Text); break;
+        case TPendingHostCall::TWhat::hcSpeak: host.Speak(call.Text, call.Urgency); break;
+        }
+    }
+}
+
+TPatternSet& TPreparedScripts::SetOf(TRuleKind kind)
+{
+    switch (kind) {
+    case TRuleKind::rkAlias: return aliases_;
+    case TRuleKind::rkPrompt: return prompts_;
+    default: return lines_;
+    }
+}
+
+int TPreparedScripts::AddRule(TRule rule, const char* pattern, std::size_t length)
+{
+    try {
+        const int id = nextId_;
+        if (rule.Kind != TRuleKind::rkTimer) {
+            std::string text(pattern, length);
+            error_ = SetOf(rule.Kind).Add(id, text);
+            if (!error_.empty()) {
+                error_ = "pattern \"" + text + "\" refused: " + error_;
+                return -1;
+            }
+            rule.Pattern = std::make_unique<TRulePattern>(std::move(text));
+        }
+        ++nextId_;
+        rules_.emplace(id, std::move(rule));
+        return id;
+    } catch (const std::exception& e) {
+        error_ = e.what();
+        return -1;
+    }
+}
+
+void TPreparedScripts::RemoveRule(int id)
+{
+    auto found = rules_.find(id);
+    if (found == rules_.end())
+        return;
+    TRule& rule = found->second;
+    if (rule.Kind != TRuleKind::rkTimer)
+        SetOf(rule.Kind).Remove(id);
+    luaL_unref(L_, LUA_REGISTRYINDEX, rule.Function);
+    // Kept, marked, while a walk over the rules may still hold its id.
+    rule.Status = TRuleStatus::rsRemoved;
+    rule.Function = LUA_NOREF;
+}
+
+void TPreparedScripts::Enable(const std::string& group, bool on)
+{
+    groups_[group] = on;
+}
+
+bool TPreparedScripts::IsActive(const TRule& rule) const
+{
+    if (rule.Status != TRuleStatus::rsOn)
+        return false;
+    if (rule.Group.empty())
+        return true;
+    const auto found = groups_.find(rule.Group);
+    return found == groups_.end() || found->second;
+}
+
+void TPreparedScripts::Fail(int id, const std::string& error)
+{
+    auto found = rules_.find(id);
+    if (found == rules_.end())
+        return;
+    TRule& rule = found->second;
+    const bool first = rule.Status != TRuleStatus::rsFailed;
+    rule.Status = TRuleStatus::rsFailed;
+    if (first && host_) {
+        HostCall([&] { host_->Report(error + " (the " + KindName(rule.Kind) + " of " + rule.Origin +
+                      " is off until the scripts are reloaded)"); });
+    }
+}
+
+void TPreparedScripts::RunRule(int id, TCall& call)
+{
+    std::string error;
+    const TContext outer = context_;
+    if (outer != TContext::cxAlias)
+        context_ = TContext::cxRule;
+    if (!Protected(&TPreparedScripts::CallTrampoline, &call, error))
+        Fail(id, error);
+    context_ = outer;
+}
+
+void TPreparedScripts::AppendLines(std::vector<std::string>& out, std::string_view text)
+{
+    // Several commands, one a line; a CR before the line break is the line end's.
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = text.find('\n', start);
+        std::string_view line = text.substr(start, end == std::string_view::npos ? end : end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        out.emplace_back(line);
+        if (end == std::string_view::npos)
+            return;
+        start = end + 1;
+    }
+}
+
+namespace {
+
+// An alias's text with $1 ... $9 put in; $0 is the whole match.
+std::string Substituted(const std::string& replacement, const std::vector<std::string_view>& groups)
+{
+    std::string out;
+    for (std::size_t i = 0; i < replacement.size(); ++i) {
+        const char c = replacement[i];
+        if (c == '$' && i + 1 < replacement.size() && replacement[i + 1] >= '0' && replacement[i + 1] <= '9') {
+            const auto index = static_cast<std::size_t>(replacement[i + 1] - '0');
+            if (index < groups.size())
+                out.append(groups[index]);
+            ++i;
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::string> TPreparedScripts::Aliased(const std::string& command, int depth)
+{
+    std::vector<std::string> out;
+    if (paused_) {
+        out.push_back(command);
+        return out;
+    }
+    aliases_.Match(command, hits_);
+    const std::vector<int> hits = hits_;
+    for (int id : hits) {
+        auto found = rules_.find(id);
+        if (found == rules_.end() || !IsActive(found->second))
+            continue;
+        TRule& rule = found->second;
+        TCall call;
+        if (!rule.Pattern->Find(command, 0, call.Groups))
+            continue;
+        if (rule.Function == LUA_NOREF) {
+            AppendLines(out, Substituted(rule.Replacement, call.Groups));
+            return out;
+        }
+        call.Shape = TCall::TShape::csCaptures;
+        call.Function = rule.Function;
+        std::vector<std::string>* const outerOut = aliasOut_;
+        const TContext outer = context_;
+        const int outerDepth = expandDepth_;
+        aliasOut_ = &out;
+        context_ = TContext::cxAlias;
+        expandDepth_ = depth;
+        std::string error;
+        const bool ran = Protected(&TPreparedScripts::CallTrampoline, &call, error);
+        aliasOut_ = outerOut;
+        context_ = outer;
+        expandDepth_ = outerDepth;
+        if (!ran) {
+            Fail(id, error);
+            out.clear();  // a failed alias sends nothing half-made
+            return out;
+        }
+        if (call.HasReturned)
+            AppendLines(out, call.Returned);
+        return out;
+    }
+    out.push_back(command);
+    return out;
+}
+
+std::vector<std::string> TPreparedScripts::Command(const std::string& typed)
+{
+    std::vector<std::string> out = Aliased(typed, 0);
+    Sweep();
+    return out;
+}
+
+bool TPreparedScripts::Expand(const char* command, std::size_t length)
+{
+    if (expandDepth_ >= MaxExpandDepth) {
+        error_ = "vorn.expand: aliases nested deeper than " + std::to_string(MaxExpandDepth);
+        return false;
+    }
+    const std::string text(command, length);
+    const int outerDepth = expandDepth_;
+    std::vector<std::string> expanded = Aliased(text, expandDepth_ + 1);
+    expandDepth_ = outerDepth;
+    for (std::string& one : expanded)
+        Send(one.data(), one.size());
+    return true;
+}
+
+template <typename F>
+bool TPreparedScripts::HostCall(F call)
+{
+    try {
+        call();
+        return true;
+    } catch (const std::exception& e) {
+        error_ = e.what();
+    } catch (...) {
+        error_ = "the client failed to take the call";
+    }
+    return false;
+}
+
+bool TPreparedScripts::Send(const char* command, std::size_t length)
+{
+    return HostCall([&] {
+        std::vector<std::string> lines;
+        AppendLines(lines, std::string_view(command, length));
+        for (std::string& line : lines) {
+            switch (context_) {
+            case TContext::cxAlias: aliasOut_->push_back(std::move(line)); break;
+            case TContext::cxLoad: pending_.push_back({TPendingHostCall::TWhat::hcSend, std::move(line), {}}); break;
+            case TContext::cxRule: SendNow(line); break;
+            }
+        }
+    });
+}
+
+// The guard against a loop through the server: a trigger that sends, whose
+// reply fires it again. Past the limit every rule pauses until a reload.
+void TPreparedScripts::SendNow(const std::string& command)
+{
+    if (paused_)
+        return;
+    const TScriptClock::time_point now = Now();
+    while (!sends_.empty() && now - sends_.front() >= std::chrono::seconds(1))
+        sends_.pop_front();
+    if (static_cast<int>(sends_.size()) >= limits_.SendsPerSecond) {
+        paused_ = true;
+        host_->Report("Scripts paused: their rules sent more than " + std::to_string(limits_.SendsPerSecond) +
+                      " commands within one second. Reload the scripts to turn them back on.");
+        return;
+    }
+    sends_.push_back(now);
+    host_->Send(command);
+}
+
+bool TPreparedScripts::Echo(const char* text, std::size_t length)
+{
+    return HostCall([&] {
+        if (!host_)
+            pending_.push_back({TPendingHostCall::TWhat::hcEcho, std::string(text, length), {}});
+        else
+            host_->Echo(std::string(text, length));
+    });
+}
+
+bool TPreparedScripts::Speak(const char* text, std::size_t length, TSpeech urgency)
+{
+    return HostCall([&] {
+        if (!host_)
+            pending_.push_back({TPendingHostCall::TWhat::hcSpeak, std::string(text, length), urgency});
+        else
+            host_->Speak(std::string(text, length), urgency);
+    });
+}
+
+int TPreparedScripts::Find(const char* text, std::size_t textLength, const char* pattern, std::size_t patternLength)
+{
+    try {
+        found_.clear();
+        RE2 regex(re2::StringPiece(pattern, patternLength), TPatternSet::Options());
+        if (!regex.ok()) {
+            error_ = "vorn.match: pattern refused: " + regex.error();
+            return -1;
+        }
+        const int groups = regex.NumberOfCapturingGroups();
+        std::vector<re2::StringPiece> pieces(static_cast<std::size_t>(groups) + 1);
+        if (!regex.Match(re2::StringPiece(text, textLength), 0, textLength, RE2::UNANCHORED, pieces.data(),
+                         groups + 1))
+            return 0;
+        for (int i = groups == 0 ? 0 : 1; i <= groups; ++i) {
+            const re2::StringPiece& piece = pieces[static_cast<std::size_t>(i)];
+            found_.emplace_back(piece.data() ? static_cast<std::size_t>(piece.data() - text) : 0, piece.size());
+        }
+        return static_cast<int>(found_.size());
+    } catch (const std::exception& e) {
+        error_ = e.what();
+        return -1;
+    }
+}
+
+TLineVerdict TPreparedScripts::Line(std::string_view shown)
+{
+    TLineVerdict verdict;
+    if (paused_)
+        return verdict;
+    lines_.Match(shown, hits_);
+    const std::vector<int> hits = hits_;
+    for (int id : hits) {
+        auto found = rules_.find(id);
+        if (found == rules_.end() || !IsActive(found->second))
+            continue;
+        TRule& rule = found->second;
+        switch (rule.Kind) {
+        case TRuleKind::rkGag:
+            verdict.Fate = TLineFate::lfGagged;
+            break;
+        case TRuleKind::rkHighlight: {
+            std::vector<std::string_view> groups;
+            std::size_t from = 0;
+            while (from <= shown.size() && rule.Pattern->Find(shown, from, groups)) {
+                const auto start = static_cast<std::size_t>(groups[0].data() - shown.data());
+                if (!groups[0].empty())
+                    verdict.Highlights.push_back({start, groups[0].size(), rule.Color, rule.Style});
+                from = start + std::max<std::size_t>(groups[0].size(), 1);
+                // Step over a whole UTF-8 character after an empty match.
+                while (groups[0].empty() && from < shown.size() &&
+                       (static_cast<unsigned char>(shown[from]) & 0xC0) == 0x80)
+                    ++from;
+            }
+            break;
+        }
+        case TRuleKind::rkTrigger: {
+            TCall call;
+            if (!rule.Pattern->Find(shown, 0, call.Groups))
+                break;
+            call.Shape = TCall::TShape::csLineAndCaptures;
+            call.Function = rule.Function;
+            call.Line = shown;
+            call.Names = &rule.Pattern->Names();
+            RunRule(id, call);
+            if (paused_) {
+                Sweep();
+                return TLineVerdict{};
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    Sweep();
+    if (verdict.Fate == TLineFate::lfGagged)
+        verdict.Highlights.clear();
+    return verdict;
+}
+
+void TPreparedScripts::Prompt(std::string_view shown)
+{
+    if (paused_)
+        return;
+    prompts_.Match(shown, hits_);
+    const std::vector<int> hits = hits_;
+    for (int id : hits) {
+        auto found = rules_.find(id);
+        if (found == rules_.end() || !IsActive(found->second))
+            continue;
+        TRule& rule = found->second;
+        TCall call;
+        if (!rule.Pattern->Find(shown, 0, call.Groups))
+            continue;
+        call.Shape = TCall::TShape::csLineAndCaptures;
+        call.Function = rule.Function;
+        call.Line = shown;
+        call.Names = &rule.Pattern->Names();
+        RunRule(id, call);
+        if (paused_)
+            break;
+    }
+    Sweep();
+}
+
+std::optional<TScriptClock::time_point> TPreparedScripts::NextTimer() const
+{
+    std::optional<TScriptClock::time_point> next;
+    if (paused_)
+        return next;
+    for (const auto& [id, rule] : rules_) {
+        if (rule.Kind == TRuleKind::rkTimer && IsActive(rule) && (!next || rule.Due < *next))
+            next = rule.Due;
+    }
+    return next;
+}
+
+void TPreparedScripts::RunTimers(TScriptClock::time_point now)
+{
+    // Due timers in the order they fall due; one run each per call, so a
+    // timer that fell behind does not fire in a burst.
+    std::vector<std::pair<TScriptClock::time_point, int>> due;
+    for (const auto& [id, rule] : rules_) {
+        if (rule.Kind == TRuleKind::rkTimer && IsActive(rule) && rule.Due <= now)
+            due.emplace_back(rule.Due, id);
+    }
+    std::sort(due.begin(), due.end());
+    for (const auto& [when, id] : due) {
+        if (paused_)
+            return;
+        auto found = rules_.find(id);
+        if (found == rules_.end() || !IsActive(found->second))
+            continue;
+        TRule& rule = found->second;
+        const int function = rule.Function;
+        const bool once = rule.Period == TScriptClock::duration::zero();
+        if (once)
+            rule.Status = TRuleStatus::rsRemoved;
+        else if ((rule.Due += rule.Period) <= now)
+            rule.Due = now + rule.Period;
+        TCall call;
+        call.Shape = TCall::TShape::csNothing;
+        call.Function = function;
+        RunRule(id, call);
+        found = rules_.find(id);
+        if (once && found != rules_.end() && found->second.Function == function) {
+            luaL_unref(L_, LUA_REGISTRYINDEX, function);
+            found->second.Function = LUA_NOREF;
+        }
+    }
+    Sweep();
+}
+
+void TPreparedScripts::Sweep()
+{
+    for (auto it = rules_.begin(); it != rules_.end();) {
+        if (it->second.Status == TRuleStatus::rsRemoved)
+            it = rules_.erase(it);
+        else
+            ++it;
+    }
+}

@@ -1,0 +1,142 @@
+#pragma once
+
+#include "script/PatternSet.h"
+#include "script/ScriptSession.h"
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct lua_State;
+struct lua_Debug;
+
+// The rule kinds; each pattern kind has a set of its own.
+enum class TRuleKind : std::uint8_t { rkAlias, rkTrigger, rkPrompt, rkHighlight, rkGag, rkTimer };
+
+enum class TRuleStatus : std::uint8_t {
+    rsOn,
+    rsRemoved,  // :remove()
+    rsFailed,   // an error or the time limit: off until the scripts are loaded again
+};
+
+struct TRule {
+    TRuleKind Kind = TRuleKind::rkTrigger;
+    TRuleStatus Status = TRuleStatus::rsOn;
+    std::string Group;
+    std::string Origin;  // "init.lua:4", where the script defined it
+    int Function = -2;   // registry reference (LUA_NOREF): trigger, prompt, timer, alias function
+    std::string Replacement;  // an alias given as text
+    std::unique_ptr<TRulePattern> Pattern;
+    TColor Color;
+    std::optional<TFontStyles> Style;
+    TScriptClock::time_point Due;
+    TScriptClock::duration Period{};  // zero: runs once
+};
+
+// One Lua state with its rules: what Prepare makes and a session adopts.
+// Every call into Lua goes through Protected, which arms the time limit and
+// catches every Lua error, so no error leaves as a longjmp or an exception.
+class TPreparedScripts {
+public:
+    explicit TPreparedScripts(const TScriptLimits& limits);
+    // A load that failed: holds only its error.
+    TPreparedScripts(const TScriptLimits& limits, std::string loadError)
+        : limits_(limits), loadError_(std::move(loadError)) {}
+    ~TPreparedScripts();
+    const std::string& LoadError() const { return loadError_; }
+
+    TPreparedScripts(const TPreparedScripts&) = delete;
+    TPreparedScripts& operator=(const TPreparedScripts&) = delete;
+
+    // Runs the files; the first error ends the load and is returned.
+    std::string Run(const std::vector<TScriptFile>& files);
+    // Starts serving `host`: host calls the load made are made now.
+    void Attach(TScriptHost& host);
+
+    bool Paused() const { return paused_; }
+    std::vector<std::string> Command(const std::string& typed);
+    TLineVerdict Line(std::string_view shown);
+    void Prompt(std::string_view shown);
+    std::optional<TScriptClock::time_point> NextTimer() const;
+    void RunTimers(TScriptClock::time_point now);
+
+    // For the Lua functions of the vorn table and the sandbox.
+    static TPreparedScripts& Of(lua_State* L);
+    const TScriptLimits& Limits() const { return limits_; }
+    bool Expired() const { return expired_; }
+    // Adds a rule; returns its id, or -1 with the reason in Error().
+    int AddRule(TRule rule, const char* pattern, std::size_t length);
+    void RemoveRule(int id);
+    void Enable(const std::string& group, bool on);
+    // The host's calls; false, with the reason in Error(), when the host failed.
+    bool Send(const char* command, std::size_t length);
+    bool Echo(const char* text, std::size_t length);
+    bool Speak(const char* text, std::size_t length, TSpeech urgency);
+    // vorn.match: the number of results (-1: pattern refused, reason in
+    // Error()); each one's place in the text through Found.
+    int Find(const char* text, std::size_t textLength, const char* pattern, std::size_t patternLength);
+    std::pair<std::size_t, std::size_t> Found(int index) const { return found_[static_cast<std::size_t>(index)]; }
+    // vorn.expand: false with the reason in Error() when nested too deep.
+    bool Expand(const char* command, std::size_t length);
+    const char* Error() const { return error_.c_str(); }
+    TScriptClock::time_point Now() const { return limits_.Now(); }
+
+private:
+    struct TCall;
+    struct TPendingHostCall {
+        enum class TWhat : std::uint8_t { hcSend, hcEcho, hcSpeak } What;
+        std::string Text;
+        TSpeech Urgency;
+    };
+    enum class TContext : std::uint8_t { cxLoad, cxAlias, cxRule };
+
+    static void* Allocate(void* self, void* block, std::size_t oldSize, std::size_t newSize);
+    static void Hook(lua_State* L, lua_Debug* ar);
+    static int CallTrampoline(lua_State* L);
+    static int LoadTrampoline(lua_State* L);
+    void Arm();
+    bool Protected(int (*fn)(lua_State*), void* frame, std::string& error);
+    void RunRule(int id, TCall& call);
+    void Fail(int id, const std::string& error);
+    // Drops removed rules once no walk over the rules holds their ids.
+    void Sweep();
+    bool IsActive(const TRule& rule) const;
+    TPatternSet& SetOf(TRuleKind kind);
+    std::vector<std::string> Aliased(const std::string& command, int depth);
+    void AppendLines(std::vector<std::string>& out, std::string_view text);
+    void SendNow(const std::string& command);
+    template <typename F> bool HostCall(F call);
+
+    TScriptLimits limits_;
+    std::size_t memoryUsed_ = 0;
+    lua_State* L_ = nullptr;
+    TScriptClock::time_point deadline_;
+    bool expired_ = false;
+
+    TScriptHost* host_ = nullptr;
+    std::vector<TPendingHostCall> pending_;
+    TContext context_ = TContext::cxLoad;
+    std::vector<std::string>* aliasOut_ = nullptr;
+    int expandDepth_ = 0;
+
+    std::map<int, TRule> rules_;  // by id: the order of definition
+    int nextId_ = 1;
+    std::map<std::string, bool> groups_;
+    TPatternSet lines_;
+    TPatternSet prompts_;
+    TPatternSet aliases_;
+    std::vector<int> hits_;
+
+    std::deque<TScriptClock::time_point> sends_;
+    bool paused_ = false;
+    std::string error_;
+    std::string loadError_;
+    std::vector<std::pair<std::size_t, std::size_t>> found_;
+    int nesting_ = 0;  // calls into Lua in progress: only the outermost arms the limit
+};
+
+// The sandboxed libraries and the vorn table, set up in a fresh state.
+void OpenSandbox(lua_State* L);
+void OpenVornTable(lua_State* L);

@@ -1,0 +1,334 @@
+// The vorn table: what a script calls to make rules and to act.
+
+#include "script/ScriptRuntime.h"
+
+#include <lua.hpp>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr const char* HandleType = "vorn.handle";
+
+struct TNamedColor {
+    const char* Name;
+    TColor Color;
+};
+
+constexpr TNamedColor NamedColors[] = {
+    {"black", clBlack},     {"red", clRed},          {"green", clGreen},   {"yellow", clYellow},
+    {"blue", clBlue},       {"purple", clPurple},    {"magenta", clPurple}, {"aqua", clAqua},
+    {"cyan", clAqua},       {"white", clWhite},      {"gray", {128, 128, 128}}, {"grey", {128, 128, 128}},
+    {"orange", {255, 165, 0}}, {"lime", {0, 255, 0}}, {"pink", {255, 192, 203}}, {"silver", {192, 192, 192}},
+};
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool ParseColor(const char* text, TColor& color)
+{
+    if (text[0] == '#' && std::strlen(text) == 7) {
+        int digits[6];
+        for (int i = 0; i < 6; ++i) {
+            digits[i] = HexDigit(text[i + 1]);
+            if (digits[i] < 0)
+                return false;
+        }
+        color = {static_cast<std::uint8_t>(digits[0] * 16 + digits[1]),
+                 static_cast<std::uint8_t>(digits[2] * 16 + digits[3]),
+                 static_cast<std::uint8_t>(digits[4] * 16 + digits[5])};
+        return true;
+    }
+    for (const TNamedColor& named : NamedColors) {
+        if (std::strcmp(named.Name, text) == 0) {
+            color = named.Color;
+            return true;
+        }
+    }
+    return false;
+}
+
+// "bold", "italic", "underline", joined by spaces, commas or '+'; "plain".
+bool ParseStyle(const char* text, TFontStyles& style)
+{
+    style = 0;
+    const char* p = text;
+    while (*p) {
+        const std::size_t length = std::strcspn(p, " ,+");
+        if (length == 4 && std::strncmp(p, "bold", 4) == 0) style |= fsBold;
+        else if (length == 6 && std::strncmp(p, "italic", 6) == 0) style |= fsItalic;
+        else if (length == 9 && std::strncmp(p, "underline", 9) == 0) style |= fsUnderline;
+        else if (!(length == 5 && std::strncmp(p, "plain", 5) == 0) && length != 0) return false;
+        p += length;
+        if (*p)
+            ++p;
+    }
+    return true;
+}
+
+// The options table a rule may end with: { group = "name" }.
+const char* GroupOption(lua_State* L, int index)
+{
+    if (lua_isnoneornil(L, index))
+        return "";
+    luaL_checktype(L, index, LUA_TTABLE);
+    lua_getfield(L, index, "group");
+    const char* group = lua_isnil(L, -1) ? "" : luaL_checkstring(L, -1);
+    lua_pop(L, 1);  // the table still holds the string
+    return group;
+}
+
+int PushHandle(lua_State* L, int id)
+{
+    *static_cast<int*>(lua_newuserdatauv(L, sizeof(int), 0)) = id;
+    luaL_setmetatable(L, HandleType);
+    return 1;
+}
+
+// What a rule is made of, before any C++ object is: a Lua raise is a
+// longjmp, which skips destructors, so every raising call comes first.
+struct TRuleSpec {
+    TRuleKind Kind = TRuleKind::rkTrigger;
+    int Function = 0;  // the index of the rule's function; 0 for none
+    const char* Group = "";
+    const char* Replacement = nullptr;
+    std::size_t ReplacementLength = 0;
+    TColor Color;
+    bool HasStyle = false;
+    TFontStyles Style = 0;
+    double Delay = 0;   // timers, in seconds
+    double Period = 0;  // 0: once
+};
+
+int MakeRule(lua_State* L, const TRuleSpec& spec)
+{
+    std::size_t length = 0;
+    const char* pattern = spec.Kind == TRuleKind::rkTimer ? "" : luaL_checklstring(L, 1, &length);
+    luaL_where(L, 1);
+    std::size_t whereLength = 0;
+    const char* where = lua_tolstring(L, -1, &whereLength);
+    int reference = LUA_NOREF;
+    if (spec.Function != 0) {
+        lua_pushvalue(L, spec.Function);
+        reference = luaL_ref(L, LUA_REGISTRYINDEX);
+    }
+    TPreparedScripts& scripts = TPreparedScripts::Of(L);
+    int id = -1;
+    try {
+        TRule rule;
+        rule.Kind = spec.Kind;
+        rule.Group = spec.Group;
+        // "init.lua:4: " without its ": "
+        rule.Origin.assign(where, whereLength >= 2 ? whereLength - 2 : whereLength);
+        rule.Function = reference;
+        if (spec.Replacement)
+            rule.Replacement.assign(spec.Replacement, spec.ReplacementLength);
+        rule.Color = spec.Color;
+        if (spec.HasStyle)
+            rule.Style = spec.Style;
+        using TSeconds = std::chrono::duration<double>;
+        rule.Due = scripts.Now() + std::chrono::duration_cast<TScriptClock::duration>(TSeconds(spec.Delay));
+        rule.Period = std::chrono::duration_cast<TScriptClock::duration>(TSeconds(spec.Period));
+        id = scripts.AddRule(std::move(rule), pattern, length);
+    } catch (const std::exception&) {
+        id = -1;
+    }
+    if (id < 0) {
+        luaL_unref(L, LUA_REGISTRYINDEX, reference);
+        return luaL_error(L, "%s", scripts.Error());
+    }
+    return PushHandle(L, id);
+}
+
+int Alias(lua_State* L)
+{
+    luaL_checkstring(L, 1);
+    TRuleSpec spec;
+    spec.Kind = TRuleKind::rkAlias;
+    if (lua_isfunction(L, 2))
+        spec.Function = 2;
+    else
+        spec.Replacement = luaL_checklstring(L, 2, &spec.ReplacementLength);
+    spec.Group = GroupOption(L, 3);
+    return MakeRule(L, spec);
+}
+
+int FunctionRule(lua_State* L, TRuleKind kind)
+{
+    luaL_checkstring(L, 1);
+    luaL_checktype(L, 2, LUA_TFUNCTION);
+    TRuleSpec spec;
+    spec.Kind = kind;
+    spec.Function = 2;
+    spec.Group = GroupOption(L, 3);
+    return MakeRule(L, spec);
+}
+
+int Trigger(lua_State* L) { return FunctionRule(L, TRuleKind::rkTrigger); }
+int Prompt(lua_State* L) { return FunctionRule(L, TRuleKind::rkPrompt); }
+
+int Gag(lua_State* L)
+{
+    luaL_checkstring(L, 1);
+    TRuleSpec spec;
+    spec.Kind = TRuleKind::rkGag;
+    spec.Group = GroupOption(L, 2);
+    return MakeRule(L, spec);
+}
+
+int Highlight(lua_State* L)
+{
+    luaL_checkstring(L, 1);
+    TRuleSpec spec;
+    spec.Kind = TRuleKind::rkHighlight;
+    if (!ParseColor(luaL_checkstring(L, 2), spec.Color))
+        return luaL_argerror(L, 2, "a colour name (red, green, ...) or #rrggbb");
+    int options = 3;
+    if (lua_type(L, 3) == LUA_TSTRING) {
+        if (!ParseStyle(lua_tostring(L, 3), spec.Style))
+            return luaL_argerror(L, 3, "a style: bold, italic, underline (joined by '+'), or plain");
+        spec.HasStyle = true;
+        options = 4;
+    }
+    spec.Group = GroupOption(L, options);
+    return MakeRule(L, spec);
+}
+
+int Timer(lua_State* L)
+{
+    const lua_Number seconds = luaL_checknumber(L, 1);
+    luaL_argcheck(L, std::isfinite(seconds) && seconds >= 0 && seconds <= 1e7, 1,
+                  "seconds from 0 to 10,000,000");
+    luaL_checktype(L, 2, LUA_TFUNCTION);
+    TRuleSpec spec;
+    spec.Kind = TRuleKind::rkTimer;
+    spec.Function = 2;
+    const bool repeating = lua_type(L, 3) != LUA_TTABLE && lua_toboolean(L, 3);
+    spec.Group = GroupOption(L, lua_type(L, 3) == LUA_TTABLE ? 3 : 4);
+    spec.Delay = seconds;
+    // A repeating timer fires at most a hundred times a second.
+    spec.Period = repeating ? std::max<lua_Number>(seconds, 0.01) : 0;
+    return MakeRule(L, spec);
+}
+
+int Remove(lua_State* L)
+{
+    const int id = *static_cast<int*>(luaL_checkudata(L, 1, HandleType));
+    TPreparedScripts::Of(L).RemoveRule(id);
+    return 0;
+}
+
+int Enable(lua_State* L)
+{
+    const char* group = luaL_checkstring(L, 1);
+    const bool on = lua_isnone(L, 2) || lua_toboolean(L, 2);
+    TPreparedScripts& scripts = TPreparedScripts::Of(L);
+    try {
+        scripts.Enable(group, on);
+    } catch (const std::exception&) {
+        return luaL_error(L, "not enough memory");
+    }
+    return 0;
+}
+
+int Send(lua_State* L)
+{
+    std::size_t length = 0;
+    const char* command = luaL_checklstring(L, 1, &length);
+    TPreparedScripts& scripts = TPreparedScripts::Of(L);
+    if (!scripts.Send(command, length))
+        return luaL_error(L, "%s", scripts.Error());
+    return 0;
+}
+
+int Expand(lua_State* L)
+{
+    std::size_t length = 0;
+    const char* command = luaL_checklstring(L, 1, &length);
+    TPreparedScripts& scripts = TPreparedScripts::Of(L);
+    if (!scripts.Expand(command, length))
+        return luaL_error(L, "%s", scripts.Error());
+    return 0;
+}
+
+int Echo(lua_State* L)
+{
+    std::size_t length = 0;
+    const char* text = luaL_checklstring(L, 1, &length);
+    TPreparedScripts& scripts = TPreparedScripts::Of(L);
+    if (!scripts.Echo(text, length))
+        return luaL_error(L, "%s", scripts.Error());
+    return 0;
+}
+
+int Speak(lua_State* L)
+{
+    std::size_t length = 0;
+    const char* text = luaL_checklstring(L, 1, &length);
+    TSpeech urgency = TSpeech::spPolite;
+    if (!lua_isnoneornil(L, 2)) {
+        luaL_checktype(L, 2, LUA_TTABLE);
+        lua_getfield(L, 2, "interrupt");
+        if (lua_toboolean(L, -1))
+            urgency = TSpeech::spAssertive;
+        lua_pop(L, 1);
+    }
+    TPreparedScripts& scripts = TPreparedScripts::Of(L);
+    if (!scripts.Speak(text, length, urgency))
+        return luaL_error(L, "%s", scripts.Error());
+    return 0;
+}
+
+// vorn.match(text, pattern): the captures of the first match (or the whole
+// match when there are none), nil when none; linear like the rules.
+int Match(lua_State* L)
+{
+    std::size_t textLength = 0;
+    std::size_t patternLength = 0;
+    const char* text = luaL_checklstring(L, 1, &textLength);
+    const char* pattern = luaL_checklstring(L, 2, &patternLength);
+    TPreparedScripts& scripts = TPreparedScripts::Of(L);
+    // The match's places go to the scripts' scratch, so that nothing of ours
+    // needs destroying once Lua may raise.
+    const int results = scripts.Find(text, textLength, pattern, patternLength);
+    if (results > 0)
+        luaL_checkstack(L, results, "too many captures");
+    for (int i = 0; i < results; ++i) {
+        const auto [start, length] = scripts.Found(i);
+        lua_pushlstring(L, text + start, length);
+    }
+    if (results < 0)
+        return luaL_error(L, "%s", scripts.Error());
+    if (results == 0)
+        lua_pushnil(L);
+    return results == 0 ? 1 : results;
+}
+
+}  // namespace
+
+void OpenVornTable(lua_State* L)
+{
+    luaL_newmetatable(L, HandleType);
+    lua_newtable(L);
+    lua_pushcfunction(L, Remove);
+    lua_setfield(L, -2, "remove");
+    lua_setfield(L, -2, "__index");
+    lua_pushliteral(L, "vorn rule");
+    lua_setfield(L, -2, "__name");
+    lua_pop(L, 1);
+
+    static const luaL_Reg functions[] = {
+        {"alias", Alias},   {"trigger", Trigger}, {"prompt", Prompt}, {"highlight", Highlight},
+        {"gag", Gag},       {"timer", Timer},     {"enable", Enable}, {"send", Send},
+        {"expand", Expand}, {"echo", Echo},       {"speak", Speak},   {"match", Match},
+        {nullptr, nullptr},
+    };
+    luaL_newlib(L, functions);
+    lua_setglobal(L, "vorn");
+}

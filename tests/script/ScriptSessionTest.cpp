@@ -1,0 +1,314 @@
+#include "tests/script/RecordingHost.h"
+
+#include <chrono>
+
+using namespace std::chrono_literals;
+using Strings = std::vector<std::string>;
+
+TEST_F(ScriptFixture, WithoutScriptsNothingIsMatchedAddedOrSent)
+{
+    EXPECT_EQ(session.State(), TScriptState::ssEmpty);
+    EXPECT_EQ(session.Command("north"), Strings{"north"});
+    const TLineVerdict verdict = session.Line("You are hungry.");
+    EXPECT_EQ(verdict.Fate, TLineFate::lfShown);
+    EXPECT_TRUE(verdict.Highlights.empty());
+    EXPECT_FALSE(session.NextTimer());
+    EXPECT_TRUE(host.sent.empty());
+}
+
+TEST_F(ScriptFixture, AliasesReplaceTheFirstMatchingCommand)
+{
+    Load(R"lua(
+        vorn.alias("^k (\\w+)$", "kill $1")
+        vorn.alias("^k (\\w+)$", "never: the first alias wins")
+        vorn.alias("^go (\\w+) (\\w+)$", "open $2\n$1\r\nclose $2 $9")
+        vorn.alias("^loot$", function() vorn.send("get all corpse") return "sac corpse\nsmile" end)
+        vorn.alias("^tell (\\w+) (.*)$", function(who, text) return "tell " .. who .. " <" .. text .. ">" end)
+        vorn.alias("^quiet$", function() end)
+    )lua");
+    const struct {
+        std::string typed;
+        Strings sent;
+    } cases[] = {
+        {"k orc", {"kill orc"}},
+        {"k orc now", {"k orc now"}},  // anchored: not an alias
+        {"go north door", {"open door", "north", "close door "}},
+        {"loot", {"get all corpse", "sac corpse", "smile"}},
+        {"tell bob hi $1 there", {"tell bob <hi $1 there>"}},
+        {"quiet", {}},
+        {"", {""}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(session.Command(c.typed), c.sent) << c.typed;
+    EXPECT_TRUE(host.sent.empty()) << "the player's command comes back, it is not sent by the host";
+}
+
+TEST_F(ScriptFixture, ExpandGoesThroughAliasesAtMostTenDeep)
+{
+    Load(R"lua(
+        vorn.alias("^a$", function() vorn.expand("b") end)
+        vorn.alias("^b$", "bow\nwave")
+        vorn.alias("^n(\\d+)$", function(n) vorn.expand("n" .. (tonumber(n) + 1)) end)
+        vorn.alias("^raw$", function() vorn.send("a") end)
+    )lua");
+    EXPECT_EQ(session.Command("a"), (Strings{"bow", "wave"}));
+    EXPECT_EQ(session.Command("raw"), Strings{"a"}) << "vorn.send is never aliased again";
+    EXPECT_EQ(session.Command("n0"), Strings{}) << "an endless expansion is an error, not a loop";
+    ASSERT_EQ(host.reported.size(), 1u);
+    EXPECT_NE(host.reported[0].find("deeper than 10"), std::string::npos) << host.reported[0];
+    EXPECT_NE(host.reported[0].find("init.lua:4"), std::string::npos) << host.reported[0];
+}
+
+TEST_F(ScriptFixture, TriggersRunInDefinitionOrderWithCapturesAsStrings)
+{
+    Load(R"lua(
+        vorn.trigger("^(\\w+) tells you '(.*)'$", function(line, c) vorn.send("first " .. c[1] .. "|" .. c[2]) end)
+        vorn.trigger("tells you", function(line) vorn.send("second " .. #line) end)
+        vorn.trigger("^(?P<who>\\w+) tells", function(line, c) vorn.send("named " .. c.who) end)
+        vorn.trigger("^You are (hungry|thirsty)\\.$", function(_, c) vorn.send(c[1] == "hungry" and "eat" or "drink") end)
+    )lua");
+    session.Line("Bob tells you 'os.exit() ]]..error(1)..[['");
+    session.Line("You are thirsty.");
+    session.Line("Someone says: You are hungry.");
+    EXPECT_EQ(host.sent, (Strings{"first Bob|os.exit() ]]..error(1)..[[", "second 42", "named Bob", "drink"}));
+    EXPECT_TRUE(host.reported.empty());
+}
+
+TEST_F(ScriptFixture, PromptsRunPromptRulesOnly)
+{
+    Load(R"lua(
+        vorn.prompt("^<(\\d+)hp>", function(line, c) if tonumber(c[1]) < 50 then vorn.send("flee") end end)
+        vorn.trigger("hp", function() vorn.send("trigger") end)
+    )lua");
+    session.Prompt("<20hp> ");
+    session.Prompt("<90hp> ");
+    EXPECT_EQ(host.sent, Strings{"flee"});
+}
+
+TEST_F(ScriptFixture, HighlightsGiveByteSpansAndAGagWins)
+{
+    Load(R"lua(
+        vorn.highlight("orc", "red")
+        vorn.highlight("é+", "#10a0FF", "bold+underline")
+        vorn.highlight("spam", "green")
+        vorn.gag("^spam")
+    )lua");
+    TLineVerdict verdict = session.Line("an orc, orc and éé");
+    ASSERT_EQ(verdict.Highlights.size(), 3u);
+    EXPECT_EQ(verdict.Fate, TLineFate::lfShown);
+    EXPECT_EQ(verdict.Highlights[0].Start, 3u);
+    EXPECT_EQ(verdict.Highlights[1].Start, 8u);
+    EXPECT_EQ(verdict.Highlights[0].Length, 3u);
+    EXPECT_EQ(verdict.Highlights[0].Color, clRed);
+    EXPECT_FALSE(verdict.Highlights[0].Style);
+    EXPECT_EQ(verdict.Highlights[2].Start, 16u);
+    EXPECT_EQ(verdict.Highlights[2].Length, 4u) << "whole UTF-8 characters";
+    EXPECT_EQ(verdict.Highlights[2].Color, (TColor{0x10, 0xa0, 0xff}));
+    EXPECT_EQ(verdict.Highlights[2].Style, std::optional<TFontStyles>(fsBold | fsUnderline));
+
+    verdict = session.Line("spam spam spam");
+    EXPECT_EQ(verdict.Fate, TLineFate::lfGagged);
+    EXPECT_TRUE(verdict.Highlights.empty());
+    EXPECT_EQ(session.Line("no spam here").Highlights.size(), 1u);
+}
+
+TEST_F(ScriptFixture, BadColoursStylesAndPatternsAreRefusedAtLoadWithTheirLine)
+{
+    const struct {
+        const char* script;
+        const char* says;
+    } cases[] = {
+        {"vorn.trigger('(a)\\\\1', print)", "backreferences"},
+        {"vorn.gag('(unclosed')", "missing )"},
+        {"\n\nvorn.highlight('x', 'chartreuse-ish')", "init.lua:3:"},
+        {"vorn.highlight('x', '#12345g')", "#rrggbb"},
+        {"vorn.highlight('x', 'red', 'blinking')", "style"},
+        {"vorn.timer(-1, print)", "seconds"},
+        {"vorn.trigger('x', 'not a function')", "function expected"},
+    };
+    for (const auto& c : cases) {
+        const std::string error = LoadError(c.script);
+        EXPECT_NE(error.find(c.says), std::string::npos) << c.script << " -> " << error;
+    }
+}
+
+TEST_F(ScriptFixture, AFailedLoadKeepsTheRulesInForce)
+{
+    Load("vorn.alias('^x$', 'old')");
+    const std::string error = session.Load({{"init.lua", "vorn.alias('^x$', 'new')"},
+                                            {"telnet-example.org-4000.lua", "\nvorn.gag('a)')"}});
+    EXPECT_NE(error.find("telnet-example.org-4000.lua:2:"), std::string::npos) << error;
+    EXPECT_EQ(session.Command("x"), Strings{"old"});
+    EXPECT_TRUE(host.reported.empty()) << "the caller shows a load error";
+}
+
+TEST_F(ScriptFixture, LoadTimeCallsReachTheHostWhenAdopted)
+{
+    auto prepared = TScriptSession::Prepare({{"init.lua", "vorn.echo('loaded') vorn.speak('hi', {interrupt=true}) vorn.send('look')"}},
+                                            Limits());
+    EXPECT_TRUE(host.echoed.empty());
+    EXPECT_EQ(session.Adopt(prepared), "");
+    EXPECT_EQ(host.echoed, Strings{"loaded"});
+    EXPECT_EQ(host.spoken, Strings{"!hi"});
+    EXPECT_EQ(host.sent, Strings{"look"});
+}
+
+TEST_F(ScriptFixture, TimersFireWhenDueAndRepeat)
+{
+    Load(R"lua(
+        vorn.timer(2, function() vorn.send("once") end)
+        vorn.timer(1, function() vorn.send("tick") end, true)
+    )lua");
+    ASSERT_TRUE(session.NextTimer());
+    EXPECT_EQ(*session.NextTimer(), now + 1s);
+    session.RunTimers(now + 500ms);
+    EXPECT_TRUE(host.sent.empty());
+    now += 1s;
+    session.RunTimers(now);
+    now += 1s;
+    session.RunTimers(now);
+    EXPECT_EQ(host.sent, (Strings{"tick", "once", "tick"}));
+    host.sent.clear();
+    now += 10s;  // a timer that fell behind fires once, not in a burst
+    session.RunTimers(now);
+    EXPECT_EQ(host.sent, Strings{"tick"});
+    EXPECT_EQ(*session.NextTimer(), now + 1s);
+}
+
+TEST_F(ScriptFixture, HandlesRemoveRulesAndGroupsTurnThemOnAndOff)
+{
+    Load(R"lua(
+        local t = vorn.trigger("x", function() vorn.send("t") end)
+        vorn.gag("x", {group = "spam"})
+        vorn.timer(1, function() vorn.send("timer") end, true, {group = "spam"})
+        vorn.alias("^r$", function() t:remove() end)
+        vorn.alias("^off$", function() vorn.enable("spam", false) end)
+        vorn.alias("^on$", function() vorn.enable("spam", true) end)
+        local h; h = vorn.trigger("^self$", function() vorn.send("self") h:remove() end)
+    )lua");
+    EXPECT_EQ(session.Line("x").Fate, TLineFate::lfGagged);
+    session.Command("off");
+    EXPECT_EQ(session.Line("x").Fate, TLineFate::lfShown);
+    EXPECT_FALSE(session.NextTimer());
+    session.Command("on");
+    EXPECT_TRUE(session.NextTimer());
+    session.Command("r");
+    session.Line("x");
+    session.Line("self");
+    session.Line("self");
+    EXPECT_EQ(host.sent, (Strings{"t", "t", "self"}));
+}
+
+TEST_F(ScriptFixture, RulesAddedWhileRunningMatchFromTheNextLine)
+{
+    Load(R"lua(
+        vorn.trigger("^arm$", function() vorn.trigger("^armed$", function() vorn.send("fired") end) end)
+    )lua");
+    session.Line("armed");
+    session.Line("arm");
+    session.Line("armed");
+    EXPECT_EQ(host.sent, Strings{"fired"});
+}
+
+TEST_F(ScriptFixture, AnErrorTurnsItsRuleOffAndIsToldOnce)
+{
+    Load("vorn.trigger('boom', function()\n  error('bad')\nend)\nvorn.trigger('boom', function() vorn.send('still') end)");
+    session.Line("boom");
+    session.Line("boom");
+    EXPECT_EQ(host.sent, (Strings{"still", "still"}));
+    ASSERT_EQ(host.reported.size(), 1u);
+    EXPECT_NE(host.reported[0].find("init.lua:2: bad"), std::string::npos) << host.reported[0];
+    EXPECT_NE(host.reported[0].find("trigger of init.lua:1"), std::string::npos) << host.reported[0];
+    Load("vorn.trigger('boom', function() vorn.send('back') end)");
+    session.Line("boom");
+    EXPECT_EQ(host.sent.back(), "back");
+}
+
+// Every shape of a script that would never return: the call is stopped, pcall
+// cannot keep it going, the client carries on.
+TEST_F(ScriptFixture, TheTimeLimitStopsEndlessLoopsThatPcallCannotSwallow)
+{
+    const char* bodies[] = {
+        "while true do end",
+        "pcall(function() while true do end end) vorn.send('after pcall')",
+        "while true do pcall(function() while true do end end) end",
+        "while true do xpcall(function() while true do end end, function() while true do end end) end",
+        "while true do coroutine.resume(coroutine.create(function() while true do end end)) end",
+        "local t = {} for i = 1, 3e6 do t[i] = 3e6 - i end while true do pcall(table.sort, t) end",
+        "while true do pcall(string.rep, 'x', 10) end",
+        "while true do pcall(function() local c <close> = setmetatable({}, {__close = function() while true do end end}) while true do end end) end",
+    };
+    for (const char* body : bodies) {
+        host.reported.clear();
+        host.sent.clear();
+        Load(std::string("vorn.trigger('go', function()\n") + body + "\nend)\nvorn.trigger('go', function() vorn.send('next rule') end)");
+        const auto started = TScriptClock::now();
+        session.Line("go");
+        EXPECT_LT(TScriptClock::now() - started, 5s) << body;
+        EXPECT_EQ(host.sent, Strings{"next rule"}) << body;
+        ASSERT_EQ(host.reported.size(), 1u) << body;
+        EXPECT_NE(host.reported[0].find("init.lua:2: stopped: ran longer than 100 ms"), std::string::npos)
+            << host.reported[0];
+        session.Line("go");
+        EXPECT_EQ(host.reported.size(), 1u) << "off until reload: " << body;
+    }
+    EXPECT_NE(LoadError("while true do end").find("init.lua:1: stopped"), std::string::npos);
+}
+
+TEST_F(ScriptFixture, MemoryIsCappedAndTheClientGoesOn)
+{
+    Load(R"lua(
+        vorn.trigger("grow", function() local t = {} while true do t[#t + 1] = string.rep("x", 4e6) .. #t end end)
+        vorn.trigger("grow", function() vorn.send(string.rep("y", 3)) end)
+    )lua");
+    session.Line("grow");
+    ASSERT_EQ(host.reported.size(), 1u);
+    EXPECT_NE(host.reported[0].find("not enough memory"), std::string::npos) << host.reported[0];
+    EXPECT_EQ(host.sent, Strings{"yyy"});
+    EXPECT_NE(LoadError("local s = string.rep('x', 65 * 1024 * 1024)").find("not enough memory"), std::string::npos);
+}
+
+TEST_F(ScriptFixture, MoreThanAHundredSendsASecondPauseEveryRuleUntilReload)
+{
+    const char* script = R"lua(
+        vorn.trigger("^ping$", function() vorn.send("ping") end)
+        vorn.alias("^x$", "aliased")
+        vorn.timer(1, function() vorn.send("timer") end, true)
+    )lua";
+    Load(script);
+    for (int i = 0; i < 100; ++i)
+        session.Line("ping");
+    EXPECT_EQ(host.sent.size(), 100u);
+    EXPECT_EQ(session.State(), TScriptState::ssRunning);
+    session.Line("ping");
+    EXPECT_EQ(host.sent.size(), 100u);
+    EXPECT_EQ(session.State(), TScriptState::ssPaused);
+    ASSERT_EQ(host.reported.size(), 1u);
+    EXPECT_NE(host.reported[0].find("paused"), std::string::npos);
+    session.Line("ping");
+    EXPECT_EQ(session.Command("x"), Strings{"x"}) << "the player's commands still go, unaliased";
+    EXPECT_FALSE(session.NextTimer());
+    EXPECT_EQ(host.reported.size(), 1u);
+
+    Load(script);
+    EXPECT_EQ(session.State(), TScriptState::ssRunning);
+    EXPECT_EQ(session.Command("x"), Strings{"aliased"});
+    // Spread over time, as many sends as a game needs.
+    host.sent.clear();
+    for (int i = 0; i < 300; ++i) {
+        now += 20ms;
+        session.Line("ping");
+    }
+    EXPECT_EQ(host.sent.size(), 300u);
+}
+
+TEST_F(ScriptFixture, EchoSpeakAndPrintReachTheHost)
+{
+    Load(R"lua(
+        vorn.trigger("^tell", function(line) vorn.echo("[" .. line .. "]") vorn.speak(line) print("p", 1, nil) end)
+    )lua");
+    session.Line("tell me");
+    EXPECT_EQ(host.echoed, (Strings{"[tell me]", "p\t1\tnil"}));
+    EXPECT_EQ(host.spoken, Strings{"tell me"});
+    EXPECT_TRUE(host.sent.empty());
+}
