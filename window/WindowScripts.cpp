@@ -48,14 +48,16 @@ std::string FileText(const QString& path)
     return file.readAll().toStdString();
 }
 
-// io reaches files only under the data folder's "scripts-data".
-TScriptLimits Limits()
+// io reaches files only under the data folder's "scripts-data", made (0700)
+// once there are scripts to use it.
+TScriptLimits Limits(const std::vector<TScriptFile>& files)
 {
     TScriptLimits limits;
     const QString folder = TStoredFile::Location(TStorePlace::Data) + QStringLiteral("/scripts-data");
     QString reason;
-    if (TStoredFile::MakeFolder(folder, reason))
-        limits.DataFolder = QDir(folder).absolutePath().toStdString() + '/';
+    if (!files.empty())
+        TStoredFile::MakeFolder(folder, reason);
+    limits.DataFolder = QDir(folder).absolutePath().toStdString() + '/';
     return limits;
 }
 
@@ -144,11 +146,11 @@ void TWindowScripts::Start(const TServerIdentity& server)
 {
     Stop();
     server_ = server;
-    session_ = std::make_unique<TScriptSession>(*this, Limits());
     Watch();
     const std::vector<TScriptFile> files = ReadFiles();
+    const TScriptLimits limits = Limits(files);
+    session_ = std::make_unique<TScriptSession>(*this, limits);
     loaded_ = Fingerprint(files);
-    const TScriptLimits limits = Limits();
     if (!files.empty())
         Adopt(TScriptSession::Prepare(files, limits));
 }
@@ -180,7 +182,7 @@ void TWindowScripts::Reload()
         return;
     }
     const unsigned generation = ++generation_;
-    compiler_.start([this, files, generation, limits = Limits()] {
+    compiler_.start([this, files, generation, limits = Limits(files)] {
         std::shared_ptr<TPreparedScripts> prepared = TScriptSession::Prepare(files, limits);
         QMetaObject::invokeMethod(
             this,
