@@ -38,6 +38,21 @@ int LineWith(const TTerminalView& pane, const QString& text)
     return -1;
 }
 
+// Shows the window and connects it to the game on the port.
+void ConnectToGame(TfrmTelnetDemo& form, int port)
+{
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    form.edtServer->setText(QStringLiteral("127.0.0.1"));
+    form.edtPort->SetValue(port);
+    QTest::mouseClick(form.btnConnect, Qt::LeftButton);
+}
+
+bool Shows(const TTerminalView& pane, const QString& text)
+{
+    return QTest::qWaitFor([&] { return LineWith(pane, text) >= 0; }, kDeadlineMs);
+}
+
 TEST(WindowAgainstTinyMux, LogInPlayAndSeeColourEndAtTheReset)
 {
     if (!testing_support::Installed(kTinyMuxInstall))
@@ -49,17 +64,11 @@ TEST(WindowAgainstTinyMux, LogInPlayAndSeeColourEndAtTheReset)
     const TPrivateFolders folders;  // made before the form
 
     TfrmTelnetDemo form;
-    form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-    form.edtServer->setText(QStringLiteral("127.0.0.1"));
-    form.edtPort->SetValue(game.Port());
-    QTest::mouseClick(form.btnConnect, Qt::LeftButton);
+    ConnectToGame(form, game.Port());
     ASSERT_TRUE(shown.IsEmpty()) << shown.Joined();
 
     const TTerminalView& pane = *form.Memo1;
-    auto shows = [&](const QString& text) {
-        return QTest::qWaitFor([&] { return LineWith(pane, text) >= 0; }, kDeadlineMs);
-    };
+    auto shows = [&](const QString& text) { return Shows(pane, text); };
     ASSERT_TRUE(shows(QStringLiteral("Welcome to TinyMUX"))) << PaneText(pane).toStdString();
 
     const struct {
@@ -119,17 +128,11 @@ TEST(WindowAgainstTinyMux, AnAliasAndATriggerAnswerTheGamesText)
     file.close();
 
     TfrmTelnetDemo form;
-    form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-    form.edtServer->setText(QStringLiteral("127.0.0.1"));
-    form.edtPort->SetValue(game.Port());
-    QTest::mouseClick(form.btnConnect, Qt::LeftButton);
+    ConnectToGame(form, game.Port());
     ASSERT_TRUE(shown.IsEmpty()) << shown.Joined();
 
     const TTerminalView& pane = *form.Memo1;
-    auto shows = [&](const QString& text) {
-        return QTest::qWaitFor([&] { return LineWith(pane, text) >= 0; }, kDeadlineMs);
-    };
+    auto shows = [&](const QString& text) { return Shows(pane, text); };
     ASSERT_TRUE(shows(QStringLiteral("Welcome to TinyMUX"))) << PaneText(pane).toStdString();
     auto enter = [&](const char* command) {
         form.edtSendCommand->setFocus();
