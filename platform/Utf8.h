@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -71,6 +72,27 @@ inline char* Encode(std::u16string_view text, char* out)
         out = Encode(code, out);
     }
     return out;
+}
+
+// The UTF-16 unit where byte `offset` of the text's UTF-8 form (as Encode
+// makes it) falls, the end of the text past it: a pair is 4 bytes, any other
+// unit above 0x7F 2 or 3, a lone surrogate the 3 of U+FFFD.
+inline std::size_t UnitOfOffset(std::u16string_view text, std::size_t offset)
+{
+    std::size_t bytes = 0;
+    std::size_t unit = 0;
+    while (unit < text.size() && bytes < offset) {
+        const char16_t u = text[unit];
+        if (u >= 0xD800 && u < 0xDC00 && unit + 1 < text.size() && text[unit + 1] >= 0xDC00 &&
+            text[unit + 1] < 0xE000) {
+            bytes += 4;
+            unit += 2;
+        } else {
+            bytes += u < 0x80 ? 1 : u < 0x800 ? 2 : 3;
+            ++unit;
+        }
+    }
+    return unit;
 }
 
 }  // namespace utf8

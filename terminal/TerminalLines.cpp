@@ -279,6 +279,23 @@ void TTerminalLines::SplitLine(TTextPosition at)
         DropFirst();
 }
 
+void TTerminalLines::Recolour(int index, int from, int to, TColor color, std::optional<TFontStyles> style)
+{
+    TTextLine& line = At(index);
+    from = std::clamp(from, 0, static_cast<int>(line.Text.size()));
+    to = std::clamp(to, from, static_cast<int>(line.Text.size()));
+    if (from == to)
+        return;
+    std::vector<TTextAttributes> attrs = Expand(line);
+    for (int i = from; i < to; ++i) {
+        TTextAttributes& a = attrs[static_cast<std::size_t>(i)];
+        a.Color = color;
+        if (style)
+            a.Style = *style;
+    }
+    Compress(line, attrs);
+}
+
 bool TTerminalLines::Remove(TTextPosition from, TTextPosition to)
 {
     TTextLine& first = At(from.Line);

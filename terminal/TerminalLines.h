@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "decode/TextAttributes.h"
@@ -139,6 +140,10 @@ public:
     // brings the store back within it).
     bool Insert(TTextPosition at, QStringView text, TTextAttributes attributes);
     void SplitLine(TTextPosition at); // the rest of the line moves to a new line after it
+    // Characters [from, to) of the line (cut to it) take the colour, and the
+    // style when one is given; without one each keeps its own (a player's
+    // highlight colours a word of a bold line and leaves it bold).
+    void Recolour(int line, int from, int to, TColor color, std::optional<TFontStyles> style);
     bool Remove(TTextPosition from, TTextPosition to); // from < to, may span lines
 
     // Text of the range, lines joined with '\n'.

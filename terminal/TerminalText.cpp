@@ -38,9 +38,188 @@ TTerminalText::~TTerminalText()
 
 void TTerminalText::AppendReceived(std::string_view chunk, bool ignoreAnsi)
 {
+    if (filter_) {
+        AppendReceived(chunk, ignoreAnsi, {});
+        return;
+    }
     decoder_.Decode(chunk, current_, ignoreAnsi, decoded_);
     AppendDecoded(decoded_);
     current_ = decoded_.Attributes;
+}
+
+void TTerminalText::AppendReceived(std::string_view chunk, bool ignoreAnsi, const std::vector<std::size_t>& promptEnds)
+{
+    if (!filter_) {
+        AppendReceived(chunk, ignoreAnsi);
+        return;
+    }
+    filtered_.Clear();
+    // Each marked prompt is decoded up to its mark, so that the prompt is
+    // exactly the text before it; the decoder carries a cut sequence over.
+    std::size_t from = 0;
+    auto appendUpTo = [&](std::size_t to) {
+        decoder_.Decode(chunk.substr(from, to - from), current_, ignoreAnsi, decoded_);
+        AppendFiltered(decoded_);
+        current_ = decoded_.Attributes;
+        from = to;
+    };
+    for (const std::size_t end : promptEnds) {
+        if (end < from || end > chunk.size())
+            continue;
+        appendUpTo(end);
+        ShowPrompt();
+    }
+    // A line without its end as the chunk ends is taken for a prompt too
+    // (unless a mark at the very end already said so).
+    const bool markedAtEnd = !promptEnds.empty() && from == chunk.size();
+    appendUpTo(chunk.size());
+    if (!markedAtEnd)
+        ShowPrompt();
+    filtered_.Attributes = current_;
+}
+
+void TTerminalText::SetLineFilter(TLineFilter* filter)
+{
+    filter_ = filter;
+    held_.Clear();
+    filtered_.Clear();
+    // Unfiltered, where a line starts was not followed: a line already begun
+    // is taken to be the last line, whole.
+    receivedStart_.reset();
+    if (filter_ && lines_.Count() > 0 && !lines_.Line(lines_.Count() - 1).Text.isEmpty())
+        receivedStart_ = Anchor({lines_.Count() - 1, 0});
+}
+
+void TTerminalText::AppendFiltered(const TAnsiOutput& decoded)
+{
+    TTextMark before = MarkText();
+    EnsureLine();
+    const char16_t* text = decoded.Text.data();
+    for (const TAnsiPiece& piece : decoded.Pieces) {
+        if (piece.Kind == TAnsiPieceKind::pkNewLine) {
+            EndReceivedLine(before);
+            continue;
+        }
+        if (!receivedStart_)
+            receivedStart_ = Anchor(EndPosition());
+        const QStringView pieceText(text + piece.Start, piece.Length);
+        lines_.AppendToLastLine(pieceText, piece.Attributes);
+        TAnsiPiece held = piece;
+        held.Start = static_cast<std::uint32_t>(held_.Text.size());
+        held_.Text.append(decoded.PieceText(piece));
+        held_.Pieces.push_back(held);
+    }
+    NotifyAppended(before);
+    NotifyLinesChanged();
+}
+
+QString TTerminalText::ReceivedLineText() const
+{
+    const TTextPosition start = Resolve(*receivedStart_);
+    const TTextPosition end = EndPosition();
+    if (start.Line == end.Line)
+        return lines_.Line(end.Line).Text.mid(start.Column);
+    // A line past the length limit went on over several lines of the store.
+    QString text = lines_.Text(start, end);
+    text.remove(QLatin1Char('\n'));
+    return text;
+}
+
+void TTerminalText::EndReceivedLine(TTextMark& before)
+{
+    if (!receivedStart_)
+        receivedStart_ = Anchor(EndPosition());
+    const TTextPosition start = Resolve(*receivedStart_);
+    const TTextPosition end = EndPosition();
+    decision_.Clear();
+    if (start.Line == end.Line)
+        filter_->LineEnded(QStringView(lines_.Line(end.Line).Text).mid(start.Column), decision_);
+    else
+        filter_->LineEnded(ReceivedLineText(), decision_);
+
+    if (decision_.Fate == TLineFate::lfTakenBack) {
+        // What earlier chunks showed of it is taken back from assistive
+        // technology too; what this chunk added was never told.
+        const std::uint64_t startAt = lines_.DroppedCharacters() + lines_.Offset(start);
+        if (startAt < before.End) {
+            NotifyRemoved(startAt - before.Dropped, before.End - startAt);
+            before.End = startAt;
+        }
+        if (start != end)
+            lines_.Remove(start, end);
+    } else {
+        int line = start.Line;
+        int lineStart = start.Column; // the received line's column 0 in this store line
+        for (const THighlight& h : decision_.Highlights) {
+            // Walk the store lines the received line spans (one, unless it
+            // passed the length limit).
+            int from = h.Start;
+            int length = h.Length;
+            for (int l = line, offset = lineStart; l <= end.Line && length > 0; ++l) {
+                const int size = lines_.Line(l).Text.size() - offset;
+                if (from < size) {
+                    const int take = std::min(length, size - from);
+                    lines_.Recolour(l, offset + from, offset + from + take, h.Color, h.Style);
+                    length -= take;
+                    from = 0;
+                } else {
+                    from -= size;
+                }
+                offset = 0;
+            }
+        }
+        for (const TAnsiPiece& piece : held_.Pieces) {
+            TAnsiPiece kept = piece;
+            kept.Start = static_cast<std::uint32_t>(filtered_.Text.size());
+            filtered_.Text.append(held_.PieceText(piece));
+            filtered_.Pieces.push_back(kept);
+        }
+        TAnsiPiece lineEnd;
+        lineEnd.Kind = TAnsiPieceKind::pkNewLine;
+        filtered_.Pieces.push_back(lineEnd);
+        lines_.AddLine();
+    }
+    held_.Clear();
+    receivedStart_.reset();
+    for (const TClientLine& client : decision_.After) {
+        if (!lines_.Line(lines_.Count() - 1).Text.isEmpty())
+            lines_.AddLine();
+        lines_.AppendToLastLine(client.Text, client.Attributes);
+        lines_.AddLine();
+    }
+}
+
+void TTerminalText::ShowPrompt()
+{
+    if (!receivedStart_)
+        return;
+    const QString prompt = ReceivedLineText();
+    if (!prompt.isEmpty())
+        filter_->PromptShown(prompt);
+}
+
+void TTerminalText::AddClientLine(QStringView text, TTextAttributes attributes)
+{
+    const TTextMark before = MarkText();
+    EnsureLine();
+    if (receivedStart_) {
+        // Above the line still arriving, so that a prompt stays last.
+        const TTextPosition at = Resolve(*receivedStart_);
+        const int room = std::max(0, lines_.LineLimit() - static_cast<int>(lines_.Line(at.Line).Text.size()));
+        const QStringView cut = text.left(room);
+        lines_.Insert(at, cut, attributes);
+        lines_.SplitLine({at.Line, at.Column + static_cast<int>(cut.size())});
+        receivedStart_ = Anchor({at.Line + 1, 0});
+        NotifyInserted(lines_.Offset(at), cut.toString() + QLatin1Char('\n'));
+        NotifyCaret();
+    } else {
+        if (!lines_.Line(lines_.Count() - 1).Text.isEmpty())
+            lines_.AddLine();
+        lines_.AppendToLastLine(text, attributes);
+        lines_.AddLine();
+        NotifyAppended(before);
+    }
+    NotifyLinesChanged();
 }
 
 // --- Lines -----------------------------------------------------------------
@@ -81,6 +260,8 @@ void TTerminalText::Clear()
     const std::uint64_t length = lines_.Length();
     lines_.Clear();
     decoder_.Reset();
+    receivedStart_.reset();
+    held_.Clear();
     caret_ = {};
     anchor_ = {};
     NotifyRemoved(0, length);

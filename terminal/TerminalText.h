@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -36,6 +37,49 @@ public:
         virtual void CaretChanged() = 0;
     };
 
+    // What a received line becomes once it has ended.
+    enum class TLineFate : std::uint8_t {
+        lfShown,
+        lfTakenBack, // removed from the pane (also the part shown while it arrived), never logged
+    };
+    // A colour over part of a line: columns (UTF-16 units) into the line.
+    struct THighlight {
+        int Start = 0;
+        int Length = 0;
+        TColor Color;
+        std::optional<TFontStyles> Style; // none: each character keeps its own
+    };
+    // A line of the client's own, shown among the received ones.
+    struct TClientLine {
+        QString Text;
+        TTextAttributes Attributes;
+    };
+    // What is done to a line that has ended (reused from line to line).
+    struct TLineDecision {
+        TLineFate Fate = TLineFate::lfShown;
+        std::vector<THighlight> Highlights; // in order; a later one paints over an earlier
+        std::vector<TClientLine> After;     // shown after it, even when it is taken back
+        void Clear()
+        {
+            Fate = TLineFate::lfShown;
+            Highlights.clear();
+            After.clear();
+        }
+    };
+    // Decides, as each received line ends, what becomes of it (the player's
+    // scripts hide and colour lines). Called from inside AppendReceived, so it
+    // must not change this text itself; it never throws.
+    class TLineFilter {
+    public:
+        virtual ~TLineFilter() = default;
+        // The whole line as shown, without its line end (the part earlier
+        // chunks showed too).
+        virtual void LineEnded(QStringView line, TLineDecision& decision) = 0;
+        // A received line that has not ended where a chunk ends, or where
+        // the server marked a prompt.
+        virtual void PromptShown(QStringView prompt) = 0;
+    };
+
     explicit TTerminalText(int maxLines = TTerminalLines::DefaultMaxLines);
     // A reader of another text's lines, with a caret and a selection of its
     // own (the history shows the pane's lines this way, with no copy of
@@ -48,6 +92,8 @@ public:
     TTerminalText& operator=(const TTerminalText&) = delete;
 
     void SetObserver(TObserver* observer) { observer_ = observer; }
+    // None: every line is shown as it arrives, at no cost per line.
+    void SetLineFilter(TLineFilter* filter);
 
     // --- Received text -----------------------------------------------------
 
@@ -56,12 +102,23 @@ public:
     // appends the pieces and takes over the decoded colour and style as
     // current. Never fails; when the store is full the oldest lines go.
     void AppendReceived(std::string_view chunk, bool ignoreAnsi);
+    // The same, with the places in the chunk (byte offsets, rising) where the
+    // server marked the end of a prompt: the line's text so far goes to the
+    // line filter as a prompt there.
+    void AppendReceived(std::string_view chunk, bool ignoreAnsi, const std::vector<std::size_t>& promptEnds);
     // Forgets a sequence or character cut by the end of the previous chunk.
     void ResetDecoder() { decoder_.Reset(); }
     // What the last chunk given to AppendReceived decoded to (a session log
     // writes its text as the pane shows it).
     const TAnsiOutput& LastDecoded() const { return decoded_; }
+    // What the last chunk added to what the pane keeps: its decoding, but
+    // with a line filter only the lines that ended and were not taken back
+    // (a line that has not ended comes with the chunk that ends it).
+    const TAnsiOutput& LastShown() const { return filter_ ? filtered_ : decoded_; }
 
+    // A line of the client's own, before a received line that has not ended
+    // (a prompt stays last) or else at the end.
+    void AddClientLine(QStringView text, TTextAttributes attributes);
     // The current colour and style: what received and typed text takes.
     TColor FontColor() const { return current_.Color; }
     void SetFontColor(TColor color) { current_.Color = color; }
@@ -113,6 +170,12 @@ public:
 private:
     // Appends a decoded chunk: its text pieces and its new lines.
     void AppendDecoded(const TAnsiOutput& decoded);
+    // The same through the line filter, line by line.
+    void AppendFiltered(const TAnsiOutput& decoded);
+    struct TTextMark;
+    void EndReceivedLine(TTextMark& before);
+    void ShowPrompt();
+    QString ReceivedLineText() const;
 
     // A place in the text that survives lines dropping off the front.
     struct TAnchoredPosition {
@@ -167,4 +230,12 @@ private:
     TObserver* observer_ = nullptr;
     TTerminalText* shown_ = nullptr;     // a reader's
     std::vector<TTerminalText*> readers_; // the readers of these lines
+
+    TLineFilter* filter_ = nullptr;
+    // Where the received line that has not ended yet starts; none when the
+    // last received text ended its line.
+    std::optional<TAnchoredPosition> receivedStart_;
+    TLineDecision decision_;
+    TAnsiOutput filtered_; // LastShown with a filter
+    TAnsiOutput held_;  // the pieces of the line not ended yet
 };

@@ -83,12 +83,26 @@ TTerminalView::~TTerminalView()
 
 // --- Received text and the whole view --------------------------------------
 
-void TTerminalView::AppendReceived(std::string_view chunk, bool ignoreAnsi)
+void TTerminalView::AppendReceived(std::string_view chunk, bool ignoreAnsi, const std::vector<std::size_t>& promptEnds)
 {
     // Received text goes at the end: what it changes starts at the last line.
     changesFrom_ = LineNumber(std::max(0, text_.LineCount() - 1));
     try {
-        text_.AppendReceived(chunk, ignoreAnsi);
+        text_.AppendReceived(chunk, ignoreAnsi, promptEnds);
+    } catch (...) {
+        changesFrom_ = 0;
+        throw;
+    }
+    changesFrom_ = 0;
+    ScrollToEnd();
+}
+
+void TTerminalView::AddClientLine(QStringView text, TTextAttributes attributes)
+{
+    // It goes in at the last line at the earliest (above a prompt).
+    changesFrom_ = LineNumber(std::max(0, text_.LineCount() - 1));
+    try {
+        text_.AddClientLine(text, attributes);
     } catch (...) {
         changesFrom_ = 0;
         throw;

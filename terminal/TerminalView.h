@@ -82,7 +82,10 @@ public:
 
     // Appends the chunk to the terminal (TTerminalText::AppendReceived) and
     // brings the newest text into sight.
-    void AppendReceived(std::string_view chunk, bool ignoreAnsi);
+    void AppendReceived(std::string_view chunk, bool ignoreAnsi, const std::vector<std::size_t>& promptEnds = {});
+    // A line of the client's own (TTerminalText::AddClientLine), brought
+    // into sight.
+    void AddClientLine(QStringView text, TTextAttributes attributes);
     // Removes all text, the selection and any cut sequence.
     void Clear();
 

@@ -65,11 +65,16 @@ bool TStoredHistory::MayBeStored(const QString& command)
 
 QString TStoredHistory::FileName(const TServerIdentity& server)
 {
+    return QStringLiteral("history/") + ServerStem(server);
+}
+
+QString TStoredHistory::ServerStem(const TServerIdentity& server)
+{
     QByteArray host = QUrl::toPercentEncoding(QString::fromStdString(server.Host));
     // A file name has room for about 255 bytes.
     if (host.size() > 200)
         host = QCryptographicHash::hash(host, QCryptographicHash::Sha256).toHex();
-    return QStringLiteral("history/%1-%2-%3")
+    return QStringLiteral("%1-%2-%3")
         .arg(server.Transport == trTLS ? QStringLiteral("telnets") : QStringLiteral("telnet"),
              QString::fromLatin1(host))
         .arg(server.Port);

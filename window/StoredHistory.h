@@ -34,6 +34,9 @@ public:
     // The file's name under the data folder; the host is percent-encoded, so
     // that nothing typed in the server box can name another path.
     static QString FileName(const TServerIdentity& server);
+    // "SCHEME-HOST-PORT": how every file of one server is named (its history,
+    // its script).
+    static QString ServerStem(const TServerIdentity& server);
 
 private:
     TStorageNotices& notices_;

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateTime>
+#include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -11,6 +13,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
+#include <QUrl>
 
 #include <algorithm>
 
@@ -29,6 +32,7 @@
 #include "window/SpinEdit.h"
 #include "window/Storage.h"
 #include "window/WindowAccessibility.h"
+#include "window/WindowScripts.h"
 
 namespace {
 
@@ -90,6 +94,13 @@ TfrmTelnetDemo::TfrmTelnetDemo(QWidget* parent)
     // A click on another control closes the menu and reaches that control,
     // rather than leaving the focus (and the keys typed next) in the pane.
     TPopupClickThrough::Install(*ReadBack->ContextMenu());
+    scripts_ = new TWindowScripts(Memo1->Terminal(), this);
+    scripts_->OnSend = [this](const std::string& command) { SendFromRule(command); };
+    scripts_->OnClientLine = [this](const TTerminalText::TClientLine& line) {
+        ShowClientLine(line.Text, line.Attributes);
+    };
+    scripts_->OnSpeak = [this](const QString& text, TSpeech) { accessibility_->Announce(text); };
+    AddScriptActions(ReadBack->ContextMenu());
 
     IdTelnetDemo->Port = 23;
     IdTelnetDemo->Terminal = "dumb";
@@ -104,6 +115,8 @@ TfrmTelnetDemo::~TfrmTelnetDemo()
 {
     // The receive thread must have ended before the controls it writes to go.
     IdTelnetDemo.reset();
+    // The scripts filter the pane's text: they go before it does.
+    delete scripts_;
 }
 
 void TfrmTelnetDemo::CreateControls()
@@ -203,6 +216,9 @@ void TfrmTelnetDemo::BindEvents()
     IdTelnetDemo->OnCertificateVerified = [this](TIdTCPConnection&) {
         TCertificateTrust::Verified(storageNotices_, IdentityOf(*IdTelnetDemo));
     };
+    IdTelnetDemo->OnPromptMarks = [this](TIdTelnet&, const std::vector<std::size_t>& offsets) {
+        promptMarks_ = offsets;
+    };
     IdTelnetDemo->OnDataAvailable = [this](TIdTelnet& sender, const std::string& buffer) {
         IdTelnetDemoDataAvailable(sender, buffer);
     };
@@ -240,6 +256,7 @@ void TfrmTelnetDemo::btnConnectClick()
     historyServer_.reset();
     IdTelnetDemo->Connect(-1);
     RememberServer(IdentityOf(*IdTelnetDemo));
+    scripts_->Start(*historyServer_);
 }
 
 void TfrmTelnetDemo::RememberServer(const TServerIdentity& server)
@@ -256,6 +273,7 @@ void TfrmTelnetDemo::btnDisconnectClick()
     SetCommandMasked(false);
     IdTelnetDemo->Disconnect();
     // After the last text Disconnect handed over.
+    scripts_->Stop();
     StopLog();
     Memo1->Clear();
     // The status bar keeps what it showed; a screen reader is told.
@@ -281,7 +299,14 @@ void TfrmTelnetDemo::edtSendCommandKeyPress(char32_t& key)
         return;
     // A recalled login goes out as typed, not with the asterisks it shows.
     const QString command = commandMasked_ ? edtSendCommand->text() : history_.Recalled(edtSendCommand->text());
-    IdTelnetDemo->SendLine(command.toStdU16String());
+    // A hidden line and a login with its password go out as typed: no
+    // alias sees them.
+    if (commandMasked_ || TCommandHistory::CarriesPassword(command)) {
+        IdTelnetDemo->SendLine(command.toStdU16String());
+    } else {
+        for (const std::string& line : scripts_->Command(command))
+            IdTelnetDemo->SendLine(line);
+    }
     if (commandMasked_) {
         history_.EndWalk();  // a hidden line is never kept
     } else {
@@ -342,8 +367,11 @@ void TfrmTelnetDemo::IdTelnetDemoDataAvailable(TIdTelnet&, const std::string& bu
 {
     // Told once the focus is where the chunk leaves it.
     const TAccessibleGate::TDeferral told(Memo1->AccessibleGate());
-    Memo1->AppendReceived(buffer, chkAnsiPassThrough->isChecked());
-    if (sessionLog_.IsOpen() && !sessionLog_.Write(Memo1->Terminal().LastDecoded()))
+    Memo1->AppendReceived(buffer, chkAnsiPassThrough->isChecked(), promptMarks_);
+    promptMarks_.clear();
+    for (const TTerminalText::TClientLine& line : scripts_->ChunkHandled())
+        Memo1->AddClientLine(line.Text, line.Attributes);
+    if (sessionLog_.IsOpen() && !sessionLog_.Write(Memo1->Terminal().LastShown()))
         StopLog();  // the player is told once this handler has returned
     Memo1->CaretToEnd();
     // A half-typed command keeps its keys: taking the focus now would send
@@ -392,6 +420,64 @@ void TfrmTelnetDemo::SetCommandMasked(bool masked)
         TEditAccessible::EchoModeChanged(edtSendCommand);
     if (masked)
         history_.EndWalk();
+}
+
+// --- Scripts ------------------------------------------------------------------
+
+void TfrmTelnetDemo::SendFromRule(const std::string& command)
+{
+    // A rule runs inside a handler of received text: a failed write must
+    // not leave it (the session's end is told on its own).
+    if (!IdTelnetDemo->Connected())
+        return;
+    try {
+        IdTelnetDemo->SendLine(command);
+    } catch (...) {
+    }
+}
+
+void TfrmTelnetDemo::ShowClientLine(const QString& text, TTextAttributes attributes)
+{
+    const TAccessibleGate::TDeferral told(Memo1->AccessibleGate());
+    Memo1->AddClientLine(text, attributes);
+    // The pane with the focus is read by the screen reader; elsewhere the
+    // line is announced, as received text is.
+    if (!Memo1->hasFocus())
+        accessibility_->Announce(told.Inserted());
+}
+
+void TfrmTelnetDemo::AddScriptActions(QMenu* menu)
+{
+    menu->addSeparator();
+    QAction* edit = menu->addAction(QStringLiteral("&Edit scripts\u2026"), this,
+                                    [this] { TExceptionDisplay::Guard([this] { EditScripts(); }); });
+    edit->setObjectName(QStringLiteral("editScriptsAction"));
+    reloadScripts_ = menu->addAction(QStringLiteral("&Reload scripts"), this,
+                                     [this] { TExceptionDisplay::Guard([this] { ReloadScripts(); }); });
+    reloadScripts_->setObjectName(QStringLiteral("reloadScriptsAction"));
+    connect(menu, &QMenu::aboutToShow, this, [this] { reloadScripts_->setEnabled(IdTelnetDemo->Connected()); });
+    reloadScripts_->setEnabled(false);
+}
+
+void TfrmTelnetDemo::EditScripts()
+{
+    // The server connected to, or else the one the boxes name.
+    const TServerIdentity server =
+        historyServer_ && IdTelnetDemo->Connected() ? *historyServer_
+                       : IdentityOf(ParseServerAddress(edtServer->text().toStdString()), edtPort->Value());
+    QString reason;
+    if (!TWindowScripts::WriteExample(server, reason)) {
+        TStorageNotices::Tell(QStringLiteral("scripts"),
+                              QStringLiteral("The script %1 could not be made: %2.")
+                                  .arg(QDir::toNativeSeparators(TWindowScripts::ServerPath(server)), reason));
+        return;
+    }
+    QDesktopServices::openUrl(QUrl::fromLocalFile(TWindowScripts::ServerPath(server)));
+}
+
+void TfrmTelnetDemo::ReloadScripts()
+{
+    scripts_->Reload();
 }
 
 // --- Session log ------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/IdTelnet.h"
 #include "window/CommandHistory.h"
@@ -13,6 +14,7 @@
 #include "window/SessionLog.h"
 #include "window/StorageNotices.h"
 #include "window/StoredHistory.h"
+#include "decode/TextAttributes.h"
 
 class QCheckBox;
 class QAction;
@@ -26,6 +28,7 @@ class TSpinEdit;
 class TReadBack;
 class TTerminalView;
 class TWindowAccessibility;
+class TWindowScripts;
 
 // The program's one window: a server and port, Connect and Disconnect, the
 // terminal pane with what the server sends, a command box and a status bar.
@@ -96,6 +99,13 @@ public:
     TSessionLog& SessionLog() { return sessionLog_; }
     void AddLogActions(QMenu* menu);
 
+    // The player's scripts ("Edit scripts…" and "Reload scripts" in the
+    // pane's context menu; AddScriptActions puts them in a menu).
+    TWindowScripts& Scripts() const { return *scripts_; }
+    void EditScripts();
+    void ReloadScripts();
+    void AddScriptActions(QMenu* menu);
+
     // The recent servers the server box offers.
     TServerChooser* ServerChooser() const { return serverChooser_; }
 
@@ -114,6 +124,11 @@ private:
     // After a successful connect (its certificate accepted): what the client
     // remembers of the server.
     void RememberServer(const TServerIdentity& server);
+    // A command a rule sends, through the one send path.
+    void SendFromRule(const std::string& command);
+    // A line of the client's own outside a received chunk, said as received
+    // text is.
+    void ShowClientLine(const QString& text, TTextAttributes attributes);
     // The caption and the menu's log actions say whether a log is written.
     void ShowLogState();
     // The focus is where a received chunk must leave it: a half-typed
@@ -129,9 +144,14 @@ private:
     TServerChooser* serverChooser_ = nullptr;  // a child of edtServer
     TStoredHistory storedHistory_{storageNotices_};
     TSessionLog sessionLog_{storageNotices_};
+    TWindowScripts* scripts_ = nullptr;  // a child of the window
+    QAction* reloadScripts_ = nullptr;
     QAction* startLog_ = nullptr;
     QAction* stopLog_ = nullptr;
     // The server the commands sent go to, once a connect has succeeded.
     std::optional<TServerIdentity> historyServer_;
+    // Where the server marked prompts (IAC GA, IAC EOR) in the chunk about
+    // to be handled: byte offsets into its text, set just before it.
+    std::vector<std::size_t> promptMarks_;
     bool commandMasked_ = false;
 };

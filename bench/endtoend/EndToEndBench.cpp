@@ -18,6 +18,7 @@
 #include "bench/endtoend/FloodClient.h"
 #include "bench/endtoend/FloodServer.h"
 #include "bench/endtoend/PaneSampler.h"
+#include "bench/endtoend/ReactionServer.h"
 #include "bench/endtoend/TinTinPeer.h"
 #include "bench/script/Rules.h"
 #include "terminal/TerminalView.h"
@@ -38,6 +39,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <atomic>
 #include <cstdlib>
 #include <sys/wait.h>
 #include <functional>
@@ -81,6 +83,14 @@ void SetThroughput(benchmark::State& state, double seconds, std::uint64_t bytes,
 void MeasureFlood(benchmark::State& state, TFloodServer& server, TFloodClient& client,
                   const std::function<TFloodStats()>& flood)
 {
+void VornClientFlood(benchmark::State& state, TFloodServer::TTransport transport, bool readBack = false,
+                     bool log = false, const std::string& script = {})
+{
+    TFloodServer server(transport);
+    TFloodClient client(*gApplication);
+    client.ReadBackDuringFlood = readBack;
+    client.LogDuringFlood = log;
+    client.Script = script;
     TFloodStats stats;
     for (auto _ : state) {
         stats = flood();
@@ -104,12 +114,13 @@ void MeasureFlood(benchmark::State& state, TFloodServer& server, TFloodClient& c
 }
 
 void VornClientFlood(benchmark::State& state, TFloodServer::TTransport transport, bool readBack = false,
-                     bool log = false)
+                     bool log = false, const std::string& script = {})
 {
     TFloodServer server(transport);
     TFloodClient client(*gApplication);
     client.ReadBackDuringFlood = readBack;
     client.LogDuringFlood = log;
+    client.Script = script;
     MeasureFlood(state, server, client, [&] { return client.RunFlood(server, FloodLines(), FloodDeadline); });
 }
 

@@ -7,11 +7,15 @@
 #include "terminal/ReadBack.h"
 #include "terminal/TerminalView.h"
 #include "window/SessionLog.h"
+#include "window/WindowScripts.h"
 #include "window/mainform.h"
+#include "engine/ServerAddress.h"
 
 #include <QEvent>
 #include <QEventLoop>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTimer>
 
 #include <algorithm>
@@ -121,6 +125,22 @@ bool TFloodClient::RunUntil(const std::function<bool()>& done, std::chrono::mill
     return done();
 }
 
+void TFloodClient::Connect(const std::string& serverBox, int port)
+{
+    form_->edtServer->setText(QString::fromStdString(serverBox));
+    form_->edtPort->SetValue(port);
+    form_->btnConnectClick();
+}
+
+void TFloodClient::WriteScript(const std::string& serverBox, int port, const std::string& script)
+{
+    const QString path = TWindowScripts::ServerPath(IdentityOf(ParseServerAddress(serverBox), port));
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(script.data(), static_cast<qint64>(script.size()));
+}
+
 void TFloodClient::RunFor(std::chrono::milliseconds time)
 {
     RunUntil([] { return false; }, time);
@@ -158,7 +178,9 @@ TFloodStats TFloodClient::Flood(TFloodServer& server, std::chrono::seconds deadl
     form_->edtPort->SetValue(server.Port());
     // The server's own certificate, as a player who said yes to it there.
     if (!server.Fingerprint().empty())
-        form_->IdTelnetDemo->TrustedCertificates.Trust("localhost", server.Port(), server.Fingerprint());
+        form_->IdTelnetDemo->TrustedCertificates.insert(server.Fingerprint());
+    if (!Script.empty())
+        WriteScript(server.ServerBoxText(), server.Port(), Script);
     recording_ = true;
     form_->btnConnectClick();
     if (LogDuringFlood) {

@@ -62,6 +62,9 @@ public:
     // Writes a session log of the flood (a file in the client's own
     // temporary data folder, removed at Disconnect).
     bool LogDuringFlood = false;
+    // A script for the flood's server (written as its own script file in the
+    // client's temporary config folder before it connects); empty: none.
+    std::string Script;
 
     // Starts the server's flood of `lines` room lines, connects the window
     // to it and runs the event loop until the end line is in the pane (or
@@ -80,7 +83,12 @@ public:
     // Runs the event loop for a while (lets the window settle).
     void RunFor(std::chrono::milliseconds time);
 
+    // Connects the window to a server the caller serves itself.
+    void Connect(const std::string& serverBox, int port);
     void Disconnect();
+
+    // Where a script for a server is kept (in the client's own folders).
+    static void WriteScript(const std::string& serverBox, int port, const std::string& script);
 
     // Lines ended in the pane since it was last emptied.
     std::uint64_t CompletedLines() const;

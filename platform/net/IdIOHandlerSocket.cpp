@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -208,6 +209,11 @@ void TIdIOHandlerSocket::OpenAddresses(const std::vector<std::string>& addresses
     // After the connect, which would take the send time-out as its own.
     const timeval sendTimeout{writeTimeoutMs_ / 1000, (writeTimeoutMs_ % 1000) * 1000};
     ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
+    // Typed text goes out a byte per write: with Nagle's rule the bytes
+    // after a command's first would wait for the server's delayed
+    // acknowledgement (up to 40 ms here), and a script's answer with them.
+    const int noDelay = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
     try {
         StartSession();
     } catch (...) {

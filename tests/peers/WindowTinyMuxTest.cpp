@@ -8,8 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QTest>
+
+#include "engine/ServerAddress.h"
+#include "window/WindowScripts.h"
 
 #include "terminal/TerminalView.h"
 #include "window/Edit.h"
@@ -32,6 +38,21 @@ int LineWith(const TTerminalView& pane, const QString& text)
     return -1;
 }
 
+// Shows the window and connects it to the game on the port.
+void ConnectToGame(TfrmTelnetDemo& form, int port)
+{
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    form.edtServer->setText(QStringLiteral("127.0.0.1"));
+    form.edtPort->SetValue(port);
+    QTest::mouseClick(form.btnConnect, Qt::LeftButton);
+}
+
+bool Shows(const TTerminalView& pane, const QString& text)
+{
+    return QTest::qWaitFor([&] { return LineWith(pane, text) >= 0; }, kDeadlineMs);
+}
+
 TEST(WindowAgainstTinyMux, LogInPlayAndSeeColourEndAtTheReset)
 {
     if (!testing_support::Installed(kTinyMuxInstall))
@@ -44,17 +65,11 @@ TEST(WindowAgainstTinyMux, LogInPlayAndSeeColourEndAtTheReset)
 
     TfrmTelnetDemo form;
     shown.Watch(form);
-    form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-    form.edtServer->setText(QStringLiteral("127.0.0.1"));
-    form.edtPort->SetValue(game.Port());
-    QTest::mouseClick(form.btnConnect, Qt::LeftButton);
+    ConnectToGame(form, game.Port());
     ASSERT_TRUE(shown.IsEmpty()) << shown.Joined();
 
     const TTerminalView& pane = *form.Memo1;
-    auto shows = [&](const QString& text) {
-        return QTest::qWaitFor([&] { return LineWith(pane, text) >= 0; }, kDeadlineMs);
-    };
+    auto shows = [&](const QString& text) { return Shows(pane, text); };
     ASSERT_TRUE(shows(QStringLiteral("Welcome to TinyMUX"))) << PaneText(pane).toStdString();
 
     const struct {
@@ -92,6 +107,47 @@ TEST(WindowAgainstTinyMux, LogInPlayAndSeeColourEndAtTheReset)
     const QByteArray stored = folders.AllData();
     EXPECT_TRUE(stored.contains("say a plain line")) << stored.toStdString();
     EXPECT_FALSE(stored.contains("potrzebie")) << stored.toStdString();
+}
+
+// The player's script against the real game: an alias typed in the command
+// box, and a trigger that answers the game's own text (its login greeting).
+TEST(WindowAgainstTinyMux, AnAliasAndATriggerAnswerTheGamesText)
+{
+    if (!testing_support::Installed(kTinyMuxInstall))
+        VORN_FAIL_OR_SKIP_WITHOUT(kTinyMuxInstall);
+    TinyMuxGame game;
+    ASSERT_NE(game.Port(), 0) << game.Failure();
+
+    TShownBoxes shown;
+    const TPrivateFolders folders;  // made before the form
+    const QString script = TWindowScripts::ServerPath(IdentityOf(ParseServerAddress("127.0.0.1"), game.Port()));
+    QDir().mkpath(QFileInfo(script).path());
+    QFile file(script);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("vorn.alias('^hi$', 'say hello from the alias')\n"
+               "vorn.trigger('Last connect was from', function() vorn.send('think the trigger heard the login') end)\n");
+    file.close();
+
+    TfrmTelnetDemo form;
+    shown.Watch(form);
+    ConnectToGame(form, game.Port());
+    ASSERT_TRUE(shown.IsEmpty()) << shown.Joined();
+
+    const TTerminalView& pane = *form.Memo1;
+    auto shows = [&](const QString& text) { return Shows(pane, text); };
+    ASSERT_TRUE(shows(QStringLiteral("Welcome to TinyMUX"))) << PaneText(pane).toStdString();
+    auto enter = [&](const char* command) {
+        form.edtSendCommand->setFocus();
+        QTest::keyClicks(form.edtSendCommand, QString::fromLatin1(command));
+        QTest::keyClick(form.edtSendCommand, Qt::Key_Return);
+    };
+    enter("connect Wizard potrzebie");
+    EXPECT_TRUE(shows(QStringLiteral("the trigger heard the login"))) << PaneText(pane).toStdString() << game.Log();
+    enter("hi");
+    EXPECT_TRUE(shows(QStringLiteral("You say, \"hello from the alias\""))) << PaneText(pane).toStdString();
+    EXPECT_EQ(LineWith(pane, QStringLiteral("Huh?")), -1) << PaneText(pane).toStdString();
+    QTest::mouseClick(form.btnDisconnect, Qt::LeftButton);
+    EXPECT_TRUE(shown.IsEmpty()) << shown.Joined();
 }
 
 }  // namespace

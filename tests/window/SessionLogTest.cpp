@@ -12,6 +12,7 @@
 
 #include <sys/stat.h>
 
+#include "Announcements.h"
 #include "FormFixture.h"
 #include "terminal/ReadBack.h"
 #include "terminal/AccessibleGate.h"
@@ -27,35 +28,6 @@ QByteArray FileContents(const QString& path)
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
-
-// The announcements a screen reader is told, by their text.
-class Announcements {
-public:
-    explicit Announcements(TAccessibleGate& gate)
-        : gate_(gate)
-    {
-        previous_ = gate_.SetObserver(&Record);
-        Texts().clear();
-    }
-    ~Announcements() { gate_.SetObserver(previous_); }
-    static QStringList& Texts()
-    {
-        static QStringList texts;
-        return texts;
-    }
-
-private:
-    static void Record(QAccessibleEvent* event)
-    {
-        if (event->type() != QAccessible::ObjectShow)
-            return;
-        QAccessibleInterface* iface = event->accessibleInterface();
-        if (iface && iface->role() == QAccessible::Notification)
-            Texts().append(iface->text(QAccessible::Name));
-    }
-    TAccessibleGate& gate_;
-    TAccessibleGate::TObserver previous_;
-};
 
 class SessionLogTest : public FormFixture {
 protected:

@@ -227,7 +227,7 @@ class Session:
 
     # Each case: what the player does, then what must be spoken after it
     # (in order), what must be spoken exactly once, and what never.
-    def play(self, did, action, must_speak, once=(), never=(), deadline=DEADLINE):
+    def play(self, did, action, must_speak, once=(), never=(), deadline=DEADLINE, never_within=()):
         mark = self.log.mark()
         action()
         try:
@@ -242,6 +242,8 @@ class Session:
             for phrase in never:
                 check(not any(normal(t) == phrase or PASSWORD in t for t in spoken),
                       f"{phrase!r} was spoken")
+            for phrase in never_within:
+                check(not any(phrase in normal(t) for t in spoken), f"{phrase!r} was spoken")
         except CheckFailed as failure:
             spoken = self.log.since(mark)
             self.results.append((did, spoken, False))
@@ -261,6 +263,7 @@ class Session:
         self.room_lines = [line for line in reply.split("\n") if line.strip() and line != "> "]
         check(len(self.room_lines) >= 3, f"the second player's look: {reply!r}")
 
+        self.write_script()
         env = dict(os.environ, QT_QPA_PLATFORM="xcb")
         with open(self.args.client_log, "w") as out:
             self.client = subprocess.Popen([self.args.client], env=env, stdout=out, stderr=subprocess.STDOUT)
@@ -271,6 +274,15 @@ class Session:
         xdotool("windowactivate", "--sync", window)
         # The focus starts in the server box.
         self.log.wait_spoken(mark, "Host name of the game server")
+
+    def write_script(self):
+        """The player's script for the demo server (as the server box names
+        it): a trigger that speaks, and a gag."""
+        folder = os.path.join(os.environ["XDG_CONFIG_HOME"], "vorn-client", "scripts")
+        os.makedirs(folder, mode=0o700, exist_ok=True)
+        with open(os.path.join(folder, f"telnet-localhost-{self.port}.lua"), "w") as f:
+            f.write('vorn.trigger([[^Eve says, "Speak for me\\."$]], function() vorn.speak("The script speaks") end)\n'
+                    'vorn.gag([[^Eve says, "Secret gossip]])\n')
 
     def write_orca_pid(self):
         """Orca's pid, for stopping it while the bus is still there."""
@@ -335,6 +347,12 @@ class Session:
         self.play("another player spoke while the player idled in the pane",
                   lambda: self.eve.send("say Anyone at the fountain?"),
                   ["Eve says, \"Anyone at the fountain?\""], once=["Anyone at the fountain?"])
+        self.play("a trigger's vorn.speak was announced",
+                  lambda: self.eve.send("say Speak for me."),
+                  ["The script speaks"])
+        self.play("a gagged line was not spoken, the next one was",
+                  lambda: (self.eve.send("say Secret gossip, do not tell."), self.eve.send("say After the gossip.")),
+                  ["Eve says, \"After the gossip.\""], never_within=["Secret gossip"])
         self.play("another player spoke while a command was half-typed",
                   lambda: (self.to_command_box(), self.typed("say wai"), self.eve.send("say The well is dry.")),
                   ["Eve says, \"The well is dry.\""], once=["The well is dry."])
@@ -435,7 +453,8 @@ def main():
     finally:
         session.stop()
     session.report()
-    print("PASS: Orca spoke every reply, never the password, read every control whole, and read back in the history")
+    print("PASS: Orca spoke every reply, never the password nor a gagged line, a script's speech, read every control "
+          "whole, and read back in the history")
     return 0
 
 

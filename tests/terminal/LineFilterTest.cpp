@@ -1,0 +1,214 @@
+// Received lines through a line filter, with no widget: lines taken back
+// (also when they arrived in pieces), highlights over part of a line,
+// prompts, the client's own lines, and what a log and assistive technology
+// are told of it all.
+
+#include "terminal/TerminalText.h"
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
+
+#include "tests/support/QtPrinters.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using TFate = TTerminalText::TLineFate;
+
+// Takes back lines holding "spam", colours "gold" yellow (bold on "GOLD"),
+// adds a client line after "tell", and records every line and prompt.
+class TRecordingFilter : public TTerminalText::TLineFilter {
+public:
+    void LineEnded(QStringView line, TTerminalText::TLineDecision& decision) override
+    {
+        Lines << line.toString();
+        if (line.contains(QStringLiteral("spam")))
+            decision.Fate = TFate::lfTakenBack;
+        for (const QString& word : {QStringLiteral("gold"), QStringLiteral("GOLD")}) {
+            const qsizetype at = line.indexOf(word);
+            if (at >= 0)
+                decision.Highlights.push_back({static_cast<int>(at), static_cast<int>(word.size()), clYellow,
+                                               word == QStringLiteral("GOLD") ? std::optional<TFontStyles>(fsBold)
+                                                                            : std::nullopt});
+        }
+        if (line.startsWith(QStringLiteral("tell")))
+            decision.After.push_back({QStringLiteral("noted"), TTextAttributes{clAqua, fsItalic}});
+    }
+    void PromptShown(QStringView prompt) override { Prompts << prompt.toString(); }
+
+    QStringList Lines;
+    QStringList Prompts;
+};
+
+// What assistive technology is told, as one running text.
+class TTold : public TTerminalText::TObserver {
+public:
+    bool IsListening() const override { return true; }
+    void TextInserted(std::uint64_t offset, const QString& text) override { Text.insert(offset, text); }
+    void TextRemoved(std::uint64_t offset, std::uint64_t length) override { Text.remove(offset, length); }
+    void SelectionMoved(std::uint64_t, std::uint64_t) override {}
+    void CaretMoved(std::uint64_t) override {}
+    void LinesChanged() override {}
+    void CaretChanged() override {}
+
+    QString Text;
+};
+
+QString Shown(const TTerminalText& text)
+{
+    QStringList lines;
+    for (int i = 0; i < text.LineCount(); ++i)
+        lines << text.Lines().Line(i).Text;
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString Logged(const TAnsiOutput& out)
+{
+    QString text;
+    for (const TAnsiPiece& piece : out.Pieces)
+        text += piece.Kind == TAnsiPieceKind::pkNewLine ? QStringLiteral("\n")
+                                                        : QString::fromStdU16String(std::u16string(out.PieceText(piece)));
+    return text;
+}
+
+struct TFiltered : ::testing::Test {
+    TFiltered()
+    {
+        text.SetLineFilter(&filter);
+        text.SetObserver(&told);
+    }
+    TTerminalText text;
+    TRecordingFilter filter;
+    TTold told;
+};
+
+struct TSplitCase {
+    const char* Name;
+    std::vector<std::string> Chunks;
+    QString Shown;
+    QStringList Lines;
+};
+
+class TLinesInPieces : public TFiltered, public ::testing::WithParamInterface<TSplitCase> {};
+
+// However a line is cut between chunks, the filter sees it whole once, and a
+// line taken back leaves nothing on screen nor in what assistive technology
+// holds, even when its first piece was shown (and told) a chunk earlier.
+TEST_P(TLinesInPieces, EachLineIsDecidedWholeAndTakenBackEntirely)
+{
+    const TSplitCase& c = GetParam();
+    for (const std::string& chunk : c.Chunks)
+        text.AppendReceived(chunk, false);
+    EXPECT_EQ(Shown(text), c.Shown);
+    EXPECT_EQ(filter.Lines, c.Lines);
+    EXPECT_EQ(told.Text, c.Shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chunks, TLinesInPieces,
+    ::testing::Values(
+        TSplitCase{"WholeLines", {"one\r\nspam here\r\ntwo\r\n"}, "one\ntwo\n", {"one", "spam here", "two"}},
+        TSplitCase{"SpamCutInTwo", {"one\r\nsp", "am here\r\ntwo\r\n"}, "one\ntwo\n", {"one", "spam here", "two"}},
+        TSplitCase{"SpamInThreePieces", {"sp", "am ", "here\r", "\ntwo"}, "two", {"spam here"}},
+        TSplitCase{"ColouredSpam", {"\x1b[31msp\x1b[0mam\r\n\x1b[32mok\r\n"}, "ok\n", {"spam", "ok"}},
+        TSplitCase{"EmptyLinesReachTheFilter", {"\r\n\r\nx\r\n"}, "\n\nx\n", {"", "", "x"}},
+        TSplitCase{"LastLineSpamNotEndedStays", {"a\r\nspam"}, "a\nspam", {"a"}},
+        TSplitCase{"CharacterCutBetweenChunks", {"caf\xc3", "\xa9 spam\r\n\xc3\xa9t\xc3\xa9\r\n"}, "\xc3\xa9t\xc3\xa9\n",
+                   {QString::fromUtf8("caf\xc3\xa9 spam"), QString::fromUtf8("\xc3\xa9t\xc3\xa9")}}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(TFiltered, HighlightsColourOnlyTheMatchedTextAndKeepItsStyleUnlessGiven)
+{
+    text.AppendReceived("\x1b[1mbig gold\x1b[0m and GOLD\r\n", false);
+    const TTextLine& line = text.Lines().Line(0);
+    ASSERT_EQ(line.Text, QStringLiteral("big gold and GOLD"));
+    EXPECT_EQ(line.AttributesAt(0), (TTextAttributes{clWhite, fsBold}));
+    EXPECT_EQ(line.AttributesAt(4), (TTextAttributes{clYellow, fsBold})); // gold keeps its bold
+    EXPECT_EQ(line.AttributesAt(7), (TTextAttributes{clYellow, fsBold}));
+    EXPECT_EQ(line.AttributesAt(8), (TTextAttributes{clWhite, 0}));
+    EXPECT_EQ(line.AttributesAt(13), (TTextAttributes{clYellow, fsBold})); // GOLD takes the bold given
+    EXPECT_EQ(line.AttributesAt(12), (TTextAttributes{clWhite, 0}));
+}
+
+TEST_F(TFiltered, AHighlightFollowsALineOverTheLengthLimit)
+{
+    const int limit = text.Lines().LineLimit();
+    const std::string head(static_cast<std::size_t>(limit - 2), 'x');
+    text.AppendReceived(head + "gold\r\n", false);
+    ASSERT_EQ(filter.Lines.size(), 1);
+    EXPECT_EQ(filter.Lines[0].size(), limit + 2);
+    const TTextLine& first = text.Lines().Line(0);
+    const TTextLine& second = text.Lines().Line(1);
+    EXPECT_EQ(first.AttributesAt(limit - 3).Color, clWhite);
+    EXPECT_EQ(first.AttributesAt(limit - 2).Color, clYellow);
+    EXPECT_EQ(first.AttributesAt(limit - 1).Color, clYellow);
+    EXPECT_EQ(second.Text, QStringLiteral("ld"));
+    EXPECT_EQ(second.AttributesAt(1).Color, clYellow);
+}
+
+TEST_F(TFiltered, PromptsAreALineNotEndedAtAChunksEndOrAMark)
+{
+    text.AppendReceived("room\r\nHP 10> ", false);
+    EXPECT_EQ(filter.Prompts, QStringList{QStringLiteral("HP 10> ")});
+    filter.Prompts.clear();
+    // Marked: the prompt is the text before the mark, said once, and the
+    // rest of the chunk goes on.
+    const std::string chunk = "HP 9> more";
+    text.AppendReceived("\r\n" + chunk, false, {2 + 5});
+    EXPECT_EQ(filter.Prompts, (QStringList{QStringLiteral("HP 9>"), QStringLiteral("HP 9> more")}));
+    filter.Prompts.clear();
+    text.AppendReceived("\r\nok>", false, {5});
+    EXPECT_EQ(filter.Prompts, QStringList{QStringLiteral("ok>")});
+    EXPECT_EQ(filter.Lines.last(), QStringLiteral("HP 9> more"));
+}
+
+TEST_F(TFiltered, TheLogGetsTheLinesShownOnceTheyEnd)
+{
+    text.AppendReceived("one\r\nspam\r\ntw", false);
+    EXPECT_EQ(Logged(text.LastShown()), QStringLiteral("one\n"));
+    text.AppendReceived("o\r\n", false);
+    EXPECT_EQ(Logged(text.LastShown()), QStringLiteral("two\n"));
+    text.AppendReceived("sp", false);
+    text.AppendReceived("am\r\n", false);
+    EXPECT_EQ(Logged(text.LastShown()), QString());
+}
+
+TEST_F(TFiltered, ClientLinesFollowTheirLineAndStayAboveAPrompt)
+{
+    text.AppendReceived("tell you hi\r\nspam tell\r\nHP> ", false);
+    EXPECT_EQ(Shown(text), QStringLiteral("tell you hi\nnoted\nHP> "));
+    EXPECT_EQ(text.Lines().Line(1).AttributesAt(0), (TTextAttributes{clAqua, fsItalic}));
+    text.AddClientLine(QStringLiteral("timer"), TTextAttributes{clAqua, fsItalic});
+    EXPECT_EQ(Shown(text), QStringLiteral("tell you hi\nnoted\ntimer\nHP> "));
+    EXPECT_EQ(told.Text, Shown(text));
+    // The prompt is still the line arriving: its end decides it whole.
+    text.AppendReceived("spam\r\n", false);
+    EXPECT_EQ(Shown(text), QStringLiteral("tell you hi\nnoted\ntimer\n"));
+    EXPECT_EQ(told.Text, Shown(text));
+    text.AddClientLine(QStringLiteral("last"), TTextAttributes{});
+    EXPECT_EQ(Shown(text), QStringLiteral("tell you hi\nnoted\ntimer\nlast\n"));
+}
+
+TEST(LineFilterLate, AFilterSetWhileALineArrivesDecidesItWhole)
+{
+    TTerminalText text;
+    text.AppendReceived("old\r\nsp", false);
+    TRecordingFilter filter;
+    text.SetLineFilter(&filter);
+    text.AppendReceived("am\r\nok\r\n", false);
+    EXPECT_EQ(filter.Lines, (QStringList{QStringLiteral("spam"), QStringLiteral("ok")}));
+    EXPECT_EQ(Shown(text), QStringLiteral("old\nok\n"));
+}
+
+TEST(LineFilterOff, WithoutAFilterNothingIsHeldBack)
+{
+    TTerminalText text;
+    text.AppendReceived("spam\r\nhalf", false);
+    EXPECT_EQ(Shown(text), QStringLiteral("spam\nhalf"));
+    EXPECT_EQ(Logged(text.LastShown()), QStringLiteral("spam\nhalf"));
+}
+
+}  // namespace

@@ -1,0 +1,393 @@
+// The player's scripts in the window, against scripted servers on 127.0.0.1:
+// aliases and triggers sending through the one send path, highlights on
+// screen, gags taking a line back from the pane, the log and the screen
+// reader, client lines, a reload on save, and the limits that keep a script
+// from freezing the window or flooding the game.
+
+#include <gtest/gtest.h>
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QUrl>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <thread>
+
+#include "Announcements.h"
+#include "FormFixture.h"
+#include "terminal/ReadBack.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/window/PrivateFolders.h"
+#include "window/SessionLog.h"
+#include "window/Storage.h"
+#include "window/WindowScripts.h"
+
+class TUrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> Opened;
+public slots:
+    void Open(const QUrl& url) { Opened.append(url); }
+};
+
+namespace {
+
+QByteArray FileContents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// As an editor saves: a new file renamed over the old one.
+void SaveScript(const QString& path, const QByteArray& text)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    const QString temporary = path + QStringLiteral(".new");
+    QFile file(temporary);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text);
+    file.close();
+    ASSERT_EQ(::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()), 0);
+}
+
+class ScriptsTest : public FormFixture {
+protected:
+    void SetUp() override
+    {
+        FormFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        form->edtServer->setText(QStringLiteral("127.0.0.1"));
+    }
+    void TearDown() override
+    {
+        FormFixture::TearDown();
+        QCoreApplication::processEvents();
+    }
+    void Made(TfrmTelnetDemo& made) override
+    {
+        FormFixture::Made(made);
+        made.StorageNotices().OnShow = [this](const QString& text) { shown.append(text); };
+    }
+
+    TServerIdentity Server() const { return IdentityOf(ParseServerAddress("127.0.0.1"), server.Port()); }
+    void WriteServerScript(const QByteArray& text) { SaveScript(TWindowScripts::ServerPath(Server()), text); }
+
+    // Connected with the server's script in force.
+    void ConnectWith(const QByteArray& script)
+    {
+        WriteServerScript(script);
+        ConnectTo(server);
+        ASSERT_TRUE(form->Scripts().HasRules());
+    }
+    void Enter(const QString& command)
+    {
+        form->edtSendCommand->setFocus();
+        form->edtSendCommand->setText(command);
+        QTest::keyClick(form->edtSendCommand, Qt::Key_Return);
+    }
+    bool ServerGets(const std::string& part)
+    {
+        return WaitFor([&] { return server.Received().find(part) != std::string::npos; });
+    }
+    int LineIndex(const QString& text) const
+    {
+        for (int i = 0; i < form->Memo1->Terminal().LineCount(); ++i)
+            if (form->Memo1->Terminal().Lines().Line(i).Text == text)
+                return i;
+        return -1;
+    }
+    // As the player would: the menu opens (which enables its actions), then
+    // the action.
+    void Choose(const char* name)
+    {
+        emit form->ReadBack->ContextMenu()->aboutToShow();
+        QAction* action = form->ReadBack->ContextMenu()->findChild<QAction*>(QLatin1String(name));
+        ASSERT_NE(action, nullptr);
+        ASSERT_TRUE(action->isEnabled()) << name;
+        action->trigger();
+    }
+    bool PaneHas(const QString& line)
+    {
+        return WaitFor([&] { return LineIndex(line) >= 0; });
+    }
+
+    TPrivateFolders folders;  // made before the form
+    TScriptedServer server;
+};
+
+TEST_F(ScriptsTest, AnAliasSendsItsCommandsButAHiddenLineGoesAsTyped)
+{
+    ConnectWith("vorn.alias('^gt (.*)$', 'say $1 to the guild\\nnod')\n");
+    Enter(QStringLiteral("gt hello"));
+    ASSERT_TRUE(ServerGets("say hello to the guild\r\nnod\r\n")) << server.Received();
+    // The history keeps what was typed, not what went out.
+    EXPECT_EQ(form->History().Commands().last(), QStringLiteral("gt hello"));
+
+    // The server takes over echo: the box hides its text, and no alias sees it.
+    server.Send("\xff\xfb\x01");
+    ASSERT_TRUE(WaitFor([&] { return form->CommandMasked(); }));
+    Enter(QStringLiteral("gt secret"));
+    ASSERT_TRUE(ServerGets("gt secret\r")) << server.Received();
+    EXPECT_EQ(server.Received().find("say secret"), std::string::npos);
+}
+
+TEST_F(ScriptsTest, ATriggerAnswersAReceivedLineWithACapture)
+{
+    ConnectWith("vorn.trigger('^(\\\\w+) tells you: hi$', function(line, c) vorn.send('tell ' .. c[1] .. ' hello') end)\n");
+    server.Send("Ann tells you: hi\r\n");
+    EXPECT_TRUE(ServerGets("tell Ann hello\r\n")) << server.Received();
+    // Anchored: another player's words quoting it do not fire it.
+    server.Send("Bob says: Ann tells you: hi\r\nend\r\n");
+    ASSERT_TRUE(PaneHas(QStringLiteral("end")));
+    EXPECT_EQ(server.Received().find("tell Bob"), std::string::npos);
+}
+
+TEST_F(ScriptsTest, AHighlightIsPaintedInItsColour)
+{
+    ConnectWith("vorn.highlight('gold', '#ff00ff')\n");
+    server.Send("You find gold here.\r\n");
+    ASSERT_TRUE(PaneHas(QStringLiteral("You find gold here.")));
+    const TTextLine& line = form->Memo1->Terminal().Lines().Line(LineIndex(QStringLiteral("You find gold here.")));
+    EXPECT_EQ(line.AttributesAt(9).Color, (TColor{255, 0, 255}));
+    EXPECT_EQ(line.AttributesAt(8).Color, clWhite);
+
+    // On screen: the pane's pixels hold the colour (and did not before).
+    auto magentaPixels = [&] {
+        const QImage image = form->Memo1->grab().toImage();
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+            {
+                // Glyphs are smoothed: the colour is told by its hue.
+                const QColor c = image.pixelColor(x, y);
+                count += c.red() > 160 && c.blue() > 160 && c.green() < 90;
+            }
+        return count;
+    };
+    EXPECT_TRUE(WaitFor([&] { return magentaPixels() > 10; }));
+}
+
+TEST_F(ScriptsTest, AGaggedLineIsNeitherShownNorLoggedNorSpoken)
+{
+    const Announcements announced(form->Memo1->AccessibleGate());
+    form->SessionLog().OnAskPath = [](const QString& suggested) { return suggested; };
+    ConnectWith("vorn.gag('^\\\\[OOC\\\\]')\n");
+    Choose("startLogAction");
+    ASSERT_TRUE(form->SessionLog().IsOpen());
+    // A half-typed command keeps the focus: what arrives is announced.
+    form->edtSendCommand->setFocus();
+    QTest::keyClicks(form->edtSendCommand, QStringLiteral("lo"));
+
+    // The gagged line arrives in pieces: its start is shown at once, and
+    // taken back when its end decides it.
+    server.Send("before\r\n[OO");
+    ASSERT_TRUE(PaneHas(QStringLiteral("[OO")));
+    server.Send("C] Bob: buy my sword\r\nafter\r\n");
+    ASSERT_TRUE(PaneHas(QStringLiteral("after")));
+    EXPECT_EQ(PaneText(), QStringLiteral("before\nafter\n"));
+    EXPECT_EQ(FileContents(form->SessionLog().Path()), QByteArray("before\nafter\n"));
+    EXPECT_FALSE(announced.Texts().join('|').contains(QStringLiteral("buy my sword"))) << announced.Texts().join('|').toStdString();
+    EXPECT_FALSE(announced.Inserted().contains(QStringLiteral("buy my sword")));
+    EXPECT_TRUE(announced.Texts().join('|').contains(QStringLiteral("after")));
+    form->SessionLog().OnAskPath = nullptr;
+}
+
+TEST_F(ScriptsTest, EchoedLinesAreMarkedAndSaidAndSpeechIsAnnounced)
+{
+    const Announcements announced(form->Memo1->AccessibleGate());
+    ConnectWith("vorn.trigger('^ping$', function() vorn.echo('pong seen') vorn.speak('ping came') end)\n");
+    form->edtSendCommand->setFocus();
+    QTest::keyClicks(form->edtSendCommand, QStringLiteral("lo"));
+    server.Send("ping\r\nnext\r\n");
+    ASSERT_TRUE(PaneHas(QStringLiteral("next")));
+    EXPECT_EQ(PaneText(), QStringLiteral("ping\nvorn: pong seen\nnext\n"));
+    const TTextLine& echoed = form->Memo1->Terminal().Lines().Line(1);
+    EXPECT_EQ(echoed.AttributesAt(0), TWindowScripts::ClientLine(QString()).Attributes);
+    EXPECT_NE(echoed.AttributesAt(0), form->Memo1->Terminal().Lines().Line(0).AttributesAt(0));
+    EXPECT_TRUE(announced.Texts().contains(QStringLiteral("ping came")));
+    EXPECT_TRUE(announced.Texts().join('|').contains(QStringLiteral("vorn: pong seen")));
+    // Never sent.
+    EXPECT_EQ(server.Received().find("pong"), std::string::npos);
+}
+
+TEST_F(ScriptsTest, ASavedFileIsLoadedAgainAndABrokenOneLeavesTheRulesInForce)
+{
+    ConnectWith("vorn.trigger('^one$', function() vorn.send('first') end)\n");
+    QSignalSpy loaded(&form->Scripts(), &TWindowScripts::Loaded);
+    WriteServerScript("vorn.trigger('^one$', function() vorn.send('second') end)\n");
+    ASSERT_TRUE(WaitFor([&] { return loaded.count() >= 1; }));
+    EXPECT_EQ(loaded.last().at(0).toString(), QString());
+    server.Send("one\r\n");
+    ASSERT_TRUE(ServerGets("second\r\n")) << server.Received();
+    EXPECT_EQ(server.Received().find("first"), std::string::npos);
+
+    // A version that does not load: the error is shown once, the rules stay.
+    loaded.clear();
+    WriteServerScript("vorn.trigger('^one$', function() vorn.send('third') end\n");
+    ASSERT_TRUE(WaitFor([&] { return loaded.count() >= 1; }));
+    const QString error = loaded.last().at(0).toString();
+    EXPECT_TRUE(error.contains(QStringLiteral(".lua:"))) << error.toStdString();
+    EXPECT_TRUE(PaneHas(QStringLiteral("vorn: ") + error));
+    server.Send("one\r\n");
+    ASSERT_TRUE(WaitFor([&] {
+        const std::string got = server.Received();
+        return got.find("second\r\n") != got.rfind("second\r\n");
+    })) << server.Received();
+    EXPECT_TRUE(shown.isEmpty()) << shown.join('|').toStdString();
+}
+
+TEST_F(ScriptsTest, AnEndlessLoopInATriggerIsStoppedAndTheWindowTakesKeys)
+{
+    ConnectWith("vorn.trigger('^loop$', function() while true do pcall(function() while true do end end) end end)\n");
+    QElapsedTimer clock;
+    clock.start();
+    server.Send("loop\r\n");
+    ASSERT_TRUE(PaneHas(QStringLiteral("loop")));
+    form->edtSendCommand->setFocus();
+    QTest::keyClicks(form->edtSendCommand, QStringLiteral("k"));
+    EXPECT_EQ(form->edtSendCommand->text(), QStringLiteral("k"));
+    EXPECT_LT(clock.elapsed(), 1000);
+    // Told once, with the file and line; the rule is off after that.
+    const QString prefix = QStringLiteral("vorn: %1:1").arg(QFileInfo(TWindowScripts::ServerPath(Server())).fileName());
+    auto errors = [&] {
+        int count = 0;
+        for (int i = 0; i < form->Memo1->Terminal().LineCount(); ++i)
+            count += form->Memo1->Terminal().Lines().Line(i).Text.startsWith(prefix);
+        return count;
+    };
+    EXPECT_EQ(errors(), 1) << PaneText().toStdString();
+    server.Send("loop\r\nend\r\n");
+    ASSERT_TRUE(PaneHas(QStringLiteral("end")));
+    EXPECT_EQ(errors(), 1) << PaneText().toStdString();
+}
+
+TEST_F(ScriptsTest, AScriptErrorIsShownOnceAsAClientLine)
+{
+    ConnectWith("vorn.trigger('^hit$', function() error('broken rule') end)\n");
+    server.Send("hit\r\nhit\r\nhit\r\nend\r\n");
+    ASSERT_TRUE(PaneHas(QStringLiteral("end")));
+    int errors = 0;
+    for (int i = 0; i < form->Memo1->Terminal().LineCount(); ++i) {
+        const QString& text = form->Memo1->Terminal().Lines().Line(i).Text;
+        if (text.contains(QStringLiteral("broken rule"))) {
+            ++errors;
+            EXPECT_TRUE(text.startsWith(QStringLiteral("vorn: "))) << text.toStdString();
+        }
+    }
+    EXPECT_EQ(errors, 1) << PaneText().toStdString();
+    EXPECT_TRUE(shown.isEmpty()) << shown.join('|').toStdString();
+    EXPECT_FALSE(form->sbrStatus->currentMessage().contains(QStringLiteral("broken")));
+
+    // "Reload scripts" brings the rule back: it fails, and is told, again.
+    QSignalSpy loaded(&form->Scripts(), &TWindowScripts::Loaded);
+    Choose("reloadScriptsAction");
+    ASSERT_TRUE(WaitFor([&] { return loaded.count() >= 1; }));
+    server.Send("hit\r\nagain\r\n");
+    ASSERT_TRUE(PaneHas(QStringLiteral("again")));
+    EXPECT_EQ(PaneText().count(QStringLiteral("broken rule")), 2) << PaneText().toStdString();
+}
+
+TEST_F(ScriptsTest, ATriggerLoopThroughTheServerIsPausedAfterAHundredSends)
+{
+    // A server that answers every "pong" with "ping" until the player's
+    // own "look" comes.
+    loopback::Server loop;
+    std::atomic<int> pongs{0};
+    std::atomic<bool> lookCame{false};
+    std::thread serving([&] {
+        loopback::Peer peer = loop.Accept();
+        if (!peer.Valid())
+            return;
+        peer.Send("ping\r\n");
+        std::string line;
+        for (;;) {
+            const std::string c = peer.Read(1);
+            if (c.empty())
+                return;
+            if (c != "\n") {
+                line += c;
+                continue;
+            }
+            if (line == "pong\r") {
+                ++pongs;
+                peer.TrySend("ping\r\n");
+            } else if (line == "look\r") {
+                lookCame = true;
+                return;
+            }
+            line.clear();
+        }
+    });
+    struct TJoin {
+        TfrmTelnetDemo& Form;
+        std::thread& Thread;
+        ~TJoin()
+        {
+            // A failed check leaves the server reading: the end of the
+            // connection ends it.
+            if (Form.btnDisconnect->isEnabled())
+                Form.btnDisconnect->click();
+            Thread.join();
+        }
+    } join{*form, serving};
+    SaveScript(TWindowScripts::ServerPath(IdentityOf(ParseServerAddress("127.0.0.1"), loop.Port())),
+               "vorn.trigger('^ping$', function() vorn.send('pong') end)\n");
+    form->edtPort->SetValue(loop.Port());
+    form->btnConnect->click();
+    ASSERT_TRUE(WaitFor([&] {
+        for (int i = 0; i < form->Memo1->Terminal().LineCount(); ++i)
+            if (form->Memo1->Terminal().Lines().Line(i).Text.startsWith(QStringLiteral("vorn: ")))
+                return true;
+        return false;
+    })) << pongs.load() << " " << PaneText().right(300).toStdString();
+    EXPECT_EQ(pongs.load(), 100);
+    // The player's own commands still go out.
+    Enter(QStringLiteral("look"));
+    EXPECT_TRUE(WaitFor([&] { return lookCame.load(); }));
+    EXPECT_EQ(pongs.load(), 100);
+}
+
+TEST_F(ScriptsTest, EditScriptsWritesTheExampleOnceAndOpensIt)
+{
+    TUrlRecorder recorder;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "Open");
+    ConnectTo(server);
+    const QString path = TWindowScripts::ServerPath(Server());
+    Choose("editScriptsAction");
+    ASSERT_EQ(recorder.Opened, QList<QUrl>{QUrl::fromLocalFile(path)});
+    const QByteArray example = FileContents(path);
+    EXPECT_TRUE(example.startsWith("--")) << example.toStdString();
+    struct stat status {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+
+    // The player's own file is never written over.
+    SaveScript(path, "-- mine\n");
+    Choose("editScriptsAction");
+    EXPECT_EQ(FileContents(path), QByteArray("-- mine\n"));
+    EXPECT_EQ(recorder.Opened.size(), 2);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+}
+
+TEST_F(ScriptsTest, WithoutScriptFilesNothingFiltersThePane)
+{
+    ConnectTo(server);
+    EXPECT_FALSE(form->Scripts().HasRules());
+    Enter(QStringLiteral("gt hello"));
+    ASSERT_TRUE(ServerGets("gt hello\r\n"));
+    server.Send("plain\r\n");
+    ASSERT_TRUE(PaneHas(QStringLiteral("plain")));
+}
+
+}  // namespace
+
+#include "ScriptsTest.moc"

@@ -1,0 +1,366 @@
+#include "window/WindowScripts.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QMetaObject>
+
+#include <algorithm>
+#include <chrono>
+
+#include "window/Storage.h"
+#include "window/StoredHistory.h"
+#include "platform/Utf8.h"
+
+namespace {
+
+// Marks a client line for the eye (colour, italic) and for the ear (the
+// word a screen reader reads first).
+constexpr TColor ClientColor{135, 175, 255};
+const QString ClientPrefix = QStringLiteral("vorn: ");
+
+// Written only when the server has no file yet; every rule in it is a
+// comment, so that it changes nothing until the player writes one.
+constexpr char Example[] = R"(-- Scripts for this server, run after init.lua each time you connect.
+-- Saved while connected, this file is loaded again at once.
+--
+-- An alias: "gt hello" sends "say hello to the guild".
+-- vorn.alias("^gt (.*)$", "say $1 to the guild")
+--
+-- A trigger, anchored with ^ so that another player's words cannot fire it:
+-- vorn.trigger("^You are hungry\\.$", function(line, captures) vorn.send("eat bread") end)
+--
+-- A highlight, and a gag:
+-- vorn.highlight("\\bgold\\b", "yellow")
+-- vorn.gag("^\\[OOC\\]")
+--
+-- A timer every 60 seconds:
+-- vorn.timer(60, function() vorn.send("save") end, true)
+)";
+
+std::string FileText(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll().toStdString();
+}
+
+// io reaches files only under the data folder's "scripts-data", made (0700)
+// once there are scripts to use it.
+TScriptLimits Limits(const std::vector<TScriptFile>& files)
+{
+    TScriptLimits limits;
+    const QString folder = TStoredFile::Location(TStorePlace::Data) + QStringLiteral("/scripts-data");
+    QString reason;
+    if (!files.empty())
+        TStoredFile::MakeFolder(folder, reason);
+    limits.DataFolder = QDir(folder).absolutePath().toStdString() + '/';
+    return limits;
+}
+
+}  // namespace
+
+TWindowScripts::TWindowScripts(TTerminalText& pane, QObject* parent)
+    : QObject(parent)
+    , pane_(pane)
+{
+    timer_.setSingleShot(true);
+    timer_.setTimerType(Qt::PreciseTimer);
+    connect(&timer_, &QTimer::timeout, this, &TWindowScripts::RunTimers);
+    compiler_.setMaxThreadCount(1);
+}
+
+TWindowScripts::~TWindowScripts()
+{
+    // A compile still running posts back to this object.
+    ++generation_;
+    compiler_.waitForDone();
+    pane_.SetLineFilter(nullptr);
+}
+
+TTerminalText::TClientLine TWindowScripts::ClientLine(const QString& text)
+{
+    return {ClientPrefix + text, TTextAttributes{ClientColor, fsItalic}};
+}
+
+QString TWindowScripts::Folder()
+{
+    return TStoredFile::Location(TStorePlace::Config) + QStringLiteral("/scripts");
+}
+
+QString TWindowScripts::InitPath()
+{
+    return Folder() + QStringLiteral("/init.lua");
+}
+
+QString TWindowScripts::ServerPath(const TServerIdentity& server)
+{
+    return Folder() + QLatin1Char('/') + TStoredHistory::ServerStem(server) + QStringLiteral(".lua");
+}
+
+bool TWindowScripts::WriteExample(const TServerIdentity& server, QString& reason)
+{
+    if (QFileInfo::exists(ServerPath(server)))
+        return true;
+    if (!TStoredFile::MakeFolder(Folder(), reason))
+        return false;
+    const QString name = QStringLiteral("scripts/") + TStoredHistory::ServerStem(server) + QStringLiteral(".lua");
+    const TStoredFile file(TStorePlace::Config, name, QStringLiteral("the example script"));
+    // Made under the lock: a file another client made meanwhile is kept.
+    if (file.Update([](const QByteArray& current) { return current.isEmpty() ? QByteArray(Example) : current; }))
+        return true;
+    reason = QStringLiteral("it could not be written");
+    return false;
+}
+
+// --- Loading ----------------------------------------------------------------
+
+std::vector<TScriptFile> TWindowScripts::ReadFiles() const
+{
+    std::vector<TScriptFile> files;
+    if (!server_)
+        return files;
+    for (const QString& path : {InitPath(), ServerPath(*server_)}) {
+        if (QFileInfo::exists(path))
+            files.push_back({QFileInfo(path).fileName().toStdString(), FileText(path)});
+    }
+    return files;
+}
+
+QByteArray TWindowScripts::Fingerprint(const std::vector<TScriptFile>& files) const
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (const TScriptFile& file : files) {
+        hash.addData(QByteArray::fromStdString(file.Name));
+        hash.addData(QByteArray(1, '\0'));
+        hash.addData(QByteArray::fromStdString(file.Text));
+        hash.addData(QByteArray(1, '\0'));
+    }
+    return hash.result();
+}
+
+void TWindowScripts::Start(const TServerIdentity& server)
+{
+    Stop();
+    server_ = server;
+    Watch();
+    const std::vector<TScriptFile> files = ReadFiles();
+    const TScriptLimits limits = Limits(files);
+    session_ = std::make_unique<TScriptSession>(*this, limits);
+    loaded_ = Fingerprint(files);
+    if (!files.empty())
+        Adopt(TScriptSession::Prepare(files, limits));
+}
+
+void TWindowScripts::Stop()
+{
+    ++generation_;
+    pane_.SetLineFilter(nullptr);
+    timer_.stop();
+    delete watcher_;
+    watcher_ = nullptr;
+    session_.reset();
+    server_.reset();
+    waiting_.clear();
+}
+
+void TWindowScripts::Reload()
+{
+    if (!session_)
+        return;
+    Watch();
+    const std::vector<TScriptFile> files = ReadFiles();
+    loaded_ = Fingerprint(files);
+    if (files.empty()) {
+        // The files went: so do their rules.
+        session_->Unload();
+        FollowState();
+        emit Loaded(QString());
+        return;
+    }
+    const unsigned generation = ++generation_;
+    compiler_.start([this, files, generation, limits = Limits(files)] {
+        std::shared_ptr<TPreparedScripts> prepared = TScriptSession::Prepare(files, limits);
+        QMetaObject::invokeMethod(
+            this,
+            [this, prepared, generation] {
+                if (generation == generation_)
+                    Adopt(prepared);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void TWindowScripts::Adopt(std::shared_ptr<TPreparedScripts> prepared)
+{
+    const std::string error = session_->Adopt(std::move(prepared));
+    if (!error.empty())
+        SayClientLine(QString::fromStdString(error));
+    FollowState();
+    Reschedule();
+    emit Loaded(QString::fromStdString(error));
+}
+
+bool TWindowScripts::HasRules() const
+{
+    return session_ && session_->State() != TScriptState::ssEmpty;
+}
+
+void TWindowScripts::FollowState()
+{
+    pane_.SetLineFilter(HasRules() ? this : nullptr);
+}
+
+void TWindowScripts::Watch()
+{
+    if (!watcher_) {
+        watcher_ = new QFileSystemWatcher(this);
+        connect(watcher_, &QFileSystemWatcher::fileChanged, this, &TWindowScripts::FilesChanged);
+        connect(watcher_, &QFileSystemWatcher::directoryChanged, this, &TWindowScripts::FilesChanged);
+    }
+    // Editors save by replacing the file, which ends a watch on it, and a
+    // file may appear later: the folder is watched too, and every path is
+    // added again after each change (adding one watched already is a no-op).
+    QStringList paths;
+    for (const QString& path : {TStoredFile::Location(TStorePlace::Config), Folder(), InitPath(),
+                                server_ ? ServerPath(*server_) : QString()}) {
+        if (!path.isEmpty() && QFileInfo::exists(path) && !watcher_->files().contains(path) &&
+            !watcher_->directories().contains(path))
+            paths << path;
+    }
+    if (!paths.isEmpty())
+        watcher_->addPaths(paths);
+}
+
+void TWindowScripts::FilesChanged()
+{
+    if (!session_)
+        return;
+    Watch();
+    // Another server's file, or a save that changed nothing, is no reload.
+    if (Fingerprint(ReadFiles()) != loaded_)
+        Reload();
+}
+
+// --- Calls from the window ----------------------------------------------------
+
+std::vector<std::string> TWindowScripts::Command(const QString& typed)
+{
+    // What was typed, as the send path encodes it (a lone surrogate as
+    // U+FFFD, not as QString's '?').
+    std::string utf8(static_cast<std::size_t>(typed.size()) * 3, '\0');
+    utf8.resize(static_cast<std::size_t>(
+        utf8::Encode(std::u16string_view(reinterpret_cast<const char16_t*>(typed.utf16()),
+                                         static_cast<std::size_t>(typed.size())),
+                     utf8.data()) -
+        utf8.data()));
+    if (!HasRules())
+        return {utf8};
+    std::vector<std::string> commands = session_->Command(utf8);
+    Reschedule();
+    return commands;
+}
+
+void TWindowScripts::LineEnded(QStringView line, TTerminalText::TLineDecision& decision)
+{
+    utf8_.resize(static_cast<std::size_t>(line.size()) * 3);
+    const std::u16string_view units(reinterpret_cast<const char16_t*>(line.utf16()),
+                                    static_cast<std::size_t>(line.size()));
+    utf8_.resize(static_cast<std::size_t>(utf8::Encode(units, utf8_.data()) - utf8_.data()));
+
+    site_ = TCallSite::csLine;
+    decision_ = &decision;
+    const TLineVerdict verdict = session_->Line(utf8_);
+    decision_ = nullptr;
+    site_ = TCallSite::csIdle;
+
+    if (verdict.Fate == TLineFate::lfGagged) {
+        decision.Fate = TTerminalText::TLineFate::lfTakenBack;
+        return;
+    }
+    for (const THighlightSpan& span : verdict.Highlights) {
+        const int from = static_cast<int>(utf8::UnitOfOffset(units, span.Start));
+        const int to = static_cast<int>(utf8::UnitOfOffset(units, span.Start + span.Length));
+        decision.Highlights.push_back({from, to - from, span.Color, span.Style});
+    }
+}
+
+void TWindowScripts::PromptShown(QStringView prompt)
+{
+    site_ = TCallSite::csPrompt;
+    session_->Prompt(prompt.toString().toStdString());
+    site_ = TCallSite::csIdle;
+}
+
+std::vector<TTerminalText::TClientLine> TWindowScripts::ChunkHandled()
+{
+    std::vector<TTerminalText::TClientLine> lines;
+    lines.swap(waiting_);
+    if (HasRules())
+        Reschedule();
+    return lines;
+}
+
+// --- Timers -------------------------------------------------------------------
+
+void TWindowScripts::Reschedule()
+{
+    const std::optional<TScriptClock::time_point> next = session_ ? session_->NextTimer() : std::nullopt;
+    if (!next) {
+        timer_.stop();
+        return;
+    }
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - TScriptClock::now());
+    timer_.start(std::max<std::chrono::milliseconds>(wait, std::chrono::milliseconds(0)));
+}
+
+void TWindowScripts::RunTimers()
+{
+    if (!session_)
+        return;
+    session_->RunTimers(TScriptClock::now());
+    Reschedule();
+}
+
+// --- The host -------------------------------------------------------------------
+
+void TWindowScripts::Send(const std::string& command)
+{
+    if (OnSend)
+        OnSend(command);
+}
+
+void TWindowScripts::Echo(const std::string& text)
+{
+    SayClientLine(QString::fromStdString(text));
+}
+
+void TWindowScripts::Report(const std::string& message)
+{
+    SayClientLine(QString::fromStdString(message));
+}
+
+void TWindowScripts::Speak(const std::string& text, TSpeech urgency)
+{
+    if (OnSpeak)
+        OnSpeak(QString::fromStdString(text), urgency);
+}
+
+void TWindowScripts::SayClientLine(const QString& text)
+{
+    // Several lines of one echo are as many client lines, each marked.
+    for (const QString& part : text.split(QLatin1Char('\n'))) {
+        TTerminalText::TClientLine line = ClientLine(part);
+        switch (site_) {
+        case TCallSite::csLine: decision_->After.push_back(std::move(line)); break;
+        case TCallSite::csPrompt: waiting_.push_back(std::move(line)); break;
+        case TCallSite::csIdle:
+            if (OnClientLine)
+                OnClientLine(line);
+            break;
+        }
+    }
+}

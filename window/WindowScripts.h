@@ -1,0 +1,125 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/ServerAddress.h"
+#include "script/ScriptSession.h"
+#include "terminal/TerminalText.h"
+
+class QFileSystemWatcher;
+
+// The player's scripts in the window, for one session at a time.
+//
+// - Files: "scripts/init.lua" and the server's own "scripts/SCHEME-HOST-PORT.lua"
+//   (named like its command history) under the config folder, run in that
+//   order after a successful Connect; their rules end at Disconnect. With
+//   neither file nothing is matched, added or sent, and the pane's text goes
+//   by no filter at all.
+// - A file saved while connected is loaded again at once: compiled off the
+//   window's thread and put in force when ready; a version that fails
+//   leaves the rules in force and its error is shown.
+// - Received lines go through the rules as the pane's line filter (gags take
+//   a line back, highlights colour it, echoes follow it); prompts too.
+// - Timers run on a QTimer of the window's thread.
+// - What the scripts say (echo, errors, the send guard's pause) is a client
+//   line in the pane, marked so that it is told from the game's text; speak
+//   is an announcement. Nothing here throws, uses the status bar or opens a
+//   box.
+class TWindowScripts : public QObject, public TScriptHost, public TTerminalText::TLineFilter {
+    Q_OBJECT
+
+public:
+    // The pane's text, whose received lines the rules see; it outlives this.
+    explicit TWindowScripts(TTerminalText& pane, QObject* parent = nullptr);
+    ~TWindowScripts() override;
+
+    // A line of the client's own as the pane shows it: "vorn: " and the
+    // text, in a colour and style no game sends by the eight colours.
+    static TTerminalText::TClientLine ClientLine(const QString& text);
+
+    // The folder and the files, worked out on every use (tests move XDG_*).
+    static QString Folder();
+    static QString InitPath();
+    static QString ServerPath(const TServerIdentity& server);
+    // Writes a short commented example as the server's file, 0600, unless
+    // it exists; false with a reason when it cannot. The only script file
+    // the client ever writes.
+    static bool WriteExample(const TServerIdentity& server, QString& reason);
+
+    // After a successful Connect: loads the files (on this thread, so that
+    // the first chunk already meets the rules) and watches them.
+    void Start(const TServerIdentity& server);
+    // Disconnect: the rules, timers and watches end.
+    void Stop();
+    // "Reload scripts", or a file saved: read again and compiled off this
+    // thread; rules turned off by an error or paused by the send guard come
+    // back.
+    void Reload();
+    // Whether rules are in force (paused ones included).
+    bool HasRules() const;
+
+    // The player's command from the command box, through the aliases.
+    std::vector<std::string> Command(const QString& typed);
+
+    // After the pane took a chunk: the client lines its prompts' rules made,
+    // for the pane now.
+    std::vector<TTerminalText::TClientLine> ChunkHandled();
+
+    // The window's side.
+    std::function<void(const std::string& command)> OnSend;
+    std::function<void(const TTerminalText::TClientLine& line)> OnClientLine;
+    std::function<void(const QString& text, TSpeech urgency)> OnSpeak;
+
+    // TScriptHost
+    void Send(const std::string& command) override;
+    void Echo(const std::string& text) override;
+    void Speak(const std::string& text, TSpeech urgency) override;
+    void Report(const std::string& message) override;
+
+    // TTerminalText::TLineFilter
+    void LineEnded(QStringView line, TTerminalText::TLineDecision& decision) override;
+    void PromptShown(QStringView prompt) override;
+
+signals:
+    // A load was put in force (error empty) or refused (the error shown).
+    void Loaded(const QString& error);
+
+private:
+    // Where a call into the rules came from: client lines made inside the
+    // pane's append wait for it to finish.
+    enum class TCallSite { csIdle, csLine, csPrompt };
+
+    std::vector<TScriptFile> ReadFiles() const;
+    QByteArray Fingerprint(const std::vector<TScriptFile>& files) const;
+    void Adopt(std::shared_ptr<TPreparedScripts> prepared);
+    void Watch();
+    void FilesChanged();
+    void Reschedule();
+    void RunTimers();
+    void SayClientLine(const QString& text);
+    void FollowState();
+
+    TTerminalText& pane_;
+    std::unique_ptr<TScriptSession> session_;
+    std::optional<TServerIdentity> server_;
+    QByteArray loaded_; // what the files held at the last load tried
+    QFileSystemWatcher* watcher_ = nullptr;
+    QTimer timer_;
+    QThreadPool compiler_;
+    unsigned generation_ = 0; // a compile finishing after Stop or a newer one is dropped
+
+    TCallSite site_ = TCallSite::csIdle;
+    TTerminalText::TLineDecision* decision_ = nullptr;
+    std::vector<TTerminalText::TClientLine> waiting_;
+    std::string utf8_;
+};
