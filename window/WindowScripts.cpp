@@ -101,14 +101,14 @@ QString TWindowScripts::ServerPath(const TServerIdentity& server)
     return Folder() + QLatin1Char('/') + TStoredHistory::ServerStem(server) + QStringLiteral(".lua");
 }
 
-bool TWindowScripts::WriteExample(const TServerIdentity& server, QString& reason)
+bool TWindowScripts::WriteExample(TStorageNotices& notices, const TServerIdentity& server, QString& reason)
 {
     if (QFileInfo::exists(ServerPath(server)))
         return true;
     if (!TStoredFile::MakeFolder(Folder(), reason))
         return false;
     const QString name = QStringLiteral("scripts/") + TStoredHistory::ServerStem(server) + QStringLiteral(".lua");
-    const TStoredFile file(TStorePlace::Config, name, QStringLiteral("the example script"));
+    const TStoredFile file(notices, TStorePlace::Config, name, QStringLiteral("the example script"));
     // Made under the lock: a file another client made meanwhile is kept.
     if (file.Update([](const QByteArray& current) { return current.isEmpty() ? QByteArray(Example) : current; }))
         return true;

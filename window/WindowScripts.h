@@ -35,6 +35,8 @@ class QFileSystemWatcher;
 //   line in the pane, marked so that it is told from the game's text; speak
 //   is an announcement. Nothing here throws, uses the status bar or opens a
 //   box.
+class TStorageNotices;
+
 class TWindowScripts : public QObject, public TScriptHost, public TTerminalText::TLineFilter {
     Q_OBJECT
 
@@ -54,7 +56,7 @@ public:
     // Writes a short commented example as the server's file, 0600, unless
     // it exists; false with a reason when it cannot. The only script file
     // the client ever writes.
-    static bool WriteExample(const TServerIdentity& server, QString& reason);
+    static bool WriteExample(TStorageNotices& notices, const TServerIdentity& server, QString& reason);
 
     // After a successful Connect: loads the files (on this thread, so that
     // the first chunk already meets the rules) and watches them.

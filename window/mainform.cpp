@@ -450,10 +450,10 @@ void TfrmTelnetDemo::AddScriptActions(QMenu* menu)
 {
     menu->addSeparator();
     QAction* edit = menu->addAction(QStringLiteral("&Edit scripts\u2026"), this,
-                                    [this] { TExceptionDisplay::Guard([this] { EditScripts(); }); });
+                                    [this] { errors_.Guard([this] { EditScripts(); }); });
     edit->setObjectName(QStringLiteral("editScriptsAction"));
     reloadScripts_ = menu->addAction(QStringLiteral("&Reload scripts"), this,
-                                     [this] { TExceptionDisplay::Guard([this] { ReloadScripts(); }); });
+                                     [this] { errors_.Guard([this] { ReloadScripts(); }); });
     reloadScripts_->setObjectName(QStringLiteral("reloadScriptsAction"));
     connect(menu, &QMenu::aboutToShow, this, [this] { reloadScripts_->setEnabled(IdTelnetDemo->Connected()); });
     reloadScripts_->setEnabled(false);
@@ -466,10 +466,10 @@ void TfrmTelnetDemo::EditScripts()
         historyServer_ && IdTelnetDemo->Connected() ? *historyServer_
                        : IdentityOf(ParseServerAddress(edtServer->text().toStdString()), edtPort->Value());
     QString reason;
-    if (!TWindowScripts::WriteExample(server, reason)) {
-        TStorageNotices::Tell(QStringLiteral("scripts"),
-                              QStringLiteral("The script %1 could not be made: %2.")
-                                  .arg(QDir::toNativeSeparators(TWindowScripts::ServerPath(server)), reason));
+    if (!TWindowScripts::WriteExample(storageNotices_, server, reason)) {
+        storageNotices_.Tell(QStringLiteral("scripts"),
+                             QStringLiteral("The script %1 could not be made: %2.")
+                                 .arg(QDir::toNativeSeparators(TWindowScripts::ServerPath(server)), reason));
         return;
     }
     QDesktopServices::openUrl(QUrl::fromLocalFile(TWindowScripts::ServerPath(server)));

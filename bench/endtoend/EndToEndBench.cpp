@@ -83,14 +83,6 @@ void SetThroughput(benchmark::State& state, double seconds, std::uint64_t bytes,
 void MeasureFlood(benchmark::State& state, TFloodServer& server, TFloodClient& client,
                   const std::function<TFloodStats()>& flood)
 {
-void VornClientFlood(benchmark::State& state, TFloodServer::TTransport transport, bool readBack = false,
-                     bool log = false, const std::string& script = {})
-{
-    TFloodServer server(transport);
-    TFloodClient client(*gApplication);
-    client.ReadBackDuringFlood = readBack;
-    client.LogDuringFlood = log;
-    client.Script = script;
     TFloodStats stats;
     for (auto _ : state) {
         stats = flood();
@@ -206,6 +198,75 @@ void BM_VornClientFloodSmoothness(benchmark::State& state)
     state.SetLabel(QGuiApplication::platformName().toStdString());
 }
 BENCHMARK(BM_VornClientFloodSmoothness)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The player's rules on every line of the flood, none of them matching it
+// (the cost of looking): half literal text, half regular expressions with
+// captures; or all highlights; or all triggers.
+std::string Rules(int count, const char* kind)
+{
+    std::string script;
+    for (int i = 0; i < count; ++i) {
+        const std::string n = std::to_string(i);
+        const std::string pattern = std::string(kind) == "mixed"
+                                        ? (i % 2 == 0 ? "goblin chieftain " + n + " snarls"
+                                                      : "^(\\\\w+) hits you for (\\\\d+) damage " + n + "$")
+                                        : "dragon" + n + " (\\\\w+) roars";
+        if (std::string(kind) == "highlights")
+            script += "vorn.highlight('" + pattern + "', 'red')\n";
+        else
+            script += "vorn.trigger('" + pattern + "', function(line, c) vorn.send('flee') end)\n";
+    }
+    return script;
+}
+
+void BM_VornClientFloodRules1000(benchmark::State& state)
+{
+    VornClientFlood(state, TFloodServer::TTransport::Plain, false, false, Rules(1000, "mixed"));
+}
+BENCHMARK(BM_VornClientFloodRules1000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_VornClientFloodHighlights10000(benchmark::State& state)
+{
+    VornClientFlood(state, TFloodServer::TTransport::Plain, false, false, Rules(10000, "highlights"));
+}
+BENCHMARK(BM_VornClientFloodHighlights10000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_VornClientFloodTriggers10000(benchmark::State& state)
+{
+    VornClientFlood(state, TFloodServer::TTransport::Plain, false, false, Rules(10000, "triggers"));
+}
+BENCHMARK(BM_VornClientFloodTriggers10000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Reaction, idle: a server writes "You are hungry." and times until the
+// trigger's "eat" arrives back, one round at a time with quiet between.
+void BM_VornClientScriptReaction(benchmark::State& state)
+{
+    const int rounds = 200;
+    std::vector<double> reactionMs;
+    int missing = 0;
+    for (auto _ : state) {
+        TFloodClient client(*gApplication);
+        TReactionServer server;
+        TFloodClient::WriteScript("127.0.0.1", server.Port(),
+                                  "vorn.trigger('^You are hungry\\\\.$', function() vorn.send('eat') end)\n");
+        std::atomic<bool> done{false};
+        std::thread rounds_thread([&] {
+            reactionMs = server.Run(rounds, std::chrono::milliseconds(20), missing);
+            done = true;
+        });
+        client.Connect("127.0.0.1", server.Port());
+        while (!done)
+            client.RunFor(std::chrono::milliseconds(20));
+        rounds_thread.join();
+        client.Disconnect();
+    }
+    state.counters["samples"] = static_cast<double>(reactionMs.size());
+    state.counters["missing"] = missing;
+    state.counters["reaction_p50_ms"] = Percentile(reactionMs, 50);
+    state.counters["reaction_p99_ms"] = Percentile(reactionMs, 99);
+    state.SetLabel(QGuiApplication::platformName().toStdString());
+}
+BENCHMARK(BM_VornClientScriptReaction)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Idle: the pane full after a flood of its capacity, then single lines, each
 // once the last has been painted and the window has been quiet a while.

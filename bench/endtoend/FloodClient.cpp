@@ -178,7 +178,7 @@ TFloodStats TFloodClient::Flood(TFloodServer& server, std::chrono::seconds deadl
     form_->edtPort->SetValue(server.Port());
     // The server's own certificate, as a player who said yes to it there.
     if (!server.Fingerprint().empty())
-        form_->IdTelnetDemo->TrustedCertificates.insert(server.Fingerprint());
+        form_->IdTelnetDemo->TrustedCertificates.Trust("localhost", server.Port(), server.Fingerprint());
     if (!Script.empty())
         WriteScript(server.ServerBoxText(), server.Port(), Script);
     recording_ = true;
