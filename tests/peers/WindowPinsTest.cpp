@@ -269,6 +269,7 @@ TEST_F(WindowPins, TrustForOneServerIsNotTrustForAnotherPortOfTheSameHost)
         shown_.Texts.clear();
         TCertificateBoxes boxes(QString::fromLatin1(answer));
         TfrmTelnetDemo form;
+        shown_.Watch(form);
         form.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
         Serve(c.SelfCert(), c.SelfKey());
