@@ -13,6 +13,8 @@ class TTerminalLines;
 class TSpeechOutput {
 public:
     virtual ~TSpeechOutput() = default;
+    // Makes ready to speak; false when the output cannot be reached.
+    virtual bool Open() { return true; }
     // Starts saying text. The owner calls TBackgroundSpeech::Finished once
     // it has been said (or cut off by another speaker); false when it cannot
     // be said at all.

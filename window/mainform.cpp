@@ -23,6 +23,7 @@
 #include "window/Edit.h"
 #include "window/EditAccessible.h"
 #include "window/ExceptionDisplay.h"
+#include "window/PlayByEar.h"
 #include "window/ServerChooser.h"
 #include "window/SpinEdit.h"
 #include "window/Storage.h"
@@ -85,6 +86,8 @@ TfrmTelnetDemo::TfrmTelnetDemo(QWidget* parent)
     accessibility_ = new TWindowAccessibility(*this);
     ReadBack->OnAnnounce = [this](const QString& text) { accessibility_->Announce(text); };
     AddLogActions(ReadBack->ContextMenu());
+    PlayByEar = new TPlayByEar(*this, *Memo1, *ReadBack->ContextMenu());
+    PlayByEar->OnAnnounce = [this](const QString& text) { accessibility_->Announce(text); };
 
     IdTelnetDemo->Port = 23;
     IdTelnetDemo->Terminal = "dumb";
@@ -252,6 +255,7 @@ void TfrmTelnetDemo::btnDisconnectClick()
     // After the last text Disconnect handed over.
     StopLog();
     Memo1->Clear();
+    PlayByEar->Disconnected();
     // The status bar keeps what it showed; a screen reader is told.
     accessibility_->Announce(QStringLiteral("Disconnected"));
 }
@@ -337,6 +341,7 @@ void TfrmTelnetDemo::IdTelnetDemoDataAvailable(TIdTelnet&, const std::string& bu
     // Told once the focus is where the chunk leaves it.
     const TTerminalViewAccessible::TDeferral told;
     Memo1->AppendReceived(buffer, chkAnsiPassThrough->isChecked());
+    PlayByEar->Arrived();
     if (sessionLog_.IsOpen() && !sessionLog_.Write(Memo1->Terminal().LastDecoded()))
         StopLog();  // the player is told once this handler has returned
     Memo1->CaretToEnd();
