@@ -5,6 +5,17 @@
 #include "terminal/HistoryLines.h"
 #include "terminal/TerminalLines.h"
 
+namespace {
+
+// A line of blanks or marks alone (a bare prompt ended by the next message,
+// a ruler of dashes) says nothing worth an utterance.
+bool HasWords(const QString& text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isLetterOrNumber(); });
+}
+
+} // namespace
+
 TBackgroundSpeech::TBackgroundSpeech(TSpeechOutput& output)
     : output_(output)
 {
@@ -43,7 +54,7 @@ void TBackgroundSpeech::Arrived(const TTerminalLines& lines)
     if (Speaks()) {
         for (int i = THistoryLines::IndexOf(lines, std::max(next_, lines.DroppedCount())); i < lines.Count() - 1; ++i) {
             const QString& text = lines.Line(i).Text;
-            if (text.trimmed().isEmpty() || (IsSilenced && IsSilenced(text)))
+            if (!HasWords(text) || (IsSilenced && IsSilenced(text)))
                 continue;
             Queue(text);
         }
@@ -58,7 +69,7 @@ void TBackgroundSpeech::Cleared()
 
 void TBackgroundSpeech::Speak(const QString& text, bool interrupt)
 {
-    if (!Speaks() || text.trimmed().isEmpty())
+    if (!Speaks() || !HasWords(text))
         return;
     if (interrupt)
         StopAll();

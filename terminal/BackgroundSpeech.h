@@ -42,7 +42,7 @@ public:
 
     // After every chunk the pane took: its complete lines not yet seen are
     // said, unless the window is active, the speech off, the line silenced
-    // or blank. A line still being received waits until it is complete.
+    // or without a letter or digit (blank, a bare prompt, a ruler). A line still being received waits until it is complete.
     void Arrived(const TTerminalLines& lines);
     // The pane was emptied: its lines are numbered afresh.
     void Cleared();

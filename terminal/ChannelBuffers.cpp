@@ -42,10 +42,7 @@ QString TChannelBuffers::Name(int index) const
 
 int TChannelBuffers::OutputCount() const
 {
-    const int count = output_.Count();
-    if (count > 0 && output_.Line(count - 1).Text.isEmpty())
-        return count - 1;
-    return count;
+    return std::max(0, output_.Count() - 1);
 }
 
 int TChannelBuffers::LineCount(int index) const

@@ -47,9 +47,10 @@ private:
         QString Name;
         std::deque<QString> Lines;
     };
-    // The pane's lines as the player hears them: the last line counts once
-    // it holds text (a prompt); the empty line new text will start is not
-    // a line yet.
+    // The pane's lines as the player reviews them: complete lines only. The
+    // last line is the one text goes on on: empty, or a prompt that comes
+    // again after every reply, which would push the line the player wants
+    // down by one.
     int OutputCount() const;
 
     const TTerminalLines& output_;

@@ -38,11 +38,11 @@ TEST(ChannelBuffers, OutputIsThePanesLinesAndBuffersComeInTheOrderMade)
 
     Receive(pane, {"Bob tells you: hi", "", "A rat bites you."});
     pane.AppendToLastLine(QStringLiteral("> "), White); // a prompt, no line end yet
-    EXPECT_EQ(buffers.LineCount(0), 4);
-    EXPECT_EQ(buffers.Newest(0, 1), QString("> "));
-    EXPECT_EQ(buffers.Newest(0, 3), QString("")) << "a blank line is a line of its own";
-    EXPECT_EQ(buffers.Newest(0, 4), QString("Bob tells you: hi"));
-    EXPECT_EQ(buffers.Newest(0, 5), std::nullopt);
+    EXPECT_EQ(buffers.LineCount(0), 3) << "the prompt is no line of its own until it ends";
+    EXPECT_EQ(buffers.Newest(0, 1), QString("A rat bites you."));
+    EXPECT_EQ(buffers.Newest(0, 2), QString("")) << "a blank line is a line of its own";
+    EXPECT_EQ(buffers.Newest(0, 3), QString("Bob tells you: hi"));
+    EXPECT_EQ(buffers.Newest(0, 4), std::nullopt);
     EXPECT_EQ(buffers.Newest(0, 0), std::nullopt);
 
     buffers.Capture("tells", "Bob tells you: hi");
@@ -55,7 +55,7 @@ TEST(ChannelBuffers, OutputIsThePanesLinesAndBuffersComeInTheOrderMade)
     EXPECT_EQ(buffers.Name(2), "chat");
     EXPECT_EQ(buffers.Newest(1, 1), QString("Eve tells you: run"));
     EXPECT_EQ(buffers.Text(1), "Bob tells you: hi\nEve tells you: run");
-    EXPECT_EQ(buffers.LineCount(0), 4) << "capturing copies; the pane is untouched";
+    EXPECT_EQ(buffers.LineCount(0), 3) << "capturing copies; the pane is untouched";
 }
 
 TEST(ChannelBuffers, KeepTheNewestThousandLinesAndGoAtTheEndOfTheSession)
@@ -211,10 +211,10 @@ protected:
     TBackgroundSpeech speech{output};
 };
 
-TEST_F(BackgroundSpeech, SaysEveryCompleteLineInOrderSkippingBlankAndSilencedOnes)
+TEST_F(BackgroundSpeech, SaysEveryCompleteLineInOrderSkippingWordlessAndSilencedOnes)
 {
     speech.IsSilenced = [](const QString& line) { return line.startsWith("You hit"); };
-    Receive(pane, {"Bob tells you: hi", "", "You hit the rat.", "The rat dies."});
+    Receive(pane, {"Bob tells you: hi", "", "> ", "-----", "You hit the rat.", "The rat dies."});
     pane.AppendToLastLine(QStringLiteral("Eve tel"), White); // half a line so far
     speech.Arrived(pane);
     EXPECT_EQ(output.said, QStringList{"Bob tells you: hi"}) << "one utterance at a time";
