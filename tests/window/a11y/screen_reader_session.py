@@ -411,9 +411,12 @@ class Session:
         check(focused_control() == ("text", "Command"),
               f"Alt+1 moved the focus: {focused_control()!r} has it")
         # Without a script there is no channel buffer: the one buffer is named.
+        mark = self.log.mark()
         self.play("Alt+PageDown named the review buffer",
                   lambda: key("alt+Next"),
-                  ["Output,", "lines"])
+                  ["Output,"])
+        check(any(re.fullmatch(r"Output, \d+ lines\.?", normal(t)) for t in self.log.since(mark)),
+              f"Alt+PageDown did not name the buffer with its lines: {self.log.since(mark)!r}")
         check(focused_control() == ("text", "Command"),
               f"Alt+PageDown moved the focus: {focused_control()!r} has it")
 
