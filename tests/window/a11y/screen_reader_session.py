@@ -419,6 +419,7 @@ class Session:
               f"Alt+PageDown did not name the buffer with its lines: {self.log.since(mark)!r}")
         check(focused_control() == ("text", "Command"),
               f"Alt+PageDown moved the focus: {focused_control()!r} has it")
+        self.play("Shift+Tab back into the pane", lambda: key("shift+Tab"), ["Output, terminal"])
 
     def background_speech(self):
         """Speech in the background, through the speech-dispatcher Orca uses:
@@ -428,8 +429,10 @@ class Session:
         self.play("Shift+Tab back into the pane",
                   lambda: key("shift+Tab"),
                   ["Output, terminal"])
-        self.play("the pane's context menu (Menu key)",
-                  lambda: key("Menu"),
+        # The menu pops up with no item chosen, which Orca leaves unsaid: Down
+        # chooses the first.
+        self.play("the pane's context menu (Menu key, Down)",
+                  lambda: key("Menu", "Down"),
                   ["Read back"])
         key("s")  # Speak while in the background
         window = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "VORN Client"],
@@ -448,6 +451,21 @@ class Session:
               f"the client spoke over the screen reader: {after!r}")
         self.results.append(("active: the client itself said nothing", after, True))
 
+    def hear_flood_line(self, did, action):
+        """Does action, then waits until Orca has read a whole line of the flood
+        (as a line at a caret, or as an announcement, which it ends with a full stop)."""
+        prose = normal(FLOOD_PROSE * 2)
+        mark = self.log.mark()
+        action()
+        try:
+            wait_until("Orca to read a line of the flood",
+                       lambda: any(len(normal(t)) >= 40 and normal(t).rstrip(".") in prose
+                                   for t in self.log.since(mark)))
+        except CheckFailed as failure:
+            self.results.append((did, self.log.since(mark), False))
+            raise CheckFailed(f"{did}: {failure}; Orca spoke {self.log.since(mark)!r}") from None
+        self.results.append((did, self.log.since(mark), True))
+
     def read_back(self):
         """Reads back in the history while the realm goes on: opens it from the
         command box, reads a line there, finds a word and hears it, while the
@@ -455,29 +473,12 @@ class Session:
         self.play("PageUp in the command box opened the history",
                   lambda: (self.to_command_box(), key("Prior")),
                   ["History open"])
-        prose = normal(FLOOD_PROSE * 2)
-        mark = self.log.mark()
-        key("Prior")
-        try:
-            wait_until("Orca to say the history's first line after a second PageUp",
-                       lambda: any(len(normal(t)) >= 40 and normal(t) in prose for t in self.log.since(mark)))
-        except CheckFailed as failure:
-            self.results.append(("a second PageUp said the history's first line", self.log.since(mark), False))
-            raise CheckFailed(f"a second PageUp: {failure}; Orca spoke {self.log.since(mark)!r}") from None
-        self.results.append(("a second PageUp said the history's first line", self.log.since(mark), True))
+        self.hear_flood_line("a second PageUp said the history's first line", lambda: key("Prior"))
         check(focused_control() == ("text", "Command"), f"PageUp moved the focus: {focused_control()!r}")
         self.play("Shift+Tab into the history",
                   lambda: key("shift+Tab"),
                   ["History"])
-        mark = self.log.mark()
-        key("Up")
-        try:
-            wait_until("Orca to read a line of the flood in the history",
-                       lambda: any(len(normal(t)) >= 40 and normal(t) in prose for t in self.log.since(mark)))
-        except CheckFailed as failure:
-            self.results.append(("Up read a line in the history", self.log.since(mark), False))
-            raise CheckFailed(f"Up in the history: {failure}; Orca spoke {self.log.since(mark)!r}") from None
-        self.results.append(("Up read a line in the history", self.log.since(mark), True))
+        self.hear_flood_line("Up read a line in the history", lambda: key("Up"))
         self.play("Ctrl+F in the history opened the find bar",
                   lambda: key("ctrl+f"),
                   ["Find"])
