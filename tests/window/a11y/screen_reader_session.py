@@ -215,8 +215,8 @@ def typed_at_orcas_pace(log, text):
 
 class SpeechdLog:
     """The texts one client sent speech-dispatcher, read from its log (level 5):
-    a client names itself on its socket ("17:DATA:|SET self CLIENT_NAME
-    user:vorn-client:background") and every line it sends is logged on the
+    a client names itself on its socket ('18:DATA:|SET SELF CLIENT_NAME
+    "user:vorn-client:background"') and every line it sends is logged on the
     same socket number."""
 
     def __init__(self, path, client):
@@ -236,7 +236,7 @@ class SpeechdLog:
             if not m:
                 continue
             sock, data = m.group(1), m.group(2)
-            if data.startswith("SET self CLIENT_NAME") and data.split(":")[1:2] == [self.client]:
+            if data.upper().startswith("SET SELF CLIENT_NAME") and data.split(":")[1:2] == [self.client]:
                 sockets.add(sock)
             elif sock in sockets:
                 texts.append(data.rstrip("\r"))
@@ -260,6 +260,18 @@ def focused_control():
     return None
 
 
+def client_active():
+    """Whether the client's window is the active one, read through AT-SPI."""
+    import pyatspi
+    desktop = pyatspi.Registry.getDesktop(0)
+    for i in range(desktop.childCount):
+        app = desktop.getChildAtIndex(i)
+        if app is not None and app.name == "VORN Client":
+            return any(app.getChildAtIndex(j).getState().contains(pyatspi.STATE_ACTIVE)
+                       for j in range(app.childCount) if app.getChildAtIndex(j) is not None)
+    return False
+
+
 Case = collections.namedtuple("Case", "did must_speak once never")
 
 
@@ -270,6 +282,7 @@ class Session:
         self.port = int(args.port)
         self.client = None
         self.eve = None
+        self.window = None  # the client's X window
         self.room_lines = []
         self.results = []  # (what the player did, what Orca spoke, passed)
         self.flood_figures = ""
@@ -317,8 +330,8 @@ class Session:
         found = subprocess.run(["timeout", str(DEADLINE), "xdotool", "search", "--sync", "--onlyvisible",
                                 "--name", "VORN Client"], capture_output=True, text=True)
         check(found.returncode == 0, "no client window")
-        window = found.stdout.split()[0]
-        xdotool("windowactivate", "--sync", window)
+        self.window = found.stdout.split()[0]
+        xdotool("windowactivate", "--sync", self.window)
         # The focus starts in the server box.
         self.log.wait_spoken(mark, "Host name of the game server")
 
@@ -435,13 +448,22 @@ class Session:
                   lambda: key("Menu", "Down"),
                   ["Read back"])
         key("s")  # Speak while in the background
-        window = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "VORN Client"],
-                                capture_output=True, text=True).stdout.split()[0]
-        xdotool("windowminimize", "--sync", window)
+        setting = os.path.join(os.environ["XDG_CONFIG_HOME"], "vorn-client", "speech")
+
+        def turned_on():
+            try:
+                with open(setting) as f:
+                    return f.read() == "background on\n"
+            except OSError:
+                return False
+        wait_until("the choice to be kept", turned_on)
+        wait_until("the menu to close", lambda: focused_control() == ("terminal", "Output"))
+        xdotool("windowminimize", "--sync", self.window)
+        wait_until("the client to be in the background", lambda: not client_active())
         self.eve.send("say Meet me at the gate.")
         self.speechd.wait_said("Eve says, \"Meet me at the gate.\"")
         self.results.append(("in the background: the client said the line", self.speechd.said()[-3:], True))
-        xdotool("windowactivate", "--sync", window)
+        xdotool("windowactivate", "--sync", self.window)
         before = len(self.speechd.said())
         self.play("back in the window: Orca speaks a new line",
                   lambda: self.eve.send("say The gate is open."),
