@@ -45,7 +45,8 @@ public:
 
     // A script's calls: a line copied into a channel buffer; words said
     // (with interrupt, at once in place of the client's own speech); the
-    // lines shown but never spoken.
+    // lines shown but never spoken in the background (what the pane tells
+    // the screen reader is not filtered by it yet).
     void Capture(const QString& name, const QString& line);
     void Speak(const QString& text, bool interrupt);
     void SetSilence(std::function<bool(const QString& line)> isSilenced);
