@@ -20,6 +20,8 @@
 
 #include "terminal/HistoryLines.h"
 #include "terminal/HistoryView.h"
+#include "terminal/SpokenText.h"
+#include "terminal/TerminalView.h"
 
 namespace {
 
@@ -305,6 +307,7 @@ void TReadBack::PageUp()
         return;
     }
     history_->ScrollHistoryBy(-std::max(1, history_->VisibleLines() - 1));
+    AnnounceFirstShown();
 }
 
 void TReadBack::PageDown()
@@ -314,6 +317,19 @@ void TReadBack::PageDown()
     history_->ScrollHistoryBy(std::max(1, history_->VisibleLines() - 1));
     if (history_->IsAtEnd())
         Close();
+    else
+        AnnounceFirstShown();
+}
+
+// Paging from outside the history moves no caret a screen reader follows:
+// the line that came into view at the top is said, as the line a caret
+// moves to would be.
+void TReadBack::AnnounceFirstShown()
+{
+    const int first = history_->FirstVisibleLine();
+    const TTerminalLines& lines = history_->Terminal().Lines();
+    if (first >= 0 && first < lines.Count())
+        Announce(SpokenLine(lines.Line(first).Text));
 }
 
 // The live part has moved on (or the store changed): the history ends

@@ -65,7 +65,7 @@ public:
     bool Open(int linesUp);
     void Close();
     // A page up or down in the history (PageUp opens it, PageDown to its
-    // end closes it).
+    // end closes it); once open, each says the first line now in sight.
     void PageUp();
     void PageDown();
     // The history's height in pixels; the splitter bar moves it, keeping at
@@ -98,6 +98,7 @@ private:
     void Find(bool older);
     void ShowMenu(TTerminalView* from, QPoint globalPos);
     void Announce(const QString& text);
+    void AnnounceFirstShown();
     void RestoreFocus();
 
     QPointer<TTerminalView> live_; // a sibling, which may go first

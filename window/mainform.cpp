@@ -28,6 +28,7 @@
 #include "window/EditAccessible.h"
 #include "window/ExceptionDisplay.h"
 #include "window/PopupClickThrough.h"
+#include "window/PlayByEar.h"
 #include "window/ServerChooser.h"
 #include "window/SpinEdit.h"
 #include "window/Storage.h"
@@ -101,6 +102,8 @@ TfrmTelnetDemo::TfrmTelnetDemo(QWidget* parent)
     };
     scripts_->OnSpeak = [this](const QString& text, TSpeech) { accessibility_->Announce(text); };
     AddScriptActions(ReadBack->ContextMenu());
+    PlayByEar = new TPlayByEar(*this, *Memo1, *ReadBack->ContextMenu());
+    PlayByEar->OnAnnounce = [this](const QString& text) { accessibility_->Announce(text); };
 
     IdTelnetDemo->Port = 23;
     IdTelnetDemo->Terminal = "dumb";
@@ -276,6 +279,7 @@ void TfrmTelnetDemo::btnDisconnectClick()
     scripts_->Stop();
     StopLog();
     Memo1->Clear();
+    PlayByEar->Disconnected();
     // The status bar keeps what it showed; a screen reader is told.
     accessibility_->Announce(QStringLiteral("Disconnected"));
 }
@@ -371,6 +375,7 @@ void TfrmTelnetDemo::IdTelnetDemoDataAvailable(TIdTelnet&, const std::string& bu
     promptMarks_.clear();
     for (const TTerminalText::TClientLine& line : scripts_->ChunkHandled())
         Memo1->AddClientLine(line.Text, line.Attributes);
+    PlayByEar->Arrived();
     if (sessionLog_.IsOpen() && !sessionLog_.Write(Memo1->Terminal().LastShown()))
         StopLog();  // the player is told once this handler has returned
     Memo1->CaretToEnd();

@@ -25,6 +25,7 @@ class QStatusBar;
 class TEdit;
 class TServerChooser;
 class TSpinEdit;
+class TPlayByEar;
 class TReadBack;
 class TTerminalView;
 class TWindowAccessibility;
@@ -52,6 +53,9 @@ public:
     // the find bar (after Memo1 in the tab order); and the pane's context
     // menu, ReadBack->ContextMenu(), where the window's own pane commands go.
     TReadBack* ReadBack = nullptr;
+    // Playing by ear: the review keys, the channel buffers and the speech in
+    // the background (its items in the pane's context menu).
+    TPlayByEar* PlayByEar = nullptr;
     TEdit* edtSendCommand = nullptr;
     QCheckBox* chkAnsiPassThrough = nullptr;
     // Controls that take no focus.

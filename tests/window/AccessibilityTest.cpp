@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "FormFixture.h"
+#include "Told.h"
 #include "platform/Exception.h"
 #include "terminal/AccessibleGate.h"
 #include "terminal/HistoryView.h"
@@ -122,63 +123,6 @@ TEST_F(Accessibility, StatusAndReceivedTextReachAssistiveTechnology)
     form->Memo1->AccessibleGate().SetObserver(previous);
     inserted = nullptr;
 }
-
-// What a screen reader is told, in order: the pane's text changes with
-// whether the pane had the focus when each was told, and announcements (a
-// notification appearing) by their text.
-struct TToldEvent {
-    QAccessible::Event Type;
-    QString Text;
-    bool PaneFocused;
-};
-
-class Told {
-public:
-    explicit Told(TAccessibleGate& gate)
-        : gate_(gate)
-    {
-        previous_ = gate_.SetObserver(&Record);
-    }
-    ~Told() { gate_.SetObserver(previous_); }
-
-    static std::vector<TToldEvent>& Events()
-    {
-        static std::vector<TToldEvent> events;
-        return events;
-    }
-    static QStringList Announced()
-    {
-        QStringList texts;
-        for (const TToldEvent& e : Events())
-            if (e.Type == QAccessible::ObjectShow)
-                texts << e.Text;
-        return texts;
-    }
-
-private:
-    static void Record(QAccessibleEvent* event)
-    {
-        const QWidget* focus = QApplication::focusWidget();
-        const bool paneFocused = focus && focus->objectName() == QLatin1String("Memo1");
-        switch (event->type()) {
-        case QAccessible::TextInserted:
-            Events().push_back({event->type(), static_cast<QAccessibleTextInsertEvent*>(event)->textInserted(),
-                                paneFocused});
-            break;
-        case QAccessible::ObjectShow: {
-            QAccessibleInterface* iface = event->accessibleInterface();
-            if (iface && iface->role() == QAccessible::Notification)
-                Events().push_back({event->type(), iface->text(QAccessible::Name), paneFocused});
-            break;
-        }
-        default:
-            Events().push_back({event->type(), QString(), paneFocused});
-        }
-    }
-
-    TAccessibleGate& gate_;
-    TAccessibleGate::TObserver previous_;
-};
 
 // A screen reader speaks the new text of the focused control only: the pane
 // tells of a chunk once it has the focus, and a chunk that leaves the focus

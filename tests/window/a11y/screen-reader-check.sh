@@ -32,10 +32,16 @@ export XDG_RUNTIME_DIR
 mkdir -p "$XDG_CONFIG_HOME/speech-dispatcher"
 # No sound card here: espeak-ng speaks through libao into its null device.
 echo "default_driver=null" >"$HOME/.libao"
-cat >"$XDG_CONFIG_HOME/speech-dispatcher/speechd.conf" <<'CONF'
+# Its log (level 5) names each client and the text each sent, which shows
+# what the client itself said in the background.
+rm -rf "$out/speechd"
+mkdir -p "$out/speechd"
+cat >"$XDG_CONFIG_HOME/speech-dispatcher/speechd.conf" <<CONF
 AudioOutputMethod "libao"
 AddModule "espeak-ng" "sd_espeak-ng" "espeak-ng.conf"
 DefaultModule espeak-ng
+LogLevel 5
+LogDir "$out/speechd"
 CONF
 
 script_pid=
@@ -76,5 +82,6 @@ script_pid=${a11y_pids[-1]}
 [[ -n ${ASAN_OPTIONS:-} ]] && export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"
 
 timeout 300 "$python" "$here/screen_reader_session.py" --log "$out/orca.log" --client "$client" \
-    --client-log "$out/client.log" --port "$port" --orca-parent "$script_pid" --pid-file "$out/orca.pid"
+    --client-log "$out/client.log" --port "$port" --orca-parent "$script_pid" --pid-file "$out/orca.pid" \
+    --speechd-log "$out/speechd/speech-dispatcher.log"
 [[ $? -eq 0 ]] || fail "the screen-reader session failed (above; Orca's log: $out/orca.log)"

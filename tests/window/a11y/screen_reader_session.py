@@ -211,6 +211,67 @@ def typed_at_orcas_pace(log, text):
                    lambda: log.read() or sum(1 for line in log.whole if line.startswith(KEY_DONE)) > done)
 
 
+# --- What the client itself said through speech-dispatcher ------------------------------
+
+class SpeechdLog:
+    """The texts one client sent speech-dispatcher, read from its log (level 5):
+    a client names itself on its socket ('18:DATA:|SET SELF CLIENT_NAME
+    "user:vorn-client:background"') and every line it sends is logged on the
+    same socket number."""
+
+    def __init__(self, path, client):
+        self.path = path
+        self.client = client
+
+    def said(self):
+        try:
+            with open(self.path, encoding="utf-8", errors="replace") as f:
+                lines = f.read().split("\n")
+        except FileNotFoundError:
+            return []
+        sockets = set()
+        texts = []
+        for line in lines:
+            m = re.search(r"speechd:\s+(\d+):DATA:\|(.*)$", line)
+            if not m:
+                continue
+            sock, data = m.group(1), m.group(2)
+            if data.upper().startswith("SET SELF CLIENT_NAME") and data.split(":")[1:2] == [self.client]:
+                sockets.add(sock)
+            elif sock in sockets:
+                texts.append(data.rstrip("\r"))
+        return texts
+
+    def wait_said(self, phrase, deadline=DEADLINE):
+        return wait_until(f"the client to say {phrase!r} through speech-dispatcher",
+                          lambda: any(phrase in t for t in self.said()), deadline)
+
+
+def focused_control():
+    """(role name, name) of what has the keyboard focus in the client, read through AT-SPI."""
+    import pyatspi
+    desktop = pyatspi.Registry.getDesktop(0)
+    for i in range(desktop.childCount):
+        app = desktop.getChildAtIndex(i)
+        if app is None or app.name != "VORN Client":
+            continue
+        found = pyatspi.findDescendant(app, lambda o: o.getState().contains(pyatspi.STATE_FOCUSED))
+        return (found.getRoleName(), found.name) if found else None
+    return None
+
+
+def client_active():
+    """Whether the client's window is the active one, read through AT-SPI."""
+    import pyatspi
+    desktop = pyatspi.Registry.getDesktop(0)
+    for i in range(desktop.childCount):
+        app = desktop.getChildAtIndex(i)
+        if app is not None and app.name == "VORN Client":
+            return any(app.getChildAtIndex(j).getState().contains(pyatspi.STATE_ACTIVE)
+                       for j in range(app.childCount) if app.getChildAtIndex(j) is not None)
+    return False
+
+
 Case = collections.namedtuple("Case", "did must_speak once never")
 
 
@@ -221,9 +282,11 @@ class Session:
         self.port = int(args.port)
         self.client = None
         self.eve = None
+        self.window = None  # the client's X window
         self.room_lines = []
         self.results = []  # (what the player did, what Orca spoke, passed)
         self.flood_figures = ""
+        self.speechd = SpeechdLog(args.speechd_log, "vorn-client")
 
     # Each case: what the player does, then what must be spoken after it
     # (in order), what must be spoken exactly once, and what never.
@@ -270,8 +333,8 @@ class Session:
         found = subprocess.run(["timeout", str(DEADLINE), "xdotool", "search", "--sync", "--onlyvisible",
                                 "--name", "VORN Client"], capture_output=True, text=True)
         check(found.returncode == 0, "no client window")
-        window = found.stdout.split()[0]
-        xdotool("windowactivate", "--sync", window)
+        self.window = found.stdout.split()[0]
+        xdotool("windowactivate", "--sync", self.window)
         # The focus starts in the server box.
         self.log.wait_spoken(mark, "Host name of the game server")
 
@@ -359,11 +422,89 @@ class Session:
         self.play("sent the half-typed command",
                   lambda: (self.typed("t"), key("Return")),
                   ["You say, \"wait\""])
+        self.review()
         self.flood()
         self.read_back()
+        self.background_speech()
         self.play("pressed Disconnect (Alt+D)",
                   lambda: key("alt+d"),
                   ["Disconnected"])
+
+    def review(self):
+        """The review keys from the command box: a line said, the focus kept."""
+        self.to_command_box()
+        self.play("Alt+2 in the command box said the 2nd newest line",
+                  lambda: key("alt+2"),
+                  ["Eve says, \"The well is dry.\""], never=["Output, terminal"])
+        self.play("Alt+1 in the command box said the newest line",
+                  lambda: key("alt+1"),
+                  ["You say, \"wait\""], never=["Output, terminal"])
+        check(focused_control() == ("text", "Command"),
+              f"Alt+1 moved the focus: {focused_control()!r} has it")
+        # Without a script there is no channel buffer: the one buffer is named.
+        mark = self.log.mark()
+        self.play("Alt+PageDown named the review buffer",
+                  lambda: key("alt+Next"),
+                  ["Output,"])
+        check(any(re.fullmatch(r"Output, \d+ lines\.?", normal(t)) for t in self.log.since(mark)),
+              f"Alt+PageDown did not name the buffer with its lines: {self.log.since(mark)!r}")
+        check(focused_control() == ("text", "Command"),
+              f"Alt+PageDown moved the focus: {focused_control()!r} has it")
+        self.play("Shift+Tab back into the pane", lambda: key("shift+Tab"), ["Output, terminal"])
+
+    def background_speech(self):
+        """Speech in the background, through the speech-dispatcher Orca uses:
+        turned on in the pane's context menu; a line said by the client while
+        the window is in the background; nothing said by it while the window
+        is active (the screen reader speaks then)."""
+        self.play("Shift+Tab back into the pane",
+                  lambda: key("shift+Tab"),
+                  ["Output, terminal"])
+        # The menu pops up with no item chosen, which Orca leaves unsaid: Down
+        # chooses the first.
+        self.play("the pane's context menu (Menu key, Down)",
+                  lambda: key("Menu", "Down"),
+                  ["Read back"])
+        key("s")  # Speak while in the background
+        setting = os.path.join(os.environ["XDG_CONFIG_HOME"], "vorn-client", "speech")
+
+        def turned_on():
+            try:
+                with open(setting) as f:
+                    return f.read() == "background on\n"
+            except OSError:
+                return False
+        wait_until("the choice to be kept", turned_on)
+        wait_until("the menu to close", lambda: focused_control() == ("terminal", "Output"))
+        xdotool("windowminimize", "--sync", self.window)
+        wait_until("the client to be in the background", lambda: not client_active())
+        self.eve.send("say Meet me at the gate.")
+        self.speechd.wait_said("Eve says, \"Meet me at the gate.\"")
+        self.results.append(("in the background: the client said the line", self.speechd.said()[-3:], True))
+        xdotool("windowactivate", "--sync", self.window)
+        before = len(self.speechd.said())
+        self.play("back in the window: Orca speaks a new line",
+                  lambda: self.eve.send("say The gate is open."),
+                  ["Eve says, \"The gate is open.\""], once=["The gate is open."])
+        after = self.speechd.said()[before:]
+        check(not any("The gate is open." in t for t in after),
+              f"the client spoke over the screen reader: {after!r}")
+        self.results.append(("active: the client itself said nothing", after, True))
+
+    def hear_flood_line(self, did, action):
+        """Does action, then waits until Orca has read a whole line of the flood
+        (as a line at a caret, or as an announcement, which it ends with a full stop)."""
+        prose = normal(FLOOD_PROSE * 2)
+        mark = self.log.mark()
+        action()
+        try:
+            wait_until("Orca to read a line of the flood",
+                       lambda: any(len(normal(t)) >= 40 and normal(t).rstrip(".") in prose
+                                   for t in self.log.since(mark)))
+        except CheckFailed as failure:
+            self.results.append((did, self.log.since(mark), False))
+            raise CheckFailed(f"{did}: {failure}; Orca spoke {self.log.since(mark)!r}") from None
+        self.results.append((did, self.log.since(mark), True))
 
     def read_back(self):
         """Reads back in the history while the realm goes on: opens it from the
@@ -372,19 +513,12 @@ class Session:
         self.play("PageUp in the command box opened the history",
                   lambda: (self.to_command_box(), key("Prior")),
                   ["History open"])
+        self.hear_flood_line("a second PageUp said the history's first line", lambda: key("Prior"))
+        check(focused_control() == ("text", "Command"), f"PageUp moved the focus: {focused_control()!r}")
         self.play("Shift+Tab into the history",
                   lambda: key("shift+Tab"),
                   ["History"])
-        prose = normal(FLOOD_PROSE * 2)
-        mark = self.log.mark()
-        key("Up")
-        try:
-            wait_until("Orca to read a line of the flood in the history",
-                       lambda: any(len(normal(t)) >= 40 and normal(t) in prose for t in self.log.since(mark)))
-        except CheckFailed as failure:
-            self.results.append(("Up read a line in the history", self.log.since(mark), False))
-            raise CheckFailed(f"Up in the history: {failure}; Orca spoke {self.log.since(mark)!r}") from None
-        self.results.append(("Up read a line in the history", self.log.since(mark), True))
+        self.hear_flood_line("Up read a line in the history", lambda: key("Up"))
         self.play("Ctrl+F in the history opened the find bar",
                   lambda: key("ctrl+f"),
                   ["Find"])
@@ -440,7 +574,7 @@ class Session:
 
 def main():
     parser = argparse.ArgumentParser()
-    for option in ("log", "client", "client-log", "port", "orca-parent", "pid-file"):
+    for option in ("log", "client", "client-log", "port", "orca-parent", "pid-file", "speechd-log"):
         parser.add_argument("--" + option, required=True)
     session = Session(parser.parse_args())
     try:
@@ -454,7 +588,8 @@ def main():
         session.stop()
     session.report()
     print("PASS: Orca spoke every reply, never the password nor a gagged line, a script's speech, read every control "
-          "whole, and read back in the history")
+          "whole, read back in the history "
+          "and reviewed lines by ear; the client spoke in the background only")
     return 0
 
 

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+#include "terminal/BackgroundSpeech.h"
+#include "terminal/ChannelBuffers.h"
+#include "terminal/ReviewKeys.h"
+#include "window/SpeechSettings.h"
+
+class QAction;
+class QMenu;
+class QWidget;
+class TTerminalView;
+
+// Playing by ear, in the window: the review keys, the channel buffers and
+// the speech while the window is in the background, over the pane's lines.
+//
+// - Alt+1 … Alt+9 and Alt+0 say a line of the current review buffer, from
+//   anywhere in the window; twice within half a second copy it. Alt+PageUp
+//   and Alt+PageDown step through the buffers. None of these types anything
+//   in the pane or a box (Alt alone types nothing there), and none moves the
+//   focus, a caret or a selection.
+// - The pane's context menu gains "Channels…" and "Speak while in the
+//   background" (kept in the config folder, TSpeechSettings).
+// - Scripts reach it through Capture, Speak and SetSilence, one call each.
+//
+// The window calls Arrived after each chunk the pane took and Disconnected
+// once the pane has been emptied at Disconnect.
+class TPlayByEar : public QObject, private TSpeechOutput {
+    Q_OBJECT
+
+public:
+    TPlayByEar(QWidget& window, TTerminalView& pane, QMenu& menu);
+    ~TPlayByEar() override;
+
+    void Arrived();
+    void Disconnected();
+    // What a screen reader should hear (the window's announcements).
+    std::function<void(const QString&)> OnAnnounce;
+
+    // A script's calls: a line copied into a channel buffer; words said
+    // (with interrupt, at once in place of the client's own speech); the
+    // lines shown but never spoken in the background (what the pane tells
+    // the screen reader is not filtered by it yet).
+    void Capture(const QString& name, const QString& line);
+    void Speak(const QString& text, bool interrupt);
+    void SetSilence(std::function<bool(const QString& line)> isSilenced);
+
+    // What the keys and the menu do.
+    void Review(int digit);
+    void StepBuffer(int delta);
+    void ShowChannels();
+    void SetSpeakInBackground(bool on);
+
+    const TChannelBuffers& Buffers() const { return buffers_; }
+    TBackgroundSpeech& Speech() { return speech_; }
+    QAction* ChannelsAction() const { return channels_; }
+    QAction* SpeakInBackgroundAction() const { return speakInBackground_; }
+    // Speech goes to output instead of speech-dispatcher (tests record it).
+    void UseOutput(std::unique_ptr<TSpeechOutput> output);
+
+private:
+    void AddShortcuts();
+    void AddMenuItems(QMenu& menu);
+    // The window, or a dialog of it, is the active window.
+    bool IsWindowActive() const;
+    void ActivityChanged();
+    // Reaches the output (speech-dispatcher starts if it must); a failure
+    // is told once.
+    void OpenOutput();
+    void Announce(const QString& text);
+    void TellFailure();
+    TSpeechOutput& Output();
+
+    // TSpeechOutput: the output in use, speech-dispatcher unless replaced.
+    bool Open() override;
+    bool Say(const QString& text) override;
+    void Stop() override;
+
+    QWidget& window_;
+    TTerminalView& pane_;
+    TChannelBuffers buffers_;
+    TReviewKeys review_;
+    TBackgroundSpeech speech_;
+    TSpeechSettings settings_;
+    std::unique_ptr<TSpeechOutput> output_;
+    bool opened_ = false; // Open tried since the output was chosen
+    QElapsedTimer clock_;
+    QAction* channels_ = nullptr;
+    QAction* speakInBackground_ = nullptr;
+};
