@@ -12,9 +12,10 @@
 #include "window/SpeechDispatcher.h"
 #include "window/Storage.h"
 
-TPlayByEar::TPlayByEar(QWidget& window, TTerminalView& pane, QMenu& menu)
+TPlayByEar::TPlayByEar(QWidget& window, TTerminalView& pane, QMenu& menu, TStorageNotices& notices)
     : QObject(&window)
     , window_(window)
+    , notices_(notices)
     , pane_(pane)
     , buffers_(pane.Terminal().Lines())
     , review_(buffers_)
@@ -168,7 +169,7 @@ void TPlayByEar::TellFailure()
                        "speaks while the window is active.")
             .arg(reason);
     Announce(text);
-    TStorageNotices::Tell(QStringLiteral("speech-dispatcher"), text);
+    notices_.Tell(QStringLiteral("speech-dispatcher"), text);
 }
 
 // --- Output ---------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "terminal/ChannelBuffers.h"
 #include "terminal/ReviewKeys.h"
 #include "window/SpeechSettings.h"
+#include "window/StorageNotices.h"
 
 class QAction;
 class QMenu;
@@ -35,7 +36,7 @@ class TPlayByEar : public QObject, private TSpeechOutput {
     Q_OBJECT
 
 public:
-    TPlayByEar(QWidget& window, TTerminalView& pane, QMenu& menu);
+    TPlayByEar(QWidget& window, TTerminalView& pane, QMenu& menu, TStorageNotices& notices);
     ~TPlayByEar() override;
 
     void Arrived();
@@ -83,11 +84,12 @@ private:
     void Stop() override;
 
     QWidget& window_;
+    TStorageNotices& notices_;
     TTerminalView& pane_;
     TChannelBuffers buffers_;
     TReviewKeys review_;
     TBackgroundSpeech speech_;
-    TSpeechSettings settings_;
+    TSpeechSettings settings_{notices_};
     std::unique_ptr<TSpeechOutput> output_;
     bool opened_ = false; // Open tried since the output was chosen
     QElapsedTimer clock_;

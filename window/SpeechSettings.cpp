@@ -5,8 +5,8 @@ const QByteArray On = "background on";
 const QByteArray Off = "background off";
 } // namespace
 
-TSpeechSettings::TSpeechSettings()
-    : file_(TStorePlace::Config, QStringLiteral("speech"), QStringLiteral("the speech settings"),
+TSpeechSettings::TSpeechSettings(TStorageNotices& notices)
+    : file_(notices, TStorePlace::Config, QStringLiteral("speech"), QStringLiteral("the speech settings"),
             [](const QByteArray& content) {
                 bool on = false;
                 return Parse(content, on);

@@ -8,7 +8,7 @@
 // on" or "background off"; a file that says anything else is set aside.
 class TSpeechSettings {
 public:
-    TSpeechSettings();
+    explicit TSpeechSettings(TStorageNotices& notices);
 
     bool SpeakInBackground() const;
     // False when it could not be written (the player is told).

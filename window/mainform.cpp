@@ -102,7 +102,7 @@ TfrmTelnetDemo::TfrmTelnetDemo(QWidget* parent)
     };
     scripts_->OnSpeak = [this](const QString& text, TSpeech) { accessibility_->Announce(text); };
     AddScriptActions(ReadBack->ContextMenu());
-    PlayByEar = new TPlayByEar(*this, *Memo1, *ReadBack->ContextMenu());
+    PlayByEar = new TPlayByEar(*this, *Memo1, *ReadBack->ContextMenu(), storageNotices_);
     PlayByEar->OnAnnounce = [this](const QString& text) { accessibility_->Announce(text); };
 
     IdTelnetDemo->Port = 23;

@@ -15,6 +15,7 @@
 #include "FormFixture.h"
 #include "StorageFixture.h"
 #include "Told.h"
+#include "terminal/HistoryView.h"
 #include "terminal/ReadBack.h"
 #include "window/ChannelsDialog.h"
 #include "window/PlayByEar.h"
@@ -325,7 +326,7 @@ TEST_F(PlayByEar, PageUpAndPageDownInTheCommandBoxSayTheFirstLineInSight)
     Told::Events().clear();
     QTest::keyClick(form->edtSendCommand, Qt::Key_PageUp);
     EXPECT_EQ(Told::Announced(), QStringList{"History open"});
-    TTerminalView* history = form->ReadBack->History();
+    THistoryView* history = form->ReadBack->History();
     const auto firstInSight = [&] {
         return history->Terminal().Lines().Line(history->FirstVisibleLine()).Text;
     };
