@@ -75,6 +75,11 @@ protected:
         TWithStorage<FormFixture>::SetUp();
         form->PlayByEar->UseOutput(std::make_unique<RecordingOutput>(said));
     }
+    void Made(TfrmTelnetDemo& made) override
+    {
+        TWithStorage<FormFixture>::Made(made);
+        Record(made.StorageNotices());
+    }
 
     // Hands the window chunks as the receive thread does.
     void Arrive(const std::string& text) { form->IdTelnetDemoDataAvailable(*form->IdTelnetDemo, text); }
