@@ -34,6 +34,7 @@ const char* KindName(TRuleKind kind)
     case TRuleKind::rkPrompt: return "prompt";
     case TRuleKind::rkHighlight: return "highlight";
     case TRuleKind::rkGag: return "gag";
+    case TRuleKind::rkSilence: return "silence";
     case TRuleKind::rkTimer: return "timer";
     }
     return "rule";
@@ -261,6 +262,7 @@ void TPreparedScripts::Attach(TScriptHost& host)
         case TPendingHostCall::TWhat::hcSend: SendNow(call.Text); break;
         case TPendingHostCall::TWhat::hcEcho: host.Echo(call.Text); break;
         case TPendingHostCall::TWhat::hcSpeak: host.Speak(call.Text, call.Urgency); break;
+        case TPendingHostCall::TWhat::hcCapture: host.Capture(call.Buffer, call.Text); break;
         }
     }
 }
@@ -533,6 +535,16 @@ bool TPreparedScripts::Speak(const char* text, std::size_t length, TSpeech urgen
     });
 }
 
+bool TPreparedScripts::Capture(const std::string& buffer, const char* line, std::size_t length)
+{
+    return HostCall([&] {
+        if (!host_)
+            pending_.push_back({TPendingHostCall::TWhat::hcCapture, std::string(line, length), {}, buffer});
+        else
+            host_->Capture(buffer, std::string(line, length));
+    });
+}
+
 int TPreparedScripts::Find(const char* text, std::size_t textLength, const char* pattern, std::size_t patternLength)
 {
     try {
@@ -568,6 +580,10 @@ TLineVerdict TPreparedScripts::Line(std::string_view shown)
         case TRuleKind::rkGag:
             verdict.Fate = TLineFate::lfGagged;
             break;
+        case TRuleKind::rkSilence:
+            if (verdict.Fate != TLineFate::lfGagged)
+                verdict.Fate = TLineFate::lfSilenced;
+            break;
         case TRuleKind::rkHighlight: {
             std::vector<std::string_view> groups;
             std::size_t from = 0;
@@ -584,7 +600,10 @@ TLineVerdict TPreparedScripts::Line(std::string_view shown)
             break;
         }
         case TRuleKind::rkTrigger:
-            RunWithCaptures(id, rule, shown);
+            if (!rule.Capture.empty() && !Capture(rule.Capture, shown.data(), shown.size()))
+                Fail(id, std::string(error_));
+            else if (rule.Function != LUA_NOREF)
+                RunWithCaptures(id, rule, shown);
             break;
         default:
             break;

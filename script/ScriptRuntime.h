@@ -14,7 +14,7 @@ struct lua_State;
 struct lua_Debug;
 
 // The rule kinds; each pattern kind has a set of its own.
-enum class TRuleKind : std::uint8_t { rkAlias, rkTrigger, rkPrompt, rkHighlight, rkGag, rkTimer };
+enum class TRuleKind : std::uint8_t { rkAlias, rkTrigger, rkPrompt, rkHighlight, rkGag, rkSilence, rkTimer };
 
 enum class TRuleStatus : std::uint8_t {
     rsOn,
@@ -29,6 +29,7 @@ struct TRule {
     std::string Origin;  // "init.lua:4", where the script defined it
     int Function = -2;   // registry reference (LUA_NOREF): trigger, prompt, timer, alias function
     std::string Replacement;  // an alias given as text
+    std::string Capture;      // a trigger's buffer: the matched line is copied there
     std::unique_ptr<TRulePattern> Pattern;
     TColor Color;
     std::optional<TFontStyles> Style;
@@ -80,6 +81,7 @@ public:
     bool Send(const char* command, std::size_t length);
     bool Echo(const char* text, std::size_t length);
     bool Speak(const char* text, std::size_t length, TSpeech urgency);
+    bool Capture(const std::string& buffer, const char* line, std::size_t length);
     // vorn.match: the number of results (-1: pattern refused, reason in
     // Error()); each one's place in the text through Found.
     int Find(const char* text, std::size_t textLength, const char* pattern, std::size_t patternLength);
@@ -92,9 +94,10 @@ public:
 private:
     struct TCall;
     struct TPendingHostCall {
-        enum class TWhat : std::uint8_t { hcSend, hcEcho, hcSpeak } What;
+        enum class TWhat : std::uint8_t { hcSend, hcEcho, hcSpeak, hcCapture } What;
         std::string Text;
         TSpeech Urgency;
+        std::string Buffer;  // hcCapture
     };
     enum class TContext : std::uint8_t { cxLoad, cxAlias, cxRule };
 

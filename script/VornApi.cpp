@@ -72,17 +72,40 @@ bool ParseStyle(const char* text, TFontStyles& style)
     return true;
 }
 
-// The options table a rule may end with: { group = "name" }.
-const char* GroupOption(lua_State* L, int index)
+// The options table a rule may end with: { group = "name" }, and for a
+// trigger { capture = "buffer" }. The strings stay alive in the table.
+struct TRuleOptions {
+    const char* Group = "";
+    const char* Capture = "";
+};
+
+const char* StringOption(lua_State* L, int index, const char* name)
 {
-    if (lua_isnoneornil(L, index))
+    lua_getfield(L, index, name);
+    const int type = lua_type(L, -1);
+    lua_pop(L, 1);
+    if (type == LUA_TNIL)
         return "";
-    luaL_checktype(L, index, LUA_TTABLE);
-    lua_getfield(L, index, "group");
-    const char* group = lua_isnil(L, -1) ? "" : luaL_checkstring(L, -1);
+    if (type != LUA_TSTRING)
+        luaL_error(L, "option '%s' must be a string", name);
+    lua_getfield(L, index, name);
+    const char* value = lua_tostring(L, -1);
     lua_pop(L, 1);  // the table still holds the string
-    return group;
+    return value;
 }
+
+TRuleOptions RuleOptions(lua_State* L, int index)
+{
+    TRuleOptions options;
+    if (lua_isnoneornil(L, index))
+        return options;
+    luaL_checktype(L, index, LUA_TTABLE);
+    options.Group = StringOption(L, index, "group");
+    options.Capture = StringOption(L, index, "capture");
+    return options;
+}
+
+const char* GroupOption(lua_State* L, int index) { return RuleOptions(L, index).Group; }
 
 int PushHandle(lua_State* L, int id)
 {
@@ -97,6 +120,7 @@ struct TRuleSpec {
     TRuleKind Kind = TRuleKind::rkTrigger;
     int Function = 0;  // the index of the rule's function; 0 for none
     const char* Group = "";
+    const char* Capture = "";
     const char* Replacement = nullptr;
     std::size_t ReplacementLength = 0;
     TColor Color;
@@ -128,6 +152,7 @@ int MakeRule(lua_State* L, const TRuleSpec& spec)
         // "init.lua:4: " without its ": "
         rule.Origin.assign(where, whereLength >= 2 ? whereLength - 2 : whereLength);
         rule.Function = reference;
+        rule.Capture = spec.Capture;
         if (spec.Replacement)
             rule.Replacement.assign(spec.Replacement, spec.ReplacementLength);
         rule.Color = spec.Color;
@@ -172,17 +197,49 @@ int FunctionRule(lua_State* L, TRuleKind kind)
     return MakeRule(L, spec);
 }
 
-int Trigger(lua_State* L) { return FunctionRule(L, TRuleKind::rkTrigger); }
-int Prompt(lua_State* L) { return FunctionRule(L, TRuleKind::rkPrompt); }
-
-int Gag(lua_State* L)
+// vorn.trigger(pattern, fn, {capture = "tells"}): fn may be nil when the
+// trigger only copies its lines into a buffer.
+int Trigger(lua_State* L)
 {
     luaL_checkstring(L, 1);
     TRuleSpec spec;
-    spec.Kind = TRuleKind::rkGag;
+    spec.Kind = TRuleKind::rkTrigger;
+    const TRuleOptions options = RuleOptions(L, 3);
+    spec.Group = options.Group;
+    spec.Capture = options.Capture;
+    if (!lua_isnil(L, 2) || *spec.Capture == '\0') {
+        luaL_checktype(L, 2, LUA_TFUNCTION);
+        spec.Function = 2;
+    }
+    return MakeRule(L, spec);
+}
+
+// vorn.capture(buffer, line): copies a line into a named buffer.
+int Capture(lua_State* L)
+{
+    const char* buffer = luaL_checkstring(L, 1);
+    luaL_argcheck(L, *buffer != '\0', 1, "a buffer name");
+    std::size_t length = 0;
+    const char* line = luaL_checklstring(L, 2, &length);
+    TPreparedScripts& scripts = TPreparedScripts::Of(L);
+    if (!scripts.Capture(buffer, line, length))
+        return luaL_error(L, "%s", scripts.Error());
+    return 0;
+}
+int Prompt(lua_State* L) { return FunctionRule(L, TRuleKind::rkPrompt); }
+
+// A gag hides the line; a silence shows it without speaking it.
+int LineFateRule(lua_State* L, TRuleKind kind)
+{
+    luaL_checkstring(L, 1);
+    TRuleSpec spec;
+    spec.Kind = kind;
     spec.Group = GroupOption(L, 2);
     return MakeRule(L, spec);
 }
+
+int Gag(lua_State* L) { return LineFateRule(L, TRuleKind::rkGag); }
+int Silence(lua_State* L) { return LineFateRule(L, TRuleKind::rkSilence); }
 
 int Highlight(lua_State* L)
 {
@@ -329,6 +386,7 @@ void OpenVornTable(lua_State* L)
         {"alias", Alias},   {"trigger", Trigger}, {"prompt", Prompt}, {"highlight", Highlight},
         {"gag", Gag},       {"timer", Timer},     {"enable", Enable}, {"send", Send},
         {"expand", Expand}, {"echo", Echo},       {"speak", Speak},   {"match", Match},
+        {"silence", Silence}, {"capture", Capture},
         {nullptr, nullptr},
     };
     luaL_newlib(L, functions);

@@ -159,6 +159,7 @@ void TWindowScripts::Stop()
 {
     ++generation_;
     pane_.SetLineFilter(nullptr);
+    silenced_.clear();
     timer_.stop();
     delete watcher_;
     watcher_ = nullptr;
@@ -271,6 +272,10 @@ void TWindowScripts::LineEnded(QStringView line, TTerminalText::TLineDecision& d
                                     static_cast<std::size_t>(line.size()));
     utf8_.resize(static_cast<std::size_t>(utf8::Encode(units, utf8_.data()) - utf8_.data()));
 
+    if (chunkHandled_) {
+        silenced_.clear();
+        chunkHandled_ = false;
+    }
     site_ = TCallSite::csLine;
     decision_ = &decision;
     const TLineVerdict verdict = session_->Line(utf8_);
@@ -281,6 +286,8 @@ void TWindowScripts::LineEnded(QStringView line, TTerminalText::TLineDecision& d
         decision.Fate = TTerminalText::TLineFate::lfTakenBack;
         return;
     }
+    if (verdict.Fate == TLineFate::lfSilenced)
+        ++silenced_[line.toString()];
     for (const THighlightSpan& span : verdict.Highlights) {
         const int from = static_cast<int>(utf8::UnitOfOffset(units, span.Start));
         const int to = static_cast<int>(utf8::UnitOfOffset(units, span.Start + span.Length));
@@ -299,6 +306,7 @@ std::vector<TTerminalText::TClientLine> TWindowScripts::ChunkHandled()
 {
     std::vector<TTerminalText::TClientLine> lines;
     lines.swap(waiting_);
+    chunkHandled_ = true;
     if (HasRules())
         Reschedule();
     return lines;
@@ -347,6 +355,22 @@ void TWindowScripts::Speak(const std::string& text, TSpeech urgency)
 {
     if (OnSpeak)
         OnSpeak(QString::fromStdString(text), urgency);
+}
+
+void TWindowScripts::Capture(const std::string& buffer, const std::string& line)
+{
+    if (OnCapture)
+        OnCapture(QString::fromStdString(buffer), QString::fromStdString(line));
+}
+
+bool TWindowScripts::TakeSilenced(const QString& line)
+{
+    const auto found = silenced_.find(line);
+    if (found == silenced_.end())
+        return false;
+    if (--found.value() == 0)
+        silenced_.erase(found);
+    return true;
 }
 
 void TWindowScripts::SayClientLine(const QString& text)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QThreadPool>
@@ -81,12 +82,19 @@ public:
     std::function<void(const std::string& command)> OnSend;
     std::function<void(const TTerminalText::TClientLine& line)> OnClientLine;
     std::function<void(const QString& text, TSpeech urgency)> OnSpeak;
+    std::function<void(const QString& buffer, const QString& line)> OnCapture;
+
+    // Whether a line of the chunk just handled was silenced: shown, but kept
+    // from speech. Each silenced line answers once; what a chunk silenced is
+    // forgotten when the next chunk's lines begin to end.
+    bool TakeSilenced(const QString& line);
 
     // TScriptHost
     void Send(const std::string& command) override;
     void Echo(const std::string& text) override;
     void Speak(const std::string& text, TSpeech urgency) override;
     void Report(const std::string& message) override;
+    void Capture(const std::string& buffer, const std::string& line) override;
 
     // TTerminalText::TLineFilter
     void LineEnded(QStringView line, TTerminalText::TLineDecision& decision) override;
@@ -124,4 +132,8 @@ private:
     TTerminalText::TLineDecision* decision_ = nullptr;
     std::vector<TTerminalText::TClientLine> waiting_;
     std::string utf8_;
+    // The texts of the silenced lines of the last chunk, with how many times
+    // each was silenced.
+    QHash<QString, int> silenced_;
+    bool chunkHandled_ = false; // the next line ended starts a new chunk
 };

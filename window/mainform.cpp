@@ -100,10 +100,14 @@ TfrmTelnetDemo::TfrmTelnetDemo(QWidget* parent)
     scripts_->OnClientLine = [this](const TTerminalText::TClientLine& line) {
         ShowClientLine(line.Text, line.Attributes);
     };
-    scripts_->OnSpeak = [this](const QString& text, TSpeech) { accessibility_->Announce(text); };
+    scripts_->OnSpeak = [this](const QString& text, TSpeech urgency) {
+        PlayByEar->Speak(text, urgency == TSpeech::spAssertive);
+    };
+    scripts_->OnCapture = [this](const QString& buffer, const QString& line) { PlayByEar->Capture(buffer, line); };
     AddScriptActions(ReadBack->ContextMenu());
     PlayByEar = new TPlayByEar(*this, *Memo1, *ReadBack->ContextMenu(), storageNotices_);
     PlayByEar->OnAnnounce = [this](const QString& text) { accessibility_->Announce(text); };
+    PlayByEar->SetSilence([this](const QString& line) { return scripts_->TakeSilenced(line); });
 
     IdTelnetDemo->Port = 23;
     IdTelnetDemo->Terminal = "dumb";

@@ -11,6 +11,7 @@
 // moves by hand.
 struct RecordingHost : TScriptHost {
     std::vector<std::string> sent, echoed, spoken, reported;
+    std::vector<std::string> captured;  // "buffer: line"
     void Send(const std::string& command) override { sent.push_back(command); }
     void Echo(const std::string& text) override { echoed.push_back(text); }
     void Speak(const std::string& text, TSpeech urgency) override
@@ -18,6 +19,10 @@ struct RecordingHost : TScriptHost {
         spoken.push_back(urgency == TSpeech::spAssertive ? "!" + text : text);
     }
     void Report(const std::string& message) override { reported.push_back(message); }
+    void Capture(const std::string& buffer, const std::string& line) override
+    {
+        captured.push_back(buffer + ": " + line);
+    }
 };
 
 class ScriptFixture : public ::testing::Test {

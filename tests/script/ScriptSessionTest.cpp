@@ -126,6 +126,10 @@ TEST_F(ScriptFixture, BadColoursStylesAndPatternsAreRefusedAtLoadWithTheirLine)
         {"vorn.highlight('x', 'red', 'blinking')", "style"},
         {"vorn.timer(-1, print)", "seconds"},
         {"vorn.trigger('x', 'not a function')", "function expected"},
+        {"vorn.trigger('x', nil)", "function expected"},  // nil only when the trigger captures
+        {"vorn.trigger('x', nil, {capture = 5})", "must be a string"},
+        {"vorn.silence('x', {group = {}})", "must be a string"},
+        {"vorn.capture('', 'line')", "buffer name"},
     };
     for (const auto& c : cases) {
         const std::string error = LoadError(c.script);
@@ -318,4 +322,68 @@ TEST_F(ScriptFixture, EchoSpeakAndPrintReachTheHost)
     EXPECT_EQ(host.echoed, (Strings{"[tell me]", "p\t1\tnil"}));
     EXPECT_EQ(host.spoken, Strings{"tell me"});
     EXPECT_TRUE(host.sent.empty());
+}
+
+TEST_F(ScriptFixture, TriggersAndScriptsCaptureLinesIntoNamedBuffers)
+{
+    Load(R"lua(
+        vorn.trigger("^(\\w+) tells you", nil, {capture = "tells"})
+        vorn.trigger("^(\\w+) tells you", function(line, c) vorn.send("reply " .. c[1]) end, {capture = "all"})
+        vorn.trigger("^\\[chat\\] ", function(line) vorn.capture("chat", line) end)
+        vorn.trigger("^\\[ooc\\] ", nil, {capture = "chat", group = "ooc"})
+        vorn.alias("^quiet$", function() vorn.enable("ooc", false) end)
+    )lua");
+    for (const char* line : {"Ann tells you hi", "[chat] Bob: yo", "[ooc] lag?", "Nothing here"})
+        EXPECT_EQ(session.Line(line).Fate, TLineFate::lfShown) << line;
+    session.Command("quiet");
+    session.Line("[ooc] still lag");
+    EXPECT_EQ(host.captured,
+              (Strings{"tells: Ann tells you hi", "all: Ann tells you hi", "chat: [chat] Bob: yo", "chat: [ooc] lag?"}));
+    EXPECT_EQ(host.sent, Strings{"reply Ann"}) << "a capturing trigger still runs its function";
+    EXPECT_TRUE(host.reported.empty());
+}
+
+TEST_F(ScriptFixture, ACaptureAtLoadReachesTheHostWhenAdopted)
+{
+    auto prepared = TScriptSession::Prepare({{"init.lua", "vorn.capture('notes', 'loaded')"}}, Limits());
+    EXPECT_TRUE(host.captured.empty());
+    EXPECT_EQ(session.Adopt(prepared), "");
+    EXPECT_EQ(host.captured, Strings{"notes: loaded"});
+}
+
+TEST_F(ScriptFixture, SilenceShowsTheLineUnspokenAndAGagStillWins)
+{
+    Load(R"lua(
+        vorn.highlight("hit", "red")
+        vorn.silence("^You (hit|miss) ")
+        vorn.gag("^You miss the")
+        vorn.gag("^\\[ad\\]")
+        vorn.silence("^\\[ad\\]")
+        vorn.silence("^Rat (bites|claws)", {group = "rats"})
+        local h = vorn.silence("^Bat ")
+        vorn.alias("^norats$", function() vorn.enable("rats", false) end)
+        vorn.alias("^bats$", function() h:remove() end)
+    )lua");
+    const struct {
+        const char* line;
+        TLineFate fate;
+        std::size_t highlights;
+    } before[] = {
+        {"You hit the rat.", TLineFate::lfSilenced, 1},  // a silenced line keeps its highlights
+        {"You miss the rat.", TLineFate::lfGagged, 0},   // gag defined after the silence
+        {"[ad] Buy gold", TLineFate::lfGagged, 0},       // gag defined before it
+        {"Rat bites you.", TLineFate::lfSilenced, 0},
+        {"Bat hits you.", TLineFate::lfSilenced, 1},
+        {"The rat hits you.", TLineFate::lfShown, 1},
+    };
+    for (const auto& c : before) {
+        const TLineVerdict verdict = session.Line(c.line);
+        EXPECT_EQ(verdict.Fate, c.fate) << c.line;
+        EXPECT_EQ(verdict.Highlights.size(), c.highlights) << c.line;
+    }
+    session.Command("norats");
+    session.Command("bats");
+    EXPECT_EQ(session.Line("Rat bites you.").Fate, TLineFate::lfShown);
+    EXPECT_EQ(session.Line("Bat hits you.").Fate, TLineFate::lfShown);
+    EXPECT_EQ(session.Line("You hit the rat.").Fate, TLineFate::lfSilenced);
 }

@@ -3,6 +3,7 @@
 // the background (through a recording output, never speech-dispatcher) and
 // paging the history from the command box.
 #include <QAction>
+#include <QDir>
 #include <QClipboard>
 #include <QFile>
 #include <QMenu>
@@ -19,6 +20,7 @@
 #include "terminal/ReadBack.h"
 #include "window/ChannelsDialog.h"
 #include "window/PlayByEar.h"
+#include "window/WindowScripts.h"
 
 namespace {
 
@@ -318,6 +320,48 @@ TEST_F(PlayByEar, AnUnreachableSpeechDispatcherIsToldOnceAndTheGameGoesOn)
     EXPECT_TRUE(told.front().startsWith("Speech in the background is not available"));
     EXPECT_EQ(LastLine(), "");
     EXPECT_EQ(form->Memo1->Terminal().LineCount(), 31) << "every line shown";
+}
+
+TEST_F(PlayByEar, ScriptsCaptureSilenceAndCutInThroughTheWindow)
+{
+    QDir().mkpath(TWindowScripts::Folder());
+    QFile init(TWindowScripts::InitPath());
+    ASSERT_TRUE(init.open(QIODevice::WriteOnly));
+    init.write(R"lua(
+        vorn.trigger("^(\\w+) tells you", nil, {capture = "tells"})
+        vorn.silence("^You (hit|miss) ")
+        vorn.trigger("^Your health is low", function() vorn.speak("Low health!", {interrupt = true}) end)
+    )lua");
+    init.close();
+    TScriptedServer server;
+    ConnectTo(server);
+    ASSERT_TRUE(form->Scripts().HasRules());
+    SpeakInBackground()->trigger();
+    ToBackground();
+
+    server.Send("Bob tells you: meet at the gate\r\nYou hit the rat.\r\nThe rat dies.\r\n");
+    ASSERT_TRUE(WaitFor([&] { return said->Texts.size() == 1; }));
+    form->PlayByEar->Speech().Finished();
+    ASSERT_TRUE(WaitFor([&] { return said->Texts.size() == 2; }));
+    EXPECT_EQ(said->Texts, (QStringList{"Bob tells you: meet at the gate", "The rat dies."}))
+        << "a silenced line is not spoken";
+    EXPECT_TRUE(PaneText().contains("You hit the rat.")) << "a silenced line is shown";
+    form->PlayByEar->Speech().Finished();
+
+    const int stops = said->Stops;
+    server.Send("A rat bites you.\r\n");
+    ASSERT_TRUE(WaitFor([&] { return said->Texts.size() == 3; }));
+    server.Send("Your health is low\r\n");
+    ASSERT_TRUE(WaitFor([&] { return said->Texts.contains("Low health!"); }));
+    EXPECT_GT(said->Stops, stops) << "an interrupt cuts off what is being said";
+
+    ToForeground();
+    Focus(form->edtSendCommand);
+    Told told(form->Memo1->AccessibleGate());
+    Told::Events().clear();
+    Alt(Qt::Key_PageDown);
+    Alt(Qt::Key_1);
+    EXPECT_EQ(Told::Announced(), (QStringList{"tells, 1 line", "Bob tells you: meet at the gate"}));
 }
 
 // --- Reading back by ear ---------------------------------------------------------------
