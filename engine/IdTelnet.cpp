@@ -154,8 +154,8 @@ void TIdTelnet::SendLine(std::string_view utf8)
 
 void TIdTelnet::SendLine(std::u16string_view utf16)
 {
-    std::string bytes(utf16.size() * 3, '\0');
-    bytes.resize(static_cast<std::size_t>(utf8::Encode(utf16, bytes.data()) - bytes.data()));
+    std::string bytes;
+    utf8::Assign(utf16, bytes);
     SendLine(std::string_view(bytes));
 }
 

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 // The one UTF-8 encoder, for what is sent and what is logged alike. A value
@@ -72,6 +73,14 @@ inline char* Encode(std::u16string_view text, char* out)
         out = Encode(code, out);
     }
     return out;
+}
+
+// UTF-16 text as UTF-8 in out, replacing what it held (its buffer is kept,
+// so a string used again allocates no more once it is large enough).
+inline void Assign(std::u16string_view text, std::string& out)
+{
+    out.resize(text.size() * 3);
+    out.resize(static_cast<std::size_t>(Encode(text, out.data()) - out.data()));
 }
 
 // The UTF-16 unit where byte `offset` of the text's UTF-8 form (as Encode

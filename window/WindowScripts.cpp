@@ -16,6 +16,12 @@
 
 namespace {
 
+// The text's UTF-16 units, as the encoder takes them.
+std::u16string_view Units(QStringView text)
+{
+    return {reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())};
+}
+
 // Marks a client line for the eye (colour, italic) and for the ear (the
 // word a screen reader reads first).
 constexpr TColor ClientColor{135, 175, 255};
@@ -252,12 +258,8 @@ std::vector<std::string> TWindowScripts::Command(const QString& typed)
 {
     // What was typed, as the send path encodes it (a lone surrogate as
     // U+FFFD, not as QString's '?').
-    std::string utf8(static_cast<std::size_t>(typed.size()) * 3, '\0');
-    utf8.resize(static_cast<std::size_t>(
-        utf8::Encode(std::u16string_view(reinterpret_cast<const char16_t*>(typed.utf16()),
-                                         static_cast<std::size_t>(typed.size())),
-                     utf8.data()) -
-        utf8.data()));
+    std::string utf8;
+    utf8::Assign(Units(typed), utf8);
     if (!HasRules())
         return {utf8};
     std::vector<std::string> commands = session_->Command(utf8);
@@ -267,10 +269,8 @@ std::vector<std::string> TWindowScripts::Command(const QString& typed)
 
 void TWindowScripts::LineEnded(QStringView line, TTerminalText::TLineDecision& decision)
 {
-    utf8_.resize(static_cast<std::size_t>(line.size()) * 3);
-    const std::u16string_view units(reinterpret_cast<const char16_t*>(line.utf16()),
-                                    static_cast<std::size_t>(line.size()));
-    utf8_.resize(static_cast<std::size_t>(utf8::Encode(units, utf8_.data()) - utf8_.data()));
+    const std::u16string_view units = Units(line);
+    utf8::Assign(units, utf8_);
 
     if (chunkHandled_) {
         silenced_.clear();
