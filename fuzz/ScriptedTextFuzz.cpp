@@ -11,6 +11,7 @@
 // on purpose.
 
 #include "fuzz/FuzzChunks.h"
+#include "platform/Utf8.h"
 #include "tools/pipe/ScriptedText.h"
 
 #include <cstdlib>
@@ -121,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (piece.Kind == TAnsiPieceKind::pkNewLine)
             judge();
         else
-            AppendUtf8(decoded.PieceText(piece), shown);
+            utf8::Append(decoded.PieceText(piece), shown);
     }
     judge();
     return 0;

@@ -75,12 +75,20 @@ inline char* Encode(std::u16string_view text, char* out)
     return out;
 }
 
+// UTF-16 text as UTF-8 after what out holds.
+inline void Append(std::u16string_view text, std::string& out)
+{
+    const std::size_t at = out.size();
+    out.resize(at + text.size() * 3);
+    out.resize(static_cast<std::size_t>(Encode(text, out.data() + at) - out.data()));
+}
+
 // UTF-16 text as UTF-8 in out, replacing what it held (its buffer is kept,
 // so a string used again allocates no more once it is large enough).
 inline void Assign(std::u16string_view text, std::string& out)
 {
-    out.resize(text.size() * 3);
-    out.resize(static_cast<std::size_t>(Encode(text, out.data()) - out.data()));
+    out.clear();
+    Append(text, out);
 }
 
 // The UTF-16 unit where byte `offset` of the text's UTF-8 form (as Encode

@@ -4,6 +4,7 @@
 
 #include "bench/parser/MudText.h"
 #include "bench/script/Rules.h"
+#include "platform/Utf8.h"
 #include "script/ScriptSession.h"
 #include "tools/pipe/ScriptedText.h"
 
@@ -35,7 +36,7 @@ const std::vector<std::string>& ShownLines()
             if (piece.Kind == TAnsiPieceKind::pkNewLine)
                 out.emplace_back();
             else
-                AppendUtf8(decoded.PieceText(piece), out.back());
+                utf8::Append(decoded.PieceText(piece), out.back());
         }
         return out;
     }();

@@ -1,32 +1,6 @@
 #include "tools/pipe/ScriptedText.h"
 
-void AppendUtf8(std::u16string_view text, std::string& out)
-{
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
-}
+#include "platform/Utf8.h"
 
 // Bytes of the current line, without a line feed.
 void TScriptedText::Segment(std::string_view bytes)
@@ -36,7 +10,7 @@ void TScriptedText::Segment(std::string_view bytes)
     attributes_ = decoded_.Attributes;
     for (const TAnsiPiece& piece : decoded_.Pieces) {
         if (piece.Kind == TAnsiPieceKind::pkText)
-            AppendUtf8(decoded_.PieceText(piece), shown_);
+            utf8::Append(decoded_.PieceText(piece), shown_);
     }
 }
 

@@ -37,6 +37,3 @@ private:
     // no longer take it back.
     bool started_ = false;
 };
-
-// Appends UTF-16 text as UTF-8 (an unpaired surrogate as U+FFFD).
-void AppendUtf8(std::u16string_view text, std::string& out);
