@@ -84,6 +84,28 @@ BENCHMARK_CAPTURE(BM_ScriptLines, highlights10000, benchrules::TKind::Highlights
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ScriptLines, triggers10000, benchrules::TKind::Triggers, 10000)->Unit(benchmark::kMillisecond);
 
+// The script's share of a trigger's reaction: the line matched, the trigger
+// run, its command handed to the host (no socket).
+void BM_ScriptTriggerFires(benchmark::State& state)
+{
+    QuietHost host;
+    TScriptSession session(host);
+    if (!session.Load({{"bench.lua", benchrules::ReactionLua()}}).empty()) {
+        state.SkipWithError("the script did not load");
+        return;
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(session.Line(benchrules::ReactionLine));
+        if (host.sent != 1) {
+            state.SkipWithError("the trigger did not send");
+            return;
+        }
+        host.sent = 0;
+    }
+}
+// No more rounds than the send-loop guard lets through in a second.
+BENCHMARK(BM_ScriptTriggerFires)->Iterations(100)->Unit(benchmark::kMicrosecond);
+
 // One line of 65,536 characters against (a+)+$, (.*)*x and 1,000 other rules.
 void BM_ScriptLongLine(benchmark::State& state)
 {
