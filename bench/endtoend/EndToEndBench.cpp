@@ -202,56 +202,81 @@ BENCHMARK(BM_VornClientFloodSmoothness)->Iterations(1)->UseManualTime()->Unit(be
 // The player's rules on every line of the flood, none of them matching it
 // (the cost of looking): half literal text, half regular expressions with
 // captures; or all highlights; or all triggers.
-std::string Rules(int count, const char* kind)
-{
-    std::string script;
-    for (int i = 0; i < count; ++i) {
-        const std::string n = std::to_string(i);
-        const std::string pattern = std::string(kind) == "mixed"
-                                        ? (i % 2 == 0 ? "goblin chieftain " + n + " snarls"
-                                                      : "^(\\\\w+) hits you for (\\\\d+) damage " + n + "$")
-                                        : "dragon" + n + " (\\\\w+) roars";
-        if (std::string(kind) == "highlights")
-            script += "vorn.highlight('" + pattern + "', 'red')\n";
-        else
-            script += "vorn.trigger('" + pattern + "', function(line, c) vorn.send('flee') end)\n";
-    }
-    return script;
-}
-
 void BM_VornClientFloodRules1000(benchmark::State& state)
 {
-    VornClientFlood(state, TFloodServer::TTransport::Plain, false, false, Rules(1000, "mixed"));
+    VornClientFlood(state, TFloodServer::TTransport::Plain, false, false,
+                    benchrules::LuaScript(benchrules::TKind::Mixed, 1000));
 }
 BENCHMARK(BM_VornClientFloodRules1000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_VornClientFloodHighlights10000(benchmark::State& state)
 {
-    VornClientFlood(state, TFloodServer::TTransport::Plain, false, false, Rules(10000, "highlights"));
+    VornClientFlood(state, TFloodServer::TTransport::Plain, false, false,
+                    benchrules::LuaScript(benchrules::TKind::Highlights, 10000));
 }
 BENCHMARK(BM_VornClientFloodHighlights10000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_VornClientFloodTriggers10000(benchmark::State& state)
 {
-    VornClientFlood(state, TFloodServer::TTransport::Plain, false, false, Rules(10000, "triggers"));
+    VornClientFlood(state, TFloodServer::TTransport::Plain, false, false,
+                    benchrules::LuaScript(benchrules::TKind::Triggers, 10000));
 }
 BENCHMARK(BM_VornClientFloodTriggers10000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A file of the run's own under /tmp, gone with the object.
+class TTemporaryFile {
+public:
+    TTemporaryFile(const char* stem, const std::string& text)
+        : path_(std::string("/tmp/") + stem + "-XXXXXX")
+    {
+        const int fd = ::mkstemp(path_.data());
+        if (fd < 0) {
+            path_.clear();
+            return;
+        }
+        ok_ = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        ::close(fd);
+    }
+    ~TTemporaryFile()
+    {
+        if (!path_.empty())
+            std::remove(path_.c_str());
+    }
+    TTemporaryFile(const TTemporaryFile&) = delete;
+    TTemporaryFile& operator=(const TTemporaryFile&) = delete;
+
+    bool Ok() const { return ok_; }
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+    bool ok_ = false;
+};
+
+constexpr int ReactionRounds = 200;
+constexpr auto ReactionQuiet = std::chrono::milliseconds(20);
+
+void SetReaction(benchmark::State& state, const std::vector<double>& reactionMs, int missing)
+{
+    state.counters["samples"] = static_cast<double>(reactionMs.size());
+    state.counters["missing"] = missing;
+    state.counters["reaction_p50_ms"] = Percentile(reactionMs, 50);
+    state.counters["reaction_p99_ms"] = Percentile(reactionMs, 99);
+}
 
 // Reaction, idle: a server writes "You are hungry." and times until the
 // trigger's "eat" arrives back, one round at a time with quiet between.
 void BM_VornClientScriptReaction(benchmark::State& state)
 {
-    const int rounds = 200;
     std::vector<double> reactionMs;
     int missing = 0;
     for (auto _ : state) {
         TFloodClient client(*gApplication);
         TReactionServer server;
-        TFloodClient::WriteScript("127.0.0.1", server.Port(),
-                                  "vorn.trigger('^You are hungry\\\\.$', function() vorn.send('eat') end)\n");
+        TFloodClient::WriteScript("127.0.0.1", server.Port(), benchrules::ReactionLua());
         std::atomic<bool> done{false};
         std::thread rounds_thread([&] {
-            reactionMs = server.Run(rounds, std::chrono::milliseconds(20), missing);
+            reactionMs = server.Run(ReactionRounds, ReactionQuiet, missing);
             done = true;
         });
         client.Connect("127.0.0.1", server.Port());
@@ -260,13 +285,40 @@ void BM_VornClientScriptReaction(benchmark::State& state)
         rounds_thread.join();
         client.Disconnect();
     }
-    state.counters["samples"] = static_cast<double>(reactionMs.size());
-    state.counters["missing"] = missing;
-    state.counters["reaction_p50_ms"] = Percentile(reactionMs, 50);
-    state.counters["reaction_p99_ms"] = Percentile(reactionMs, 99);
+    SetReaction(state, reactionMs, missing);
     state.SetLabel(QGuiApplication::platformName().toStdString());
 }
 BENCHMARK(BM_VornClientScriptReaction)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The peer's reaction: TinTin++ with the same trigger as an #action, against
+// the same rounds.
+void BM_TinTinScriptReaction(benchmark::State& state)
+{
+    const std::string program = FindTinTin();
+    if (program.empty()) {
+        state.SkipWithError("tt++ is not installed (Debian tintin++)");
+        return;
+    }
+    const TTemporaryFile actions("vorn-bench-reaction", benchrules::ReactionTinTin());
+    if (!actions.Ok()) {
+        state.SkipWithError("no temporary file");
+        return;
+    }
+    std::vector<double> reactionMs;
+    int missing = 0;
+    for (auto _ : state) {
+        TReactionServer server;
+        TTinTinProcess tintin(program, server.Port(), actions.Path());
+        if (!tintin.Error().empty()) {
+            state.SkipWithError(tintin.Error().c_str());
+            return;
+        }
+        tintin.DrainTerminal();
+        reactionMs = server.Run(ReactionRounds, ReactionQuiet, missing);
+    }
+    SetReaction(state, reactionMs, missing);
+}
+BENCHMARK(BM_TinTinScriptReaction)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
 
 // Idle: the pane full after a flood of its capacity, then single lines, each
 // once the last has been painted and the window has been quiet a while.
@@ -438,19 +490,13 @@ BENCHMARK(BM_IdleWakeUpFloor)->Iterations(1)->Unit(benchmark::kMillisecond);
 // vorn-pipe as a child process, its stdout read here until the flood's end
 // line shows; with --script, a script of `rules` rules that match none of the
 // flood (0: no --script at all).
-void BM_PipeFlood(benchmark::State& state)
+void BM_PipeFlood(benchmark::State& state, benchrules::TKind kind, int rules)
 {
-    const int rules = static_cast<int>(state.range(0));
-    char scriptPath[] = "/tmp/vorn-bench-script-XXXXXX";
-    const int scriptFd = ::mkstemp(scriptPath);
-    if (scriptFd < 0) {
+    const TTemporaryFile script("vorn-bench-script", benchrules::LuaScript(kind, rules));
+    if (!script.Ok()) {
         state.SkipWithError("no temporary file");
         return;
     }
-    const std::string script = benchrules::LuaScript(rules);
-    [[maybe_unused]] const ssize_t written = ::write(scriptFd, script.data(), script.size());
-    ::close(scriptFd);
-
     TFloodServer server;
     const std::string& end = TFloodServer::EndLine();
     for (auto _ : state) {
@@ -459,7 +505,7 @@ void BM_PipeFlood(benchmark::State& state)
         std::vector<const char*> argv = {VORN_PIPE_PATH};
         if (rules > 0) {
             argv.push_back("--script");
-            argv.push_back(scriptPath);
+            argv.push_back(script.Path().c_str());
         }
         argv.push_back("127.0.0.1");
         argv.push_back(port.c_str());
@@ -498,13 +544,17 @@ void BM_PipeFlood(benchmark::State& state)
         SetThroughput(state, std::chrono::duration<double>(shown - server.AcceptedAt()).count(),
                       server.FloodBytes(), FloodLines() + 1);
     }
-    std::remove(scriptPath);
 }
-BENCHMARK(BM_PipeFlood)->Arg(0)->Arg(1000)->Arg(10000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PipeFlood, none, benchrules::TKind::Mixed, 0)
+    ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PipeFlood, rules1000, benchrules::TKind::Mixed, 1000)
+    ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PipeFlood, triggers10000, benchrules::TKind::Triggers, 10000)
+    ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// TinTin++ with the same 1,000 rules as #actions, on at most 20 MB: it
-// takes minutes per 20 MB with them.
-void BM_TinTinFloodActions(benchmark::State& state)
+// TinTin++ with the same 1,000 rules as #actions, and without them for the
+// ratio, on at most 20 MB: it takes minutes per 20 MB with them.
+void BM_TinTinFloodActions(benchmark::State& state, benchrules::TKind kind, int rules)
 {
     const std::uint64_t lines = std::min(FloodLines(), TFloodServer::LinesFor(20 * 1000 * 1000));
     const std::string program = FindTinTin();
@@ -512,16 +562,16 @@ void BM_TinTinFloodActions(benchmark::State& state)
         state.SkipWithError("tt++ is not installed (Debian tintin++)");
         return;
     }
-    char actionsPath[] = "/tmp/vorn-bench-actions-XXXXXX";
-    const int actionsFd = ::mkstemp(actionsPath);
-    const std::string actions = benchrules::TinTinActions(static_cast<int>(state.range(0)));
-    [[maybe_unused]] const ssize_t written = ::write(actionsFd, actions.data(), actions.size());
-    ::close(actionsFd);
+    const TTemporaryFile actions("vorn-bench-actions", benchrules::TinTinScript(kind, rules));
+    if (!actions.Ok()) {
+        state.SkipWithError("no temporary file");
+        return;
+    }
     TFloodServer server;
     const std::string marker = TFloodServer::EndLine().substr(0, TFloodServer::EndLine().size() - 2);
     for (auto _ : state) {
         server.Start(lines);
-        const TTinTinRun run = RunTinTinUntil(program, server.Port(), marker, FloodDeadline, 85, 30, actionsPath);
+        const TTinTinRun run = RunTinTinUntil(program, server.Port(), marker, FloodDeadline, 85, 30, actions.Path());
         server.Finish();
         if (!run.Ok || server.Failed()) {
             state.SkipWithError(run.Ok ? "the flood was cut short" : run.Error.c_str());
@@ -530,9 +580,11 @@ void BM_TinTinFloodActions(benchmark::State& state)
         const double seconds = std::chrono::duration<double>(run.MarkerShownAt - server.AcceptedAt()).count();
         SetThroughput(state, seconds, server.FloodBytes(), lines + 1);
     }
-    std::remove(actionsPath);
 }
-BENCHMARK(BM_TinTinFloodActions)->Arg(1000)->Iterations(1)->Repetitions(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TinTinFloodActions, none, benchrules::TKind::Mixed, 0)
+    ->Iterations(1)->Repetitions(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TinTinFloodActions, rules1000, benchrules::TKind::Mixed, 1000)
+    ->Iterations(1)->Repetitions(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -7,16 +7,22 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <ctime>
 #include <string>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int MillisecondsLeft(Clock::time_point deadline)
+// To the nanosecond: the rounds' spacing below is finer than poll's
+// milliseconds.
+timespec TimeLeft(Clock::time_point deadline)
 {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left > 0 ? static_cast<int>(left) : 0;
+    const auto left = std::max(Clock::duration::zero(), deadline - Clock::now());
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+    return {static_cast<time_t>(seconds.count()),
+            static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(left - seconds).count())};
 }
 
 // Reads what comes until it holds part or the deadline passes.
@@ -25,7 +31,8 @@ bool ReadUntil(int fd, std::string& got, const std::string& part, Clock::time_po
     char buffer[4096];
     while (got.find(part) == std::string::npos) {
         pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, MillisecondsLeft(deadline)) <= 0)
+        const timespec left = TimeLeft(deadline);
+        if (::ppoll(&p, 1, &left, nullptr) <= 0)
             return false;
         const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
         if (n <= 0)
@@ -77,7 +84,12 @@ std::vector<double> TReactionServer::Run(int rounds, std::chrono::milliseconds q
     static const std::string hungry = "You are hungry.\r\n";
     for (int round = 0; round < rounds; ++round) {
         got.clear();
-        ReadUntil(fd, got, "\x01never", Clock::now() + quiet);  // quiet: whatever comes is dropped
+        // Quiet, whatever comes dropped; a little longer each round, over
+        // 10 ms, so that a client that looks at its socket on a tick of its
+        // own (TinTin++ every 10 ms) meets the line at every point of its
+        // tick, not at the one that evenly spaced rounds would lock onto.
+        const auto spread = std::chrono::microseconds((round * 3137) % 10000);
+        ReadUntil(fd, got, "\x01never", Clock::now() + quiet + spread);
         got.clear();
         const Clock::time_point sent = Clock::now();
         if (::send(fd, hungry.data(), hungry.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(hungry.size()) ||

@@ -3,7 +3,8 @@
 // A game server on 127.0.0.1 for the reaction benchmark: it serves one
 // connection, and in each round writes "You are hungry." and times until the
 // client's "eat" comes back, with quiet between rounds so that the client is
-// idle when the line arrives.
+// idle when the line arrives (quiet, and up to 10 ms more, varied round by
+// round).
 
 #include <chrono>
 #include <vector>

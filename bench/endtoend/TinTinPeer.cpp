@@ -32,26 +32,23 @@ std::string FindTinTin()
     return {};
 }
 
-TTinTinRun RunTinTinUntil(const std::string& program, int port, const std::string& marker,
-                          std::chrono::seconds deadline, int columns, int rows, const std::string& commandsFile)
+TTinTinProcess::TTinTinProcess(const std::string& program, int port, const std::string& commandsFile, int columns,
+                               int rows)
 {
-    using Clock = std::chrono::steady_clock;
-    TTinTinRun run;
-
     // A home of its own, so that nothing of the user's TinTin++ set-up (or
     // of an earlier run) plays a part.
     char homeTemplate[] = "/tmp/vorn-bench-tintin-XXXXXX";
     if (!::mkdtemp(homeTemplate)) {
-        run.Error = "cannot create a home directory for tt++";
-        return run;
+        error_ = "cannot create a home directory for tt++";
+        return;
     }
-    const std::string home = homeTemplate;
+    home_ = homeTemplate;
 
     // Everything the child needs is built before the fork: after it, the
     // child of this multi-threaded process may only exec.
     const std::string session = (commandsFile.empty() ? "" : "#read " + commandsFile + ";") +
                                 "#session flood 127.0.0.1 " + std::to_string(port);
-    const std::string homeVar = "HOME=" + home;
+    const std::string homeVar = "HOME=" + home_;
     const std::string pathVar = std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
     std::vector<const char*> argv = {"tt++", "-G", "-e", session.c_str(), nullptr};
     std::vector<const char*> envp = {"TERM=xterm", "LANG=C.UTF-8", homeVar.c_str(), pathVar.c_str(), nullptr};
@@ -59,17 +56,61 @@ TTinTinRun RunTinTinUntil(const std::string& program, int port, const std::strin
     winsize size{};
     size.ws_col = static_cast<unsigned short>(columns);
     size.ws_row = static_cast<unsigned short>(rows);
-    int master = -1;
-    const pid_t child = ::forkpty(&master, nullptr, nullptr, &size);
-    if (child < 0) {
-        run.Error = std::string("forkpty: ") + std::strerror(errno);
-        std::filesystem::remove_all(home);
-        return run;
+    child_ = ::forkpty(&master_, nullptr, nullptr, &size);
+    if (child_ < 0) {
+        error_ = std::string("forkpty: ") + std::strerror(errno);
+        master_ = -1;
+        return;
     }
-    if (child == 0) {
+    if (child_ == 0) {
         ::execve(program.c_str(), const_cast<char* const*>(argv.data()), const_cast<char* const*>(envp.data()));
         ::_exit(127);
     }
+}
+
+TTinTinProcess::~TTinTinProcess()
+{
+    if (child_ > 0) {
+        ::kill(child_, SIGKILL);
+        int status = 0;
+        ::waitpid(child_, &status, 0);
+    }
+    // Its end closed the terminal's other side: the drain's read has failed.
+    if (drain_.joinable())
+        drain_.join();
+    if (master_ >= 0)
+        ::close(master_);
+    if (!home_.empty())
+        std::filesystem::remove_all(home_);
+}
+
+void TTinTinProcess::DrainTerminal()
+{
+    if (master_ < 0)
+        return;
+    drain_ = std::thread([fd = master_] {
+        std::vector<char> buffer(1 << 16);
+        for (;;) {
+            const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return;
+        }
+    });
+}
+
+TTinTinRun RunTinTinUntil(const std::string& program, int port, const std::string& marker,
+                          std::chrono::seconds deadline, int columns, int rows, const std::string& commandsFile)
+{
+    using Clock = std::chrono::steady_clock;
+    TTinTinRun run;
+    TTinTinProcess tintin(program, port, commandsFile, columns, rows);
+    if (!tintin.Error().empty()) {
+        run.Error = tintin.Error();
+        return run;
+    }
+    const int master = tintin.Terminal();
 
     // Read the terminal as fast as it fills, keeping the end of what was read
     // so that a marker cut by a read is still found.
@@ -105,11 +146,5 @@ TTinTinRun RunTinTinUntil(const std::string& program, int port, const std::strin
         if (window.size() > marker.size())
             window.erase(0, window.size() - marker.size());
     }
-
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ::close(master);
-    std::filesystem::remove_all(home);
     return run;
 }

@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -43,38 +44,77 @@ const std::vector<std::string>& ShownLines()
     return lines;
 }
 
-void BM_ScriptLines(benchmark::State& state)
+// The lines of the benchmark text through a script of rules that match none
+// of them: for triggers, nothing sent; for highlights, nothing coloured.
+void BM_ScriptLines(benchmark::State& state, benchrules::TKind kind, int rules)
 {
     QuietHost host;
     TScriptSession session(host);
-    if (!session.Load({{"bench.lua", benchrules::LuaScript(static_cast<int>(state.range(0)))}}).empty()) {
+    if (!session.Load({{"bench.lua", benchrules::LuaScript(kind, rules)}}).empty()) {
         state.SkipWithError("the script did not load");
         return;
     }
+    for (int i = 0; i < std::min(rules, 2); ++i) {
+        const TLineVerdict verdict = session.Line(benchrules::MatchingLine(kind, rules - 1 - i));
+        if (host.sent + verdict.Highlights.size() != 1) {
+            state.SkipWithError("a rule does not match its own line");
+            return;
+        }
+        host.sent = 0;
+    }
     const std::vector<std::string>& lines = ShownLines();
     std::size_t bytes = 0;
+    std::size_t coloured = 0;
     for (auto _ : state) {
         for (const std::string& line : lines) {
-            benchmark::DoNotOptimize(session.Line(line));
+            const TLineVerdict verdict = session.Line(line);
+            coloured += verdict.Highlights.size();
             bytes += line.size();
         }
     }
     state.counters["lines/s"] = benchmark::Counter(static_cast<double>(lines.size() * state.iterations()),
                                                   benchmark::Counter::kIsRate);
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
-    if (host.sent != 0)
+    if (host.sent != 0 || coloured != 0)
         state.SkipWithError("a rule matched");
 }
-BENCHMARK(BM_ScriptLines)->Arg(0)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ScriptLines, none, benchrules::TKind::Mixed, 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ScriptLines, rules1000, benchrules::TKind::Mixed, 1000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ScriptLines, rules10000, benchrules::TKind::Mixed, 10000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ScriptLines, highlights10000, benchrules::TKind::Highlights, 10000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ScriptLines, triggers10000, benchrules::TKind::Triggers, 10000)->Unit(benchmark::kMillisecond);
+
+// The script's share of a trigger's reaction: the line matched, the trigger
+// run, its command handed to the host (no socket).
+void BM_ScriptTriggerFires(benchmark::State& state)
+{
+    QuietHost host;
+    TScriptSession session(host);
+    if (!session.Load({{"bench.lua", benchrules::ReactionLua()}}).empty()) {
+        state.SkipWithError("the script did not load");
+        return;
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(session.Line(benchrules::ReactionLine));
+        if (host.sent != 1) {
+            state.SkipWithError("the trigger did not send");
+            return;
+        }
+        host.sent = 0;
+    }
+}
+// No more rounds than the send-loop guard lets through in a second.
+BENCHMARK(BM_ScriptTriggerFires)->Iterations(100)->Unit(benchmark::kMicrosecond);
 
 // One line of 65,536 characters against (a+)+$, (.*)*x and 1,000 other rules.
 void BM_ScriptLongLine(benchmark::State& state)
 {
     QuietHost host;
     TScriptSession session(host);
-    const std::string script = benchrules::LuaScript(1000) +
-                               "vorn.trigger('(a+)+$', act)\nvorn.highlight('(.*)*x', 'red')\n";
-    if (!session.Load({{"bench.lua", "act = function() end\n" + script}}).empty()) {
+    const std::string script = benchrules::LuaScript(benchrules::TKind::Mixed, 1000) +
+                               "vorn.trigger('(a+)+$', function() end)\nvorn.highlight('(.*)*x', 'red')\n";
+    if (!session.Load({{"bench.lua", script}}).empty()) {
         state.SkipWithError("the script did not load");
         return;
     }
@@ -88,25 +128,25 @@ BENCHMARK(BM_ScriptLongLine)->Unit(benchmark::kMillisecond);
 void BM_ScriptLoad(benchmark::State& state)
 {
     QuietHost host;
-    const std::string script = benchrules::LuaScript(static_cast<int>(state.range(0)));
+    const std::string script = benchrules::LuaScript(benchrules::TKind::Mixed, static_cast<int>(state.range(0)));
     for (auto _ : state) {
         TScriptSession session(host);
         if (!session.Load({{"bench.lua", script}}).empty()) {
             state.SkipWithError("the script did not load");
             return;
         }
-        benchmark::DoNotOptimize(session.Line("You are hungry."));
+        benchmark::DoNotOptimize(session.Line(benchrules::ReactionLine));
     }
 }
 BENCHMARK(BM_ScriptLoad)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // vorn-pipe's received path without the sockets: 32 KiB chunks through the
 // line assembly, the decoding and the rules.
-void BM_PipeText(benchmark::State& state)
+void BM_PipeText(benchmark::State& state, benchrules::TKind kind, int rules)
 {
     QuietHost host;
     TScriptSession session(host);
-    if (!session.Load({{"bench.lua", benchrules::LuaScript(static_cast<int>(state.range(0)))}}).empty()) {
+    if (!session.Load({{"bench.lua", benchrules::LuaScript(kind, rules)}}).empty()) {
         state.SkipWithError("the script did not load");
         return;
     }
@@ -121,7 +161,9 @@ void BM_PipeText(benchmark::State& state)
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
-BENCHMARK(BM_PipeText)->Arg(0)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PipeText, none, benchrules::TKind::Mixed, 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PipeText, rules1000, benchrules::TKind::Mixed, 1000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PipeText, triggers10000, benchrules::TKind::Triggers, 10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -151,6 +151,27 @@ TEST_F(ScriptsTest, ATriggerAnswersAReceivedLineWithACapture)
     EXPECT_EQ(server.Received().find("tell Bob"), std::string::npos);
 }
 
+// A trigger answers inside the hand-off of its line: the answer is written
+// before the window goes back to its loop, so it never waits for a paint or
+// anything else queued there.
+TEST_F(ScriptsTest, ATriggersAnswerIsWrittenWithinTheHandOffOfItsLine)
+{
+    ConnectWith("vorn.trigger('^You are hungry\\\\.$', function() vorn.send('eat') end)\n");
+    std::vector<std::string> writtenByTheEnd;  // of each hand-off
+    const auto handOff = form->IdTelnetDemo->OnDataAvailable;
+    form->IdTelnetDemo->OnDataAvailable = [&](TIdTelnet& sender, const std::string& buffer) {
+        handOff(sender, buffer);
+        std::string written;
+        for (const std::string& bytes : sendrecorder::WritesTo(server.Port()))
+            written += bytes;
+        writtenByTheEnd.push_back(written);
+    };
+    server.Send("You are hungry.\r\n");
+    ASSERT_TRUE(ServerGets("eat\r\n")) << server.Received();
+    ASSERT_FALSE(writtenByTheEnd.empty());
+    EXPECT_EQ(writtenByTheEnd.back(), "eat\r\n");
+}
+
 TEST_F(ScriptsTest, AHighlightIsPaintedInItsColour)
 {
     ConnectWith("vorn.highlight('gold', '#ff00ff')\n");
