@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
+#include <QCoreApplication>
 #include <QMetaObject>
 
 #include <algorithm>
@@ -154,16 +155,18 @@ void TWindowScripts::Start(const TServerIdentity& server)
     server_ = server;
     Watch();
     const std::vector<TScriptFile> files = ReadFiles();
-    const TScriptLimits limits = Limits(files);
-    session_ = std::make_unique<TScriptSession>(*this, limits);
+    session_ = std::make_unique<TScriptSession>(*this, Limits(files));
     loaded_ = Fingerprint(files);
-    if (!files.empty())
-        Adopt(TScriptSession::Prepare(files, limits));
+    if (files.empty())
+        return;
+    stage_ = TLoadStage::lsFirstLoad;
+    Compile(files);
 }
 
 void TWindowScripts::Stop()
 {
     ++generation_;
+    stage_ = TLoadStage::lsDecided;
     pane_.SetLineFilter(nullptr);
     silenced_.clear();
     timer_.stop();
@@ -181,15 +184,23 @@ void TWindowScripts::Reload()
     Watch();
     const std::vector<TScriptFile> files = ReadFiles();
     loaded_ = Fingerprint(files);
-    if (files.empty()) {
-        // The files went: so do their rules.
-        session_->Unload();
-        FollowState();
-        emit Loaded(QString());
+    if (!files.empty()) {
+        Compile(files);
         return;
     }
+    // The files went: so do their rules, and a load still running.
+    ++generation_;
+    session_->Unload();
+    FollowState();
+    Decided({});
+}
+
+void TWindowScripts::Compile(const std::vector<TScriptFile>& files)
+{
     const unsigned generation = ++generation_;
-    compiler_.start([this, files, generation, limits = Limits(files)] {
+    compiler_.start([this, files, generation, limits = Limits(files), before = BeforeCompile] {
+        if (before)
+            before();
         std::shared_ptr<TPreparedScripts> prepared = TScriptSession::Prepare(files, limits);
         QMetaObject::invokeMethod(
             this,
@@ -201,6 +212,13 @@ void TWindowScripts::Reload()
     });
 }
 
+void TWindowScripts::AwaitLoad()
+{
+    compiler_.waitForDone();
+    // The finished load's result waits in the event queue.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+}
+
 void TWindowScripts::Adopt(std::shared_ptr<TPreparedScripts> prepared)
 {
     const std::string error = session_->Adopt(std::move(prepared));
@@ -208,6 +226,12 @@ void TWindowScripts::Adopt(std::shared_ptr<TPreparedScripts> prepared)
         SayClientLine(QString::fromStdString(error));
     FollowState();
     Reschedule();
+    Decided(error);
+}
+
+void TWindowScripts::Decided(const std::string& error)
+{
+    stage_ = TLoadStage::lsDecided;
     emit Loaded(QString::fromStdString(error));
 }
 
