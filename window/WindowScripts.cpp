@@ -1,6 +1,5 @@
 #include "window/WindowScripts.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -53,6 +52,14 @@ std::string FileText(const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return file.readAll().toStdString();
+}
+
+// Compared whole rather than hashed: a hash of a large script is longer
+// than the comparison, and this runs on the window's thread.
+bool SameFiles(const std::vector<TScriptFile>& one, const std::vector<TScriptFile>& other)
+{
+    return std::equal(one.begin(), one.end(), other.begin(), other.end(),
+                      [](const TScriptFile& a, const TScriptFile& b) { return a.Name == b.Name && a.Text == b.Text; });
 }
 
 // io reaches files only under the data folder's "scripts-data", made (0700)
@@ -137,18 +144,6 @@ std::vector<TScriptFile> TWindowScripts::ReadFiles() const
     return files;
 }
 
-QByteArray TWindowScripts::Fingerprint(const std::vector<TScriptFile>& files) const
-{
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    for (const TScriptFile& file : files) {
-        hash.addData(QByteArray::fromStdString(file.Name));
-        hash.addData(QByteArray(1, '\0'));
-        hash.addData(QByteArray::fromStdString(file.Text));
-        hash.addData(QByteArray(1, '\0'));
-    }
-    return hash.result();
-}
-
 void TWindowScripts::Start(const TServerIdentity& server)
 {
     Stop();
@@ -156,7 +151,7 @@ void TWindowScripts::Start(const TServerIdentity& server)
     Watch();
     const std::vector<TScriptFile> files = ReadFiles();
     session_ = std::make_unique<TScriptSession>(*this, Limits(files));
-    loaded_ = Fingerprint(files);
+    loaded_ = files;
     if (files.empty())
         return;
     stage_ = TLoadStage::lsFirstLoad;
@@ -183,7 +178,7 @@ void TWindowScripts::Reload()
         return;
     Watch();
     const std::vector<TScriptFile> files = ReadFiles();
-    loaded_ = Fingerprint(files);
+    loaded_ = files;
     if (!files.empty()) {
         Compile(files);
         return;
@@ -272,7 +267,7 @@ void TWindowScripts::FilesChanged()
         return;
     Watch();
     // Another server's file, or a save that changed nothing, is no reload.
-    if (Fingerprint(ReadFiles()) != loaded_)
+    if (!SameFiles(ReadFiles(), loaded_))
         Reload();
 }
 

@@ -125,7 +125,6 @@ private:
     enum class TLoadStage { lsDecided, lsFirstLoad };
 
     std::vector<TScriptFile> ReadFiles() const;
-    QByteArray Fingerprint(const std::vector<TScriptFile>& files) const;
     void Compile(const std::vector<TScriptFile>& files);
     void Adopt(std::shared_ptr<TPreparedScripts> prepared);
     void Decided(const std::string& error);
@@ -139,7 +138,7 @@ private:
     TTerminalText& pane_;
     std::unique_ptr<TScriptSession> session_;
     std::optional<TServerIdentity> server_;
-    QByteArray loaded_; // what the files held at the last load tried
+    std::vector<TScriptFile> loaded_; // what the files held at the last load tried
     QFileSystemWatcher* watcher_ = nullptr;
     QTimer timer_;
     QThreadPool compiler_;
