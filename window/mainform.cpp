@@ -321,10 +321,10 @@ void TfrmTelnetDemo::edtSendCommandKeyPress(char32_t& key)
         return;
     // A recalled login goes out as typed, not with the asterisks it shows.
     const QString command = commandMasked_ ? edtSendCommand->text() : history_.Recalled(edtSendCommand->text());
-    // A hidden line and a login with its password go out as typed: no
-    // alias sees them.
-    const bool asTyped = commandMasked_ || TCommandHistory::CarriesPassword(command);
-    held_->Handle([this, command, asTyped] { SendCommand(command, asTyped); });
+    const TCommandRoute route = commandMasked_ || TCommandHistory::CarriesPassword(command)
+                                    ? TCommandRoute::crAsTyped
+                                    : TCommandRoute::crAliased;
+    held_->Handle([this, command, route] { SendCommand(command, route); });
     if (commandMasked_) {
         history_.EndWalk();  // a hidden line is never kept
     } else {
@@ -471,12 +471,12 @@ void TfrmTelnetDemo::SendFromRule(const std::string& command)
     }
 }
 
-void TfrmTelnetDemo::SendCommand(const QString& command, bool asTyped)
+void TfrmTelnetDemo::SendCommand(const QString& command, TCommandRoute route)
 {
     // The session may have ended while the line waited.
     if (!IdTelnetDemo->Connected())
         return;
-    if (asTyped) {
+    if (route == TCommandRoute::crAsTyped) {
         IdTelnetDemo->SendLine(command.toStdU16String());
         return;
     }

@@ -134,9 +134,11 @@ private:
     void RememberServer(const TServerIdentity& server);
     // A command a rule sends, through the one send path.
     void SendFromRule(const std::string& command);
-    // A line from the command box, once what came before it is handled:
-    // through the aliases unless it goes as typed (hidden, or a login).
-    void SendCommand(const QString& command, bool asTyped);
+    // How a line from the command box goes out: a hidden line and a login
+    // with its password as typed, no alias seeing them.
+    enum class TCommandRoute { crAliased, crAsTyped };
+    // A line from the command box, once what came before it is handled.
+    void SendCommand(const QString& command, TCommandRoute route);
     // A chunk as the engine handed it: the prompts' offsets, then its text.
     void ShowChunk(const std::string& buffer, const std::vector<std::size_t>& promptMarks);
     // Disconnect or a new Connect while the scripts still load: the load is
