@@ -1,10 +1,10 @@
 #include "window/WindowScripts.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
+#include <QCoreApplication>
 #include <QMetaObject>
 
 #include <algorithm>
@@ -52,6 +52,14 @@ std::string FileText(const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return file.readAll().toStdString();
+}
+
+// Compared whole rather than hashed: a hash of a large script is longer
+// than the comparison, and this runs on the window's thread.
+bool SameFiles(const std::vector<TScriptFile>& one, const std::vector<TScriptFile>& other)
+{
+    return std::equal(one.begin(), one.end(), other.begin(), other.end(),
+                      [](const TScriptFile& a, const TScriptFile& b) { return a.Name == b.Name && a.Text == b.Text; });
 }
 
 // io reaches files only under the data folder's "scripts-data", made (0700)
@@ -136,34 +144,24 @@ std::vector<TScriptFile> TWindowScripts::ReadFiles() const
     return files;
 }
 
-QByteArray TWindowScripts::Fingerprint(const std::vector<TScriptFile>& files) const
-{
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    for (const TScriptFile& file : files) {
-        hash.addData(QByteArray::fromStdString(file.Name));
-        hash.addData(QByteArray(1, '\0'));
-        hash.addData(QByteArray::fromStdString(file.Text));
-        hash.addData(QByteArray(1, '\0'));
-    }
-    return hash.result();
-}
-
 void TWindowScripts::Start(const TServerIdentity& server)
 {
     Stop();
     server_ = server;
     Watch();
     const std::vector<TScriptFile> files = ReadFiles();
-    const TScriptLimits limits = Limits(files);
-    session_ = std::make_unique<TScriptSession>(*this, limits);
-    loaded_ = Fingerprint(files);
-    if (!files.empty())
-        Adopt(TScriptSession::Prepare(files, limits));
+    session_ = std::make_unique<TScriptSession>(*this, Limits(files));
+    loaded_ = files;
+    if (files.empty())
+        return;
+    stage_ = TLoadStage::lsFirstLoad;
+    Compile(files);
 }
 
 void TWindowScripts::Stop()
 {
     ++generation_;
+    stage_ = TLoadStage::lsDecided;
     pane_.SetLineFilter(nullptr);
     silenced_.clear();
     timer_.stop();
@@ -180,16 +178,24 @@ void TWindowScripts::Reload()
         return;
     Watch();
     const std::vector<TScriptFile> files = ReadFiles();
-    loaded_ = Fingerprint(files);
-    if (files.empty()) {
-        // The files went: so do their rules.
-        session_->Unload();
-        FollowState();
-        emit Loaded(QString());
+    loaded_ = files;
+    if (!files.empty()) {
+        Compile(files);
         return;
     }
+    // The files went: so do their rules, and a load still running.
+    ++generation_;
+    session_->Unload();
+    FollowState();
+    Decided({});
+}
+
+void TWindowScripts::Compile(const std::vector<TScriptFile>& files)
+{
     const unsigned generation = ++generation_;
-    compiler_.start([this, files, generation, limits = Limits(files)] {
+    compiler_.start([this, files, generation, limits = Limits(files), before = BeforeCompile] {
+        if (before)
+            before();
         std::shared_ptr<TPreparedScripts> prepared = TScriptSession::Prepare(files, limits);
         QMetaObject::invokeMethod(
             this,
@@ -201,6 +207,13 @@ void TWindowScripts::Reload()
     });
 }
 
+void TWindowScripts::AwaitLoad()
+{
+    compiler_.waitForDone();
+    // The finished load's result waits in the event queue.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+}
+
 void TWindowScripts::Adopt(std::shared_ptr<TPreparedScripts> prepared)
 {
     const std::string error = session_->Adopt(std::move(prepared));
@@ -208,6 +221,12 @@ void TWindowScripts::Adopt(std::shared_ptr<TPreparedScripts> prepared)
         SayClientLine(QString::fromStdString(error));
     FollowState();
     Reschedule();
+    Decided(error);
+}
+
+void TWindowScripts::Decided(const std::string& error)
+{
+    stage_ = TLoadStage::lsDecided;
     emit Loaded(QString::fromStdString(error));
 }
 
@@ -248,7 +267,7 @@ void TWindowScripts::FilesChanged()
         return;
     Watch();
     // Another server's file, or a save that changed nothing, is no reload.
-    if (Fingerprint(ReadFiles()) != loaded_)
+    if (!SameFiles(ReadFiles(), loaded_))
         Reload();
 }
 

@@ -26,9 +26,12 @@ class QFileSystemWatcher;
 //   order after a successful Connect; their rules end at Disconnect. With
 //   neither file nothing is matched, added or sent, and the pane's text goes
 //   by no filter at all.
-// - A file saved while connected is loaded again at once: compiled off the
-//   window's thread and put in force when ready; a version that fails
-//   leaves the rules in force and its error is shown.
+// - Every load (the first at Connect, a file saved while connected, "Reload
+//   scripts") runs the files and compiles their patterns off the window's
+//   thread, and is put in force when ready. Until the session's first load
+//   is decided, Loading() says so and the window holds what arrives and
+//   what is sent (window/SessionHold). A later version that fails leaves
+//   the rules in force and its error is shown.
 // - Received lines go through the rules as the pane's line filter (gags take
 //   a line back, highlights colour it, echoes follow it); prompts too.
 // - Timers run on a QTimer of the window's thread.
@@ -59,8 +62,9 @@ public:
     // the client ever writes.
     static bool WriteExample(TStorageNotices& notices, const TServerIdentity& server, QString& reason);
 
-    // After a successful Connect: loads the files (on this thread, so that
-    // the first chunk already meets the rules) and watches them.
+    // After a successful Connect: starts loading the files off this thread
+    // and watches them. With no file there is nothing to load, and nothing
+    // is ever Loading().
     void Start(const TServerIdentity& server);
     // Disconnect: the rules, timers and watches end.
     void Stop();
@@ -70,6 +74,16 @@ public:
     void Reload();
     // Whether rules are in force (paused ones included).
     bool HasRules() const;
+    // Whether the session's first load is still running: its rules are not
+    // yet decided. A later reload leaves the rules in force meanwhile.
+    bool Loading() const { return stage_ == TLoadStage::lsFirstLoad; }
+    // Waits for the loads under way and puts the newest in force: only for
+    // text that arrives faster than a load can finish.
+    void AwaitLoad();
+
+    // Runs on the compiling thread before each load (tests hold a load
+    // there to make it slow). Read as a load starts.
+    std::function<void()> BeforeCompile;
 
     // The player's command from the command box, through the aliases.
     std::vector<std::string> Command(const QString& typed);
@@ -108,10 +122,12 @@ private:
     // Where a call into the rules came from: client lines made inside the
     // pane's append wait for it to finish.
     enum class TCallSite { csIdle, csLine, csPrompt };
+    enum class TLoadStage { lsDecided, lsFirstLoad };
 
     std::vector<TScriptFile> ReadFiles() const;
-    QByteArray Fingerprint(const std::vector<TScriptFile>& files) const;
+    void Compile(const std::vector<TScriptFile>& files);
     void Adopt(std::shared_ptr<TPreparedScripts> prepared);
+    void Decided(const std::string& error);
     void Watch();
     void FilesChanged();
     void Reschedule();
@@ -122,11 +138,12 @@ private:
     TTerminalText& pane_;
     std::unique_ptr<TScriptSession> session_;
     std::optional<TServerIdentity> server_;
-    QByteArray loaded_; // what the files held at the last load tried
+    std::vector<TScriptFile> loaded_; // what the files held at the last load tried
     QFileSystemWatcher* watcher_ = nullptr;
     QTimer timer_;
     QThreadPool compiler_;
     unsigned generation_ = 0; // a compile finishing after Stop or a newer one is dropped
+    TLoadStage stage_ = TLoadStage::lsDecided;
 
     TCallSite site_ = TCallSite::csIdle;
     TTerminalText::TLineDecision* decision_ = nullptr;

@@ -30,6 +30,7 @@
 #include "window/PopupClickThrough.h"
 #include "window/PlayByEar.h"
 #include "window/ServerChooser.h"
+#include "window/SessionHold.h"
 #include "window/SpinEdit.h"
 #include "window/Storage.h"
 #include "window/WindowAccessibility.h"
@@ -54,6 +55,10 @@ QFont WindowFont()
     font.setPixelSize(11);
     return font;
 }
+
+// Received text held while the session's scripts load, at most; a game's
+// login sends a few KiB.
+constexpr std::size_t MaxHeldBytes = std::size_t{16} << 20;
 
 // A caption never comes closer than this to the control beside it, nor to
 // the window's edge.
@@ -105,6 +110,9 @@ TfrmTelnetDemo::TfrmTelnetDemo(QWidget* parent)
     };
     scripts_->OnCapture = [this](const QString& buffer, const QString& line) { PlayByEar->Capture(buffer, line); };
     AddScriptActions(ReadBack->ContextMenu());
+    held_ = new TSessionHold([this] { return scripts_->Loading(); },
+                             [this](const TSessionHold::TStep& step) { errors_.Guard(step); }, this);
+    connect(scripts_, &TWindowScripts::Loaded, held_, &TSessionHold::Resume);
     PlayByEar = new TPlayByEar(*this, *Memo1, *ReadBack->ContextMenu(), storageNotices_);
     PlayByEar->OnAnnounce = [this](const QString& text) { accessibility_->Announce(text); };
     PlayByEar->SetSilence([this](const QString& line) { return scripts_->TakeSilenced(line); });
@@ -260,6 +268,7 @@ void TfrmTelnetDemo::btnConnectClick()
     Memo1->Terminal().SetFontColor(clWhite);
     Memo1->Terminal().ResetDecoder();
     ApplyServerAddress(*IdTelnetDemo, address, edtPort->Value());
+    AbandonLoad();
     historyServer_.reset();
     IdTelnetDemo->Connect(-1);
     RememberServer(IdentityOf(*IdTelnetDemo));
@@ -277,6 +286,7 @@ void TfrmTelnetDemo::btnDisconnectClick()
 {
     btnConnect->setEnabled(true);
     btnDisconnect->setEnabled(false);
+    AbandonLoad();
     SetCommandMasked(false);
     IdTelnetDemo->Disconnect();
     // After the last text Disconnect handed over.
@@ -294,7 +304,11 @@ void TfrmTelnetDemo::Memo1KeyPress(char32_t& key)
 {
     if (!IdTelnetDemo->Connected())
         return;
-    IdTelnetDemo->SendKey(key);
+    // After the commands still waiting for the scripts, if any.
+    held_->Handle([this, typed = key] {
+        if (IdTelnetDemo->Connected())
+            IdTelnetDemo->SendKey(typed);
+    });
     // While the server echoes, showing what is typed is the server's part
     // (and a password stays off the screen).
     if (commandMasked_)
@@ -307,14 +321,10 @@ void TfrmTelnetDemo::edtSendCommandKeyPress(char32_t& key)
         return;
     // A recalled login goes out as typed, not with the asterisks it shows.
     const QString command = commandMasked_ ? edtSendCommand->text() : history_.Recalled(edtSendCommand->text());
-    // A hidden line and a login with its password go out as typed: no
-    // alias sees them.
-    if (commandMasked_ || TCommandHistory::CarriesPassword(command)) {
-        IdTelnetDemo->SendLine(command.toStdU16String());
-    } else {
-        for (const std::string& line : scripts_->Command(command))
-            IdTelnetDemo->SendLine(line);
-    }
+    const TCommandRoute route = commandMasked_ || TCommandHistory::CarriesPassword(command)
+                                    ? TCommandRoute::crAsTyped
+                                    : TCommandRoute::crAliased;
+    held_->Handle([this, command, route] { SendCommand(command, route); });
     if (commandMasked_) {
         history_.EndWalk();  // a hidden line is never kept
     } else {
@@ -373,10 +383,24 @@ void TfrmTelnetDemo::IdTelnetDemoConnect(TIdTCPConnection&)
 
 void TfrmTelnetDemo::IdTelnetDemoDataAvailable(TIdTelnet&, const std::string& buffer)
 {
+    std::vector<std::size_t> marks;
+    marks.swap(promptMarks_);
+    if (!held_->Holds()) {
+        ShowChunk(buffer, marks);
+        return;
+    }
+    // A flood that outruns the load is not held without end: past this the
+    // window waits for the load, and the receive thread for the window.
+    if (held_->WaitingBytes() > MaxHeldBytes)
+        scripts_->AwaitLoad();
+    held_->Handle([this, buffer, marks] { ShowChunk(buffer, marks); }, buffer.size());
+}
+
+void TfrmTelnetDemo::ShowChunk(const std::string& buffer, const std::vector<std::size_t>& promptMarks)
+{
     // Told once the focus is where the chunk leaves it.
     const TAccessibleGate::TDeferral told(Memo1->AccessibleGate());
-    Memo1->AppendReceived(buffer, chkAnsiPassThrough->isChecked(), promptMarks_);
-    promptMarks_.clear();
+    Memo1->AppendReceived(buffer, chkAnsiPassThrough->isChecked(), promptMarks);
     for (const TTerminalText::TClientLine& line : scripts_->ChunkHandled())
         Memo1->AddClientLine(line.Text, line.Attributes);
     PlayByEar->Arrived();
@@ -416,8 +440,10 @@ void TfrmTelnetDemo::IdTelnetDemoEchoChange(TIdTelnet&, TIdTelnetCommand status)
 
 void TfrmTelnetDemo::IdTelnetDemoSessionEnded(TIdTelnet&, TIdTelnetSessionEnd reason)
 {
-    if (reason == tseConnectionEnded)
-        accessibility_->Announce(QStringLiteral("The server closed the connection"));
+    if (reason != tseConnectionEnded)
+        return;
+    // After the last text, which may still wait for the scripts.
+    held_->Handle([this] { accessibility_->Announce(QStringLiteral("The server closed the connection")); });
 }
 
 void TfrmTelnetDemo::SetCommandMasked(bool masked)
@@ -443,6 +469,26 @@ void TfrmTelnetDemo::SendFromRule(const std::string& command)
         IdTelnetDemo->SendLine(command);
     } catch (...) {
     }
+}
+
+void TfrmTelnetDemo::SendCommand(const QString& command, TCommandRoute route)
+{
+    // The session may have ended while the line waited.
+    if (!IdTelnetDemo->Connected())
+        return;
+    if (route == TCommandRoute::crAsTyped) {
+        IdTelnetDemo->SendLine(command.toStdU16String());
+        return;
+    }
+    for (const std::string& line : scripts_->Command(command))
+        IdTelnetDemo->SendLine(line);
+}
+
+void TfrmTelnetDemo::AbandonLoad()
+{
+    if (scripts_->Loading())
+        scripts_->Stop();
+    held_->ReleaseAll();
 }
 
 void TfrmTelnetDemo::ShowClientLine(const QString& text, TTextAttributes attributes)

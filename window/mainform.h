@@ -27,6 +27,7 @@ class TServerChooser;
 class TSpinEdit;
 class TPlayByEar;
 class TReadBack;
+class TSessionHold;
 class TTerminalView;
 class TWindowAccessibility;
 class TWindowScripts;
@@ -106,6 +107,9 @@ public:
     // The player's scripts ("Edit scripts…" and "Reload scripts" in the
     // pane's context menu; AddScriptActions puts them in a menu).
     TWindowScripts& Scripts() const { return *scripts_; }
+    // What waits for the session's first load of scripts: received text,
+    // the session's end, commands and keys (tests look at it).
+    const TSessionHold& Held() const { return *held_; }
     void EditScripts();
     void ReloadScripts();
     void AddScriptActions(QMenu* menu);
@@ -130,6 +134,17 @@ private:
     void RememberServer(const TServerIdentity& server);
     // A command a rule sends, through the one send path.
     void SendFromRule(const std::string& command);
+    // How a line from the command box goes out: a hidden line and a login
+    // with its password as typed, no alias seeing them.
+    enum class TCommandRoute { crAliased, crAsTyped };
+    // A line from the command box, once what came before it is handled.
+    void SendCommand(const QString& command, TCommandRoute route);
+    // A chunk as the engine handed it: the prompts' offsets, then its text.
+    void ShowChunk(const std::string& buffer, const std::vector<std::size_t>& promptMarks);
+    // Disconnect or a new Connect while the scripts still load: the load is
+    // dropped and what waited for it goes on as with no scripts, while the
+    // old session is still open.
+    void AbandonLoad();
     // A line of the client's own outside a received chunk, said as received
     // text is.
     void ShowClientLine(const QString& text, TTextAttributes attributes);
@@ -149,6 +164,7 @@ private:
     TStoredHistory storedHistory_{storageNotices_};
     TSessionLog sessionLog_{storageNotices_};
     TWindowScripts* scripts_ = nullptr;  // a child of the window
+    TSessionHold* held_ = nullptr;       // a child of the window
     QAction* reloadScripts_ = nullptr;
     QAction* startLog_ = nullptr;
     QAction* stopLog_ = nullptr;

@@ -22,6 +22,7 @@
 #include "bench/endtoend/TinTinPeer.h"
 #include "bench/script/Rules.h"
 #include "terminal/TerminalView.h"
+#include "window/WindowScripts.h"
 #include "window/mainform.h"
 
 #include <benchmark/benchmark.h>
@@ -33,7 +34,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QEventLoop>
 #include <QGuiApplication>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -585,6 +588,61 @@ BENCHMARK_CAPTURE(BM_TinTinFloodActions, none, benchrules::TKind::Mixed, 0)
     ->Iterations(1)->Repetitions(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_TinTinFloodActions, rules1000, benchrules::TKind::Mixed, 1000)
     ->Iterations(1)->Repetitions(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A script of `rules` rules (those of the flood rows) loaded at Connect, with
+// a game that says nothing: the time from Connect until the rules are in
+// force, and the longest the window's event loop went without running
+// meanwhile (the largest gap of a 1 ms timer; Connect itself counts, and the
+// script of no rules shows what Connect costs by itself).
+void BM_VornClientScriptLoad(benchmark::State& state)
+{
+    const std::string script = benchrules::LuaScript(static_cast<int>(state.range(0)));
+    auto ms = [](Clock::duration time) { return std::chrono::duration<double, std::milli>(time).count(); };
+    double inForceMs = 0;
+    double longestGapMs = 0;
+    for (auto _ : state) {
+        TFloodClient client(*gApplication);
+        TReactionServer game;  // listens; never run, so it sends nothing
+        TFloodClient::WriteScript("127.0.0.1", game.Port(), script);
+        TfrmTelnetDemo& form = client.Form();
+
+        QEventLoop loop;
+        QTimer tick;
+        tick.setTimerType(Qt::PreciseTimer);
+        tick.setInterval(1);
+        Clock::time_point last;
+        longestGapMs = 0;
+        auto beat = [&] {
+            const Clock::time_point now = Clock::now();
+            longestGapMs = std::max(longestGapMs, ms(now - last));
+            last = now;
+        };
+        QObject::connect(&tick, &QTimer::timeout, beat);
+        QObject::connect(&form.Scripts(), &TWindowScripts::Loaded, &loop, &QEventLoop::quit);
+        QTimer::singleShot(std::chrono::seconds(30), &loop, &QEventLoop::quit);
+
+        const Clock::time_point start = Clock::now();
+        last = start;
+        tick.start();
+        client.Connect("127.0.0.1", game.Port());
+        if (form.Scripts().Loading())
+            loop.exec();
+        beat();
+        tick.stop();
+        inForceMs = ms(last - start);
+        const bool inForce = form.Scripts().HasRules();
+        client.Disconnect();
+        if (!inForce) {
+            state.SkipWithError("the script was not in force within 30 s");
+            return;
+        }
+        state.SetIterationTime(inForceMs / 1000.0);
+    }
+    state.counters["in_force_ms"] = inForceMs;
+    state.counters["longest_gap_ms"] = longestGapMs;
+    state.SetLabel(QGuiApplication::platformName().toStdString());
+}
+BENCHMARK(BM_VornClientScriptLoad)->Arg(0)->Arg(10000)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

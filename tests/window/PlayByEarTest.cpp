@@ -335,6 +335,7 @@ TEST_F(PlayByEar, ScriptsCaptureSilenceAndCutInThroughTheWindow)
     init.close();
     TScriptedServer server;
     ConnectTo(server);
+    ASSERT_TRUE(WaitFor([&] { return !form->Scripts().Loading(); }));
     ASSERT_TRUE(form->Scripts().HasRules());
     SpeakInBackground()->trigger();
     ToBackground();

@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 #include "Announcements.h"
@@ -26,6 +27,7 @@
 #include "terminal/ReadBack.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/window/PrivateFolders.h"
+#include "window/SessionHold.h"
 #include "window/SessionLog.h"
 #include "window/Storage.h"
 #include "window/WindowScripts.h"
@@ -58,6 +60,30 @@ void SaveScript(const QString& path, const QByteArray& text)
     ASSERT_EQ(::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()), 0);
 }
 
+// Holds every load of the scripts on its compiling thread until Open (or
+// the end of the test's scope, before the window goes).
+class TLoadGate {
+public:
+    explicit TLoadGate(TWindowScripts& scripts)
+    {
+        scripts.BeforeCompile = [opened = opened_] { opened.wait(); };
+    }
+    ~TLoadGate() { Open(); }
+    TLoadGate(const TLoadGate&) = delete;
+    TLoadGate& operator=(const TLoadGate&) = delete;
+
+    void Open()
+    {
+        if (!isOpen_.exchange(true))
+            open_.set_value();
+    }
+
+private:
+    std::promise<void> open_;
+    std::shared_future<void> opened_ = open_.get_future().share();
+    std::atomic<bool> isOpen_{false};
+};
+
 class ScriptsTest : public FormFixture {
 protected:
     void SetUp() override
@@ -86,6 +112,7 @@ protected:
     {
         WriteServerScript(script);
         ConnectTo(server);
+        ASSERT_TRUE(WaitFor([&] { return !form->Scripts().Loading(); }));
         ASSERT_TRUE(form->Scripts().HasRules());
     }
     void Enter(const QString& command)
@@ -118,6 +145,22 @@ protected:
     bool PaneHas(const QString& line)
     {
         return WaitFor([&] { return LineIndex(line) >= 0; });
+    }
+    // Sends text (no telnet commands in it) and waits until the window holds
+    // all of it.
+    void SendHeld(const std::string& text)
+    {
+        const std::size_t before = form->Held().WaitingBytes();
+        server.Send(text);
+        ASSERT_TRUE(WaitFor([&] { return form->Held().WaitingBytes() == before + text.size(); }))
+            << form->Held().WaitingBytes();
+    }
+    void LogTo(const QString& path)
+    {
+        form->SessionLog().OnAskPath = [path](const QString&) { return path; };
+        form->StartLog();
+        form->SessionLog().OnAskPath = nullptr;
+        ASSERT_TRUE(form->SessionLog().IsOpen());
     }
 
     TPrivateFolders folders;  // made before the form
@@ -403,10 +446,145 @@ TEST_F(ScriptsTest, WithoutScriptFilesNothingFiltersThePane)
 {
     ConnectTo(server);
     EXPECT_FALSE(form->Scripts().HasRules());
+    // Nothing to load, so nothing waits for a load.
+    EXPECT_FALSE(form->Scripts().Loading());
     Enter(QStringLiteral("gt hello"));
     ASSERT_TRUE(ServerGets("gt hello\r\n"));
     server.Send("plain\r\n");
     ASSERT_TRUE(PaneHas(QStringLiteral("plain")));
+    EXPECT_EQ(form->Held().Waiting(), 0u);
+}
+
+// --- The first load, off the window's thread -----------------------------------
+
+TEST_F(ScriptsTest, TextArrivingWhileTheScriptsLoadIsHeldThenGaggedAndTriggered)
+{
+    const Announcements announced(form->Memo1->AccessibleGate());
+    TLoadGate gate(form->Scripts());
+    WriteServerScript("vorn.gag('^\\\\[OOC\\\\]')\n"
+                      "vorn.trigger('^Welcome to (\\\\w+)$', function(line, c) vorn.send('hello ' .. c[1]) end)\n");
+    ConnectTo(server);
+    ASSERT_TRUE(form->Scripts().Loading());
+    LogTo(folders.Under(QStringLiteral("held.log")));
+    // A half-typed command: what is shown is announced.
+    form->edtSendCommand->setFocus();
+    QTest::keyClicks(form->edtSendCommand, QStringLiteral("lo"));
+
+    SendHeld("Welcome to Vorn\r\n[OOC] Bob: buy my sword\r\nPrompt> ");
+    // Neither shown, nor logged, nor spoken while the rules are undecided;
+    // the window takes keys meanwhile.
+    EXPECT_EQ(PaneText(), QString());
+    EXPECT_EQ(FileContents(form->SessionLog().Path()), QByteArray());
+    EXPECT_FALSE(announced.Texts().join('|').contains(QStringLiteral("Welcome")));
+    QTest::keyClicks(form->edtSendCommand, QStringLiteral("ok"));
+    EXPECT_EQ(form->edtSendCommand->text(), QStringLiteral("look"));
+
+    gate.Open();
+    ASSERT_TRUE(ServerGets("hello Vorn\r\n")) << server.Received();
+    ASSERT_TRUE(PaneHas(QStringLiteral("Prompt> ")));
+    EXPECT_EQ(PaneText(), QStringLiteral("Welcome to Vorn\nPrompt> "));
+    // The log takes whole lines.
+    EXPECT_EQ(FileContents(form->SessionLog().Path()), QByteArray("Welcome to Vorn\n"));
+    EXPECT_TRUE(announced.Texts().join('|').contains(QStringLiteral("Welcome to Vorn")));
+    EXPECT_FALSE(announced.Texts().join('|').contains(QStringLiteral("buy my sword")));
+    // Nothing waits any more: the next text goes straight through the rules.
+    EXPECT_EQ(form->Held().Waiting(), 0u);
+    server.Send("\r\n[OOC] again\r\nlast\r\n");
+    ASSERT_TRUE(PaneHas(QStringLiteral("last")));
+    EXPECT_FALSE(PaneText().contains(QStringLiteral("again")));
+}
+
+TEST_F(ScriptsTest, CommandsSentWhileTheScriptsLoadGoOutInOrderAndHiddenOnesUnaliased)
+{
+    TLoadGate gate(form->Scripts());
+    WriteServerScript("vorn.alias('^gt (.*)$', 'say $1 to the guild')\n");
+    ConnectTo(server);
+    Enter(QStringLiteral("gt hi"));
+    // The server takes over echo: the next line is hidden, a password.
+    server.Send("\xff\xfb\x01");
+    ASSERT_TRUE(WaitFor([&] { return form->CommandMasked(); }));
+    Enter(QStringLiteral("gt secret"));
+    server.Send("\xff\xfc\x01");
+    ASSERT_TRUE(WaitFor([&] { return !form->CommandMasked(); }));
+    Enter(QStringLiteral("gt bye"));
+    EXPECT_EQ(server.Received().find("gt"), std::string::npos) << server.Received();
+    EXPECT_EQ(server.Received().find("say"), std::string::npos) << server.Received();
+
+    gate.Open();
+    EXPECT_TRUE(ServerGets("say hi to the guild\r\ngt secret\r\nsay bye to the guild\r\n")) << server.Received();
+    EXPECT_EQ(form->History().Commands().last(), QStringLiteral("gt bye"));
+}
+
+TEST_F(ScriptsTest, AFailedFirstLoadReleasesTextAndCommandsAsWithoutScripts)
+{
+    TLoadGate gate(form->Scripts());
+    QSignalSpy loaded(&form->Scripts(), &TWindowScripts::Loaded);
+    WriteServerScript("vorn.alias('^gt (.*)$', 'say $1'\n");
+    ConnectTo(server);
+    SendHeld("banner\r\n");
+    Enter(QStringLiteral("gt hi"));
+
+    gate.Open();
+    ASSERT_TRUE(ServerGets("gt hi\r\n")) << server.Received();
+    ASSERT_TRUE(PaneHas(QStringLiteral("banner")));
+    ASSERT_EQ(loaded.count(), 1);
+    const QString error = loaded.last().at(0).toString();
+    EXPECT_TRUE(error.contains(QStringLiteral(".lua:"))) << error.toStdString();
+    // Told once, before the text that waited for it.
+    EXPECT_EQ(PaneText(), QStringLiteral("vorn: %1\nbanner\n").arg(error));
+    EXPECT_FALSE(form->Scripts().HasRules());
+    EXPECT_TRUE(shown.isEmpty()) << shown.join('|').toStdString();
+}
+
+TEST_F(ScriptsTest, TheServerClosingDuringTheLoadIsToldAfterItsLastText)
+{
+    const Announcements announced(form->Memo1->AccessibleGate());
+    TLoadGate gate(form->Scripts());
+    WriteServerScript("vorn.gag('^spam$')\n");
+    ConnectTo(server);
+    form->edtSendCommand->setFocus();
+    QTest::keyClicks(form->edtSendCommand, QStringLiteral("lo"));
+    SendHeld("spam\r\nFarewell\r\n");
+    server.Close();
+    ASSERT_TRUE(WaitFor([&] { return form->Held().Waiting() >= 2; }));
+
+    gate.Open();
+    const QString closed = QStringLiteral("The server closed the connection");
+    ASSERT_TRUE(WaitFor([&] { return announced.Texts().contains(closed); })) << announced.Texts().join('|').toStdString();
+    EXPECT_EQ(PaneText(), QStringLiteral("Farewell\n"));
+    const QString told = announced.Texts().join('|');
+    EXPECT_LT(told.indexOf(QStringLiteral("Farewell")), told.indexOf(closed)) << told.toStdString();
+    EXPECT_GE(told.indexOf(QStringLiteral("Farewell")), 0) << told.toStdString();
+}
+
+TEST_F(ScriptsTest, DisconnectDuringTheLoadDropsItAndReleasesWhatWaited)
+{
+    TLoadGate gate(form->Scripts());
+    WriteServerScript("vorn.trigger('^one$', function() vorn.send('first') end)\n");
+    ConnectTo(server);
+    const QString log = folders.Under(QStringLiteral("dropped.log"));
+    LogTo(log);
+    SendHeld("one\r\n");
+    Enter(QStringLiteral("look"));
+    form->btnDisconnect->click();
+    // What waited went on as with no scripts while the session was open.
+    EXPECT_EQ(FileContents(log), QByteArray("one\n"));
+    ASSERT_TRUE(server.WaitForReceived("look\r\n", std::chrono::milliseconds(kDeadlineMs))) << server.Received();
+    EXPECT_FALSE(form->Scripts().Loading());
+
+    // The next session's own load queues behind the stale one; the stale
+    // one's result, finishing first, is never put in force.
+    WriteServerScript("vorn.trigger('^one$', function() vorn.send('second') end)\n");
+    form->Scripts().BeforeCompile = nullptr;
+    QSignalSpy loaded(&form->Scripts(), &TWindowScripts::Loaded);
+    ConnectTo(server);
+    ASSERT_TRUE(form->Scripts().Loading());
+    gate.Open();
+    ASSERT_TRUE(WaitFor([&] { return !form->Scripts().Loading(); }));
+    EXPECT_EQ(loaded.count(), 1);
+    server.Send("one\r\n");
+    ASSERT_TRUE(ServerGets("second\r\n")) << server.Received();
+    EXPECT_EQ(server.Received().find("first"), std::string::npos) << server.Received();
 }
 
 }  // namespace
