@@ -57,7 +57,8 @@ struct TPreparedScripts::TCall {
     bool HasReturned = false;
 };
 
-TPreparedScripts::TPreparedScripts(const TScriptLimits& limits) : limits_(limits)
+TPreparedScripts::TPreparedScripts(const TScriptLimits& limits)
+    : limits_(limits), lines_(limits.PatternBuild), prompts_(limits.PatternBuild), aliases_(limits.PatternBuild)
 {
     L_ = lua_newstate(&TPreparedScripts::Allocate, this);
     if (!L_)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "decode/TextAttributes.h"
+#include "script/PatternBuild.h"
 #include "script/ScriptHost.h"
 
 #include <chrono>
@@ -48,6 +49,8 @@ struct TScriptLimits {
     std::string DataFolder;
     // The clock of timers and of the send guard (tests pass their own).
     std::function<TScriptClock::time_point()> Now = [] { return TScriptClock::now(); };
+    // How the patterns get their faster matcher once loaded.
+    TPatternBuild PatternBuild = TPatternBuild::pbBackground;
 };
 
 // What a received line becomes.
