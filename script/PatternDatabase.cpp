@@ -70,10 +70,15 @@ TPatternDatabase::~TPatternDatabase()
     hs_free_database(database_);
 }
 
+bool TPatternDatabase::Available()
+{
+    return hs_valid_platform() == HS_SUCCESS;
+}
+
 std::unique_ptr<TPatternDatabase> TPatternDatabase::Build(const std::vector<std::string>& patterns,
                                                           const RE2::Options& options)
 {
-    if (patterns.empty() || hs_valid_platform() != HS_SUCCESS)
+    if (patterns.empty() || !Available())
         return nullptr;
     std::unique_ptr<TPatternDatabase> built(new TPatternDatabase(patterns, options));
     std::vector<const char*> expressions;

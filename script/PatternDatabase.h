@@ -27,6 +27,8 @@ public:
     // fails: RE2 alone is only slower.
     static std::unique_ptr<TPatternDatabase> Build(const std::vector<std::string>& patterns,
                                                    const RE2::Options& options);
+    // Whether this build and this processor can have a database at all.
+    static bool Available();
     ~TPatternDatabase();
     TPatternDatabase(const TPatternDatabase&) = delete;
     TPatternDatabase& operator=(const TPatternDatabase&) = delete;

@@ -2,6 +2,11 @@
 // matched by RE2 alone.
 #include "script/PatternDatabase.h"
 
+bool TPatternDatabase::Available()
+{
+    return false;
+}
+
 std::unique_ptr<TPatternDatabase> TPatternDatabase::Build(const std::vector<std::string>&, const RE2::Options&)
 {
     return nullptr;
