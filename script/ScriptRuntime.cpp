@@ -630,6 +630,17 @@ void TPreparedScripts::Prompt(std::string_view shown)
     Sweep();
 }
 
+bool TPreparedScripts::WaitForPatterns(std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (TPatternSet* set : {&lines_, &prompts_, &aliases_}) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (!set->WaitForDatabase(std::max(left, std::chrono::milliseconds(0))))
+            return false;
+    }
+    return true;
+}
+
 template <typename F>
 void TPreparedScripts::ForEachMatched(TPatternSet& set, std::string_view text, F each)
 {

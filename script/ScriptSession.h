@@ -140,6 +140,11 @@ public:
     static constexpr std::size_t MaxPromptLength = 4096;
     void Prompt(std::string_view shown);
 
+    // Waits up to limit for the rules in force to be matched at full speed
+    // (their faster matcher built, see TPatternBuild); true when it is, or
+    // when there is nothing to wait for.
+    bool WaitForPatterns(std::chrono::milliseconds limit);
+
     // When the next timer is due; none without timers (or while paused).
     std::optional<TScriptClock::time_point> NextTimer() const;
     // Runs every timer due at `now`, in the order they fall due.
