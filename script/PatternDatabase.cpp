@@ -40,6 +40,8 @@ TPatternTraits TraitsOf(const std::string& pattern)
 // Hyperscan's own reading: prefilter mode may only ever add candidates (it
 // also takes constructs it would otherwise refuse), one report per pattern,
 // and a dot that takes line breaks too (more than RE2's, never less).
+constexpr int MaxCompiles = 4;
+
 constexpr unsigned int ScanFlags = HS_FLAG_PREFILTER | HS_FLAG_SINGLEMATCH | HS_FLAG_UTF8 | HS_FLAG_DOTALL;
 
 bool Accepted(const std::string& pattern)
@@ -55,6 +57,75 @@ bool Accepted(const std::string& pattern)
     }
     hs_free_compile_error(error);
     return false;
+}
+
+// Which patterns go where: Hyperscan, with RE2 beside it on non-ASCII
+// text (Unicode), or RE2 alone (Always). Positions ascend in each.
+struct TRoutes {
+    std::vector<const char*> Expressions;
+    std::vector<unsigned int> Ids;
+    std::vector<int> Unicode;
+    std::vector<int> Always;
+};
+
+TRoutes RoutesOf(const std::vector<std::string>& patterns)
+{
+    TRoutes routes;
+    for (std::size_t i = 0; i < patterns.size(); ++i) {
+        const int index = static_cast<int>(i);
+        const TPatternTraits traits = TraitsOf(patterns[i]);
+        if ((traits.TableDependent && traits.NonAscii) || !Accepted(patterns[i])) {
+            routes.Always.push_back(index);
+            continue;
+        }
+        if (traits.TableDependent)
+            routes.Unicode.push_back(index);
+        routes.Expressions.push_back(patterns[i].c_str());
+        routes.Ids.push_back(static_cast<unsigned int>(i));
+    }
+    return routes;
+}
+
+// A pattern refused only by the whole compile goes to RE2, and the rest
+// compile again; a few times at most, as each compile of thousands of
+// patterns takes seconds. False when there is no database to be had.
+bool CompileScanned(TRoutes& routes, hs_database_t*& database)
+{
+    for (int attempt = 0; !routes.Expressions.empty(); ++attempt) {
+        if (attempt == MaxCompiles)
+            return false;
+        const std::vector<unsigned int> flags(routes.Expressions.size(), ScanFlags);
+        hs_compile_error_t* error = nullptr;
+        if (hs_compile_multi(routes.Expressions.data(), flags.data(), routes.Ids.data(),
+                             static_cast<unsigned int>(routes.Expressions.size()), HS_MODE_BLOCK, nullptr, &database,
+                             &error) == HS_SUCCESS)
+            return true;
+        const int refused = error->expression;
+        hs_free_compile_error(error);
+        if (refused < 0)
+            return false;
+        const int index = static_cast<int>(routes.Ids[static_cast<std::size_t>(refused)]);
+        routes.Always.insert(std::upper_bound(routes.Always.begin(), routes.Always.end(), index), index);
+        routes.Unicode.erase(std::remove(routes.Unicode.begin(), routes.Unicode.end(), index), routes.Unicode.end());
+        routes.Expressions.erase(routes.Expressions.begin() + refused);
+        routes.Ids.erase(routes.Ids.begin() + refused);
+    }
+    return true;
+}
+
+bool MakeSet(const std::vector<std::string>& patterns, const RE2::Options& options, const std::vector<int>& positions,
+             std::unique_ptr<RE2::Set>& set, std::vector<int>& at)
+{
+    if (positions.empty())
+        return true;
+    set = std::make_unique<RE2::Set>(options, RE2::UNANCHORED);
+    std::string ignored;
+    for (int index : positions) {
+        if (set->Add(patterns[static_cast<std::size_t>(index)], &ignored) < 0)
+            return false;
+    }
+    at = positions;
+    return set->Compile();
 }
 
 }  // namespace
@@ -81,58 +152,13 @@ std::unique_ptr<TPatternDatabase> TPatternDatabase::Build(const std::vector<std:
     if (patterns.empty() || !Available())
         return nullptr;
     std::unique_ptr<TPatternDatabase> built(new TPatternDatabase(patterns, options));
-    std::vector<const char*> expressions;
-    std::vector<unsigned int> ids;
-    std::vector<int> always;
-    std::vector<int> unicode;
-    for (std::size_t i = 0; i < patterns.size(); ++i) {
-        const int index = static_cast<int>(i);
-        const TPatternTraits traits = TraitsOf(patterns[i]);
-        if ((traits.TableDependent && traits.NonAscii) || !Accepted(patterns[i])) {
-            always.push_back(index);
-            continue;
-        }
-        if (traits.TableDependent)
-            unicode.push_back(index);
-        expressions.push_back(patterns[i].c_str());
-        ids.push_back(static_cast<unsigned int>(i));
-    }
-    // A pattern refused only by the whole compile goes to RE2, and the rest
-    // compile again.
-    while (!expressions.empty()) {
-        std::vector<unsigned int> flags(expressions.size(), ScanFlags);
-        hs_compile_error_t* error = nullptr;
-        if (hs_compile_multi(expressions.data(), flags.data(), ids.data(), static_cast<unsigned int>(expressions.size()),
-                             HS_MODE_BLOCK, nullptr, &built->database_, &error) == HS_SUCCESS)
-            break;
-        const int refused = error->expression;
-        hs_free_compile_error(error);
-        if (refused < 0)
-            return nullptr;
-        const int index = static_cast<int>(ids[static_cast<std::size_t>(refused)]);
-        always.push_back(index);
-        unicode.erase(std::remove(unicode.begin(), unicode.end(), index), unicode.end());
-        expressions.erase(expressions.begin() + refused);
-        ids.erase(ids.begin() + refused);
-    }
+    TRoutes routes = RoutesOf(patterns);
+    if (!CompileScanned(routes, built->database_))
+        return nullptr;
     if (built->database_ && hs_alloc_scratch(built->database_, &built->scratch_) != HS_SUCCESS)
         return nullptr;
-    built->scanned_ = expressions.size();
-
-    const auto makeSet = [&](std::vector<int>& positions, std::unique_ptr<RE2::Set>& set, std::vector<int>& at) {
-        if (positions.empty())
-            return true;
-        std::sort(positions.begin(), positions.end());
-        set = std::make_unique<RE2::Set>(options, RE2::UNANCHORED);
-        std::string ignored;
-        for (int index : positions) {
-            if (set->Add(patterns[static_cast<std::size_t>(index)], &ignored) < 0)
-                return false;
-        }
-        at = positions;
-        return set->Compile();
-    };
-    if (!makeSet(always, built->always_, built->alwaysAt_) || !makeSet(unicode, built->unicode_, built->unicodeAt_))
+    if (!MakeSet(patterns, options, routes.Always, built->always_, built->alwaysAt_) ||
+        !MakeSet(patterns, options, routes.Unicode, built->unicode_, built->unicodeAt_))
         return nullptr;
     return built;
 }

@@ -38,9 +38,6 @@ public:
     // caller asks RE2 instead. Only one thread at a time may call it.
     bool Match(std::string_view text, std::vector<int>& indices);
 
-    // How many patterns go through Hyperscan (the rest through RE2 alone).
-    std::size_t Scanned() const { return scanned_; }
-
 private:
     TPatternDatabase(std::vector<std::string> patterns, const RE2::Options& options);
     static int OnCandidate(unsigned int id, unsigned long long from, unsigned long long to, unsigned int flags,
@@ -53,7 +50,6 @@ private:
     RE2::Options options_;
     hs_database* database_ = nullptr;
     hs_scratch* scratch_ = nullptr;
-    std::size_t scanned_ = 0;
     // Each scanned pattern's own RE2, made when it is first a candidate.
     std::vector<std::unique_ptr<RE2>> confirm_;
     // Patterns Hyperscan refused: matched by RE2 on every text.
