@@ -99,13 +99,17 @@ void BM_ScriptLongLine(benchmark::State& state)
 {
     QuietHost host;
     TScriptSession session(host);
+    // The trigger sends nothing: a send per line would soon pause every rule
+    // (the send guard), and the line would then be matched against none.
     const std::string script = benchrules::LuaScript(1000) +
-                               "vorn.trigger('(a+)+$', act)\nvorn.highlight('(.*)*x', 'red')\n";
-    if (!LoadInForce(state, session, "act = function() end\n" + script))
+                               "vorn.trigger('(a+)+$', function() end)\nvorn.highlight('(.*)*x', 'red')\n";
+    if (!LoadInForce(state, session, script))
         return;
     const std::string line(65536, 'a');
     for (auto _ : state)
         benchmark::DoNotOptimize(session.Line(line));
+    if (session.State() != TScriptState::ssRunning)
+        state.SkipWithError("the rules were paused");
 }
 BENCHMARK(BM_ScriptLongLine)->Unit(benchmark::kMillisecond);
 
