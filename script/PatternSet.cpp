@@ -1,11 +1,26 @@
 #include "script/PatternSet.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
 #include <thread>
+
+namespace {
+
+// The build only speeds matching up: it takes the processor the window and
+// the receive thread leave over rather than competing with them for it.
+// (Linux gives each thread a nice value of its own.)
+void LowerThisThreadsPriority()
+{
+    [[maybe_unused]] const int failed = ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+}
+
+}  // namespace
 
 struct TPatternSet::TBuild {
     std::atomic<bool> Done{false};
@@ -130,6 +145,7 @@ void TPatternSet::StartBuild()
 void TPatternSet::StartThread()
 {
     std::thread([build = running_, patterns = Patterns(), gate = gate_]() mutable {
+        LowerThisThreadsPriority();
         if (gate)
             gate();
         std::unique_ptr<TPatternDatabase> database = TPatternDatabase::Build(patterns, Options());
