@@ -1,7 +1,7 @@
 #include "script/PatternSet.h"
 
-#include <sys/resource.h>
-#include <unistd.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -12,12 +12,14 @@
 
 namespace {
 
-// The build only speeds matching up: it takes the processor the window and
-// the receive thread leave over rather than competing with them for it.
-// (Linux gives each thread a nice value of its own.)
+// The build only speeds matching up: it runs on what the processors have
+// left over, never competing with the window, the receive thread or anything
+// else the player runs for a processor (Linux's idle scheduling class).
 void LowerThisThreadsPriority()
 {
-    [[maybe_unused]] const int failed = ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+    sched_param param{};
+    param.sched_priority = 0;
+    [[maybe_unused]] const int failed = ::pthread_setschedparam(::pthread_self(), SCHED_IDLE, &param);
 }
 
 }  // namespace
