@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -20,6 +21,17 @@ void LowerThisThreadsPriority()
     sched_param param{};
     param.sched_priority = 0;
     [[maybe_unused]] const int failed = ::pthread_setschedparam(::pthread_self(), SCHED_IDLE, &param);
+}
+
+// A database that cannot be had (out of memory, say) leaves RE2 alone, which
+// is only slower; on the build's thread an exception would end the program.
+std::unique_ptr<TPatternDatabase> DatabaseOf(const std::vector<std::string>& patterns)
+{
+    try {
+        return TPatternDatabase::Build(patterns, TPatternSet::Options());
+    } catch (const std::exception&) {
+        return nullptr;
+    }
 }
 
 }  // namespace
@@ -112,7 +124,7 @@ void TPatternSet::Compile()
     switch (build_) {
     case TPatternBuild::pbOff: break;
     case TPatternBuild::pbNow:
-        database_ = TPatternDatabase::Build(Patterns(), Options());
+        database_ = DatabaseOf(Patterns());
         fast_ = database_ ? TFast::fsInForce : TFast::fsNone;
         break;
     case TPatternBuild::pbBackground:
@@ -150,7 +162,7 @@ void TPatternSet::StartThread()
         LowerThisThreadsPriority();
         if (gate)
             gate();
-        std::unique_ptr<TPatternDatabase> database = TPatternDatabase::Build(patterns, Options());
+        std::unique_ptr<TPatternDatabase> database = DatabaseOf(patterns);
         {
             std::lock_guard<std::mutex> lock(build->Lock);
             build->Database = std::move(database);
