@@ -8,12 +8,14 @@
 // drops a line whole or not at all, never a part, never a byte twice); a
 // line's highlights lie within it, on character boundaries, and a gagged
 // line has none; no rule's error reaches us but the ones the script makes
-// on purpose.
+// on purpose; the patterns' Hyperscan first pass gives the verdicts RE2 alone
+// gives, on each line as shown and on each raw line (invalid UTF-8 too).
 
 #include "fuzz/FuzzChunks.h"
 #include "platform/Utf8.h"
 #include "tools/pipe/ScriptedText.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstdio>
 #include <string>
@@ -67,6 +69,24 @@ bool WholeLinesTakenOut(const std::string& in, const std::string& out, bool last
     return o == out.size();
 }
 
+bool SameVerdict(const TLineVerdict& a, const TLineVerdict& b)
+{
+    if (a.Fate != b.Fate || a.Highlights.size() != b.Highlights.size())
+        return false;
+    for (std::size_t i = 0; i < a.Highlights.size(); ++i) {
+        if (a.Highlights[i].Start != b.Highlights[i].Start || a.Highlights[i].Length != b.Highlights[i].Length)
+            return false;
+    }
+    return true;
+}
+
+TScriptLimits WithPatternBuild(TPatternBuild build)
+{
+    TScriptLimits limits;
+    limits.PatternBuild = build;
+    return limits;
+}
+
 bool OnBoundary(const std::string& text, std::size_t at)
 {
     return at == text.size() || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80;
@@ -80,11 +100,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool marks = (chunks.Options() & 1) != 0;
     // One session for the run (a load per input would be most of the time);
     // loaded again once a rule failed or the send guard paused the rules.
+    // The database is built at load, so that every input goes through it.
     static Host host;
-    static TScriptSession session(host);
+    static TScriptSession session(host, WithPatternBuild(TPatternBuild::pbNow));
+    static Host referenceHost;
+    static TScriptSession reference(referenceHost, WithPatternBuild(TPatternBuild::pbOff));
     if (session.State() != TScriptState::ssRunning || host.reported) {
         host.reported = false;
         if (!session.Load({{"fuzz.lua", Script}}).empty())
+            std::abort();
+    }
+    if (reference.State() != TScriptState::ssRunning || referenceHost.reported) {
+        referenceHost.reported = false;
+        if (!reference.Load({{"fuzz.lua", Script}}).empty())
             std::abort();
     }
     TScriptedText text(session);
@@ -107,8 +135,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TAnsiDecoder decoder;
     const TAnsiOutput decoded = decoder.Decode(input, TTextAttributes{}, false);
     std::string shown;
+    const auto compared = [&](const std::string& line) {
+        const TLineVerdict verdict = session.Line(line);
+        if (!SameVerdict(verdict, reference.Line(line))) {
+            std::fprintf(stderr, "the Hyperscan first pass and RE2 alone disagree\n");
+            std::abort();
+        }
+        return verdict;
+    };
+    for (std::size_t start = 0; start < input.size();) {
+        const std::size_t end = std::min(input.find('\n', start), input.size());
+        compared(input.substr(start, end - start));
+        start = end + 1;
+    }
     auto judge = [&] {
-        const TLineVerdict verdict = session.Line(shown);
+        const TLineVerdict verdict = compared(shown);
         if (verdict.Fate == TLineFate::lfGagged && !verdict.Highlights.empty())
             std::abort();
         for (const THighlightSpan& span : verdict.Highlights) {

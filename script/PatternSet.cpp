@@ -1,6 +1,47 @@
 #include "script/PatternSet.h"
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace {
+
+// The build only speeds matching up: it runs on what the processors have
+// left over, never competing with the window, the receive thread or anything
+// else the player runs for a processor (Linux's idle scheduling class).
+void LowerThisThreadsPriority()
+{
+    sched_param param{};
+    param.sched_priority = 0;
+    [[maybe_unused]] const int failed = ::pthread_setschedparam(::pthread_self(), SCHED_IDLE, &param);
+}
+
+// A database that cannot be had (out of memory, say) leaves RE2 alone, which
+// is only slower; on the build's thread an exception would end the program.
+std::unique_ptr<TPatternDatabase> DatabaseOf(const std::vector<std::string>& patterns)
+{
+    try {
+        return TPatternDatabase::Build(patterns, TPatternSet::Options());
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+}  // namespace
+
+struct TPatternSet::TBuild {
+    std::atomic<bool> Done{false};
+    std::unique_ptr<TPatternDatabase> Database;  // written before Done
+    std::mutex Lock;                             // for waiters only: Match reads Done
+    std::condition_variable Finished;
+};
 
 RE2::Options TPatternSet::Options()
 {
@@ -28,10 +69,19 @@ bool HasBackreference(const std::string& pattern)
 
 }  // namespace
 
+TPatternSet::TPatternSet(TPatternBuild build) : build_(build) {}
+
+// A build still running keeps its own reference to what it fills, and frees
+// it when it ends.
+TPatternSet::~TPatternSet() = default;
+
 void TPatternSet::Restart()
 {
     set_ = std::make_unique<RE2::Set>(Options(), RE2::UNANCHORED);
     compiled_ = false;
+    // The database numbers the patterns as they were.
+    database_.reset();
+    fast_ = TFast::fsNone;
     entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
                                   [](const TEntry& entry) { return entry.Id == RemovedId; }),
                    entries_.end());
@@ -71,6 +121,88 @@ void TPatternSet::Compile()
         Restart();
     set_->Compile();
     compiled_ = true;
+    switch (build_) {
+    case TPatternBuild::pbOff: break;
+    case TPatternBuild::pbNow:
+        database_ = DatabaseOf(Patterns());
+        fast_ = database_ ? TFast::fsInForce : TFast::fsNone;
+        break;
+    case TPatternBuild::pbBackground:
+        fast_ = TFast::fsQueued;
+        Poll();
+        break;
+    }
+}
+
+std::vector<std::string> TPatternSet::Patterns() const
+{
+    std::vector<std::string> patterns;
+    patterns.reserve(entries_.size());
+    for (const TEntry& entry : entries_)
+        patterns.push_back(entry.Pattern);
+    return patterns;
+}
+
+void TPatternSet::StartBuild()
+{
+    running_ = std::make_shared<TBuild>();
+    fast_ = TFast::fsBuilding;
+    try {
+        StartThread();
+    } catch (const std::system_error&) {
+        // No thread to spare: RE2 alone is only slower.
+        running_.reset();
+        fast_ = TFast::fsNone;
+    }
+}
+
+void TPatternSet::StartThread()
+{
+    std::thread([build = running_, patterns = Patterns(), gate = gate_]() mutable {
+        LowerThisThreadsPriority();
+        if (gate)
+            gate();
+        std::unique_ptr<TPatternDatabase> database = DatabaseOf(patterns);
+        {
+            std::lock_guard<std::mutex> lock(build->Lock);
+            build->Database = std::move(database);
+            build->Done.store(true, std::memory_order_release);
+        }
+        build->Finished.notify_all();
+        // The build (and a database no set wants any more) goes before the
+        // gate, whose end a test may wait on.
+        build.reset();
+        gate = nullptr;
+    }).detach();
+}
+
+void TPatternSet::Poll()
+{
+    const bool idle = !running_ || running_->Done.load(std::memory_order_acquire);
+    if (!idle)
+        return;
+    if (fast_ == TFast::fsBuilding) {
+        database_ = std::move(running_->Database);
+        fast_ = database_ ? TFast::fsInForce : TFast::fsNone;
+    }
+    // A finished build of patterns since changed is dropped unused.
+    running_.reset();
+    if (fast_ == TFast::fsQueued)
+        StartBuild();
+}
+
+bool TPatternSet::WaitForDatabase(std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        Poll();
+        if (fast_ != TFast::fsQueued && fast_ != TFast::fsBuilding)
+            return true;
+        std::unique_lock<std::mutex> lock(running_->Lock);
+        if (!running_->Finished.wait_until(lock, deadline,
+                                           [&] { return running_->Done.load(std::memory_order_acquire); }))
+            return false;
+    }
 }
 
 void TPatternSet::Match(std::string_view text, std::vector<int>& ids)
@@ -79,6 +211,12 @@ void TPatternSet::Match(std::string_view text, std::vector<int>& ids)
     if (entries_.empty())
         return;
     Compile();
+    if (fast_ == TFast::fsBuilding || fast_ == TFast::fsQueued)
+        Poll();
+    if (database_ && database_->Match(text, hits_)) {
+        Collect(ids);
+        return;
+    }
     hits_.clear();
     RE2::Set::ErrorInfo info{};
     const re2::StringPiece piece(text.data(), text.size());
@@ -94,6 +232,11 @@ void TPatternSet::Match(std::string_view text, std::vector<int>& ids)
         }
     }
     std::sort(hits_.begin(), hits_.end());
+    Collect(ids);
+}
+
+void TPatternSet::Collect(std::vector<int>& ids) const
+{
     for (int index : hits_) {
         const int id = entries_[static_cast<std::size_t>(index)].Id;
         if (id != RemovedId)

@@ -1,8 +1,13 @@
 #pragma once
 
+#include "script/PatternBuild.h"
+#include "script/PatternDatabase.h"
+
 #include <re2/re2.h>
 #include <re2/set.h>
 
+#include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -13,8 +18,19 @@
 // together: one RE2::Set pass over a text names every pattern that matches,
 // in time linear in the text whatever the patterns. Patterns are checked as
 // they are added, so a refused one is refused where the script defines it.
+//
+// Once compiled, a Hyperscan database of the same patterns is built (see
+// TPatternBuild) and, when ready, takes over the first pass; RE2 confirms
+// what it finds, so the answers never change. Changing the patterns drops
+// the database and builds another; a set destroyed while its database is
+// being built does not wait for the build, which ends on its own.
 class TPatternSet {
 public:
+    explicit TPatternSet(TPatternBuild build = TPatternBuild::pbBackground);
+    ~TPatternSet();
+    TPatternSet(const TPatternSet&) = delete;
+    TPatternSet& operator=(const TPatternSet&) = delete;
+
     // Adds the pattern of rule `id`. Returns the reason it is refused, empty
     // when it is taken.
     std::string Add(int id, const std::string& pattern);
@@ -28,7 +44,25 @@ public:
     bool Empty() const { return entries_.empty(); }
     static RE2::Options Options();
 
+    // Waits up to limit for the database of the set as it stands to be
+    // built, and puts it in force; true when no build is left to wait for.
+    bool WaitForDatabase(std::chrono::milliseconds limit);
+    // Whether the database does the first pass now.
+    bool Accelerated() const { return database_ != nullptr; }
+    // Called on the build's thread before each background build: lets a
+    // test hold a build while the set changes or goes away.
+    void SetBuildGate(std::function<void()> gate) { gate_ = std::move(gate); }
+
 private:
+    // Where the database stands, for the set as it is now.
+    enum class TFast : std::uint8_t {
+        fsNone,      // none: RE2 alone
+        fsQueued,    // wanted, once an older build still running has ended
+        fsBuilding,  // running_ builds it
+        fsInForce,   // database_ does the first pass
+    };
+    struct TBuild;  // shared by the set and the build's thread
+
     static constexpr int RemovedId = -1;
     struct TEntry {
         int Id;  // RemovedId once removed: kept until the set is rebuilt, so
@@ -36,11 +70,24 @@ private:
         std::string Pattern;
     };
     void Restart();
+    std::vector<std::string> Patterns() const;
+    // The ids of the rules at the positions in hits_, skipping removed ones.
+    void Collect(std::vector<int>& ids) const;
+    void StartBuild();
+    void StartThread();
+    // Moves the database on: starts a queued build, takes a finished one.
+    void Poll();
 
     std::vector<TEntry> entries_;  // in the set's order
     std::unique_ptr<RE2::Set> set_;
     bool compiled_ = false;
     std::vector<int> hits_;
+
+    TPatternBuild build_;
+    TFast fast_ = TFast::fsNone;
+    std::shared_ptr<TBuild> running_;  // the one build under way, maybe for an older set
+    std::unique_ptr<TPatternDatabase> database_;
+    std::function<void()> gate_;
 };
 
 // A rule's own compiled pattern, made the first time its rule matches: the

@@ -57,7 +57,8 @@ struct TPreparedScripts::TCall {
     bool HasReturned = false;
 };
 
-TPreparedScripts::TPreparedScripts(const TScriptLimits& limits) : limits_(limits)
+TPreparedScripts::TPreparedScripts(const TScriptLimits& limits)
+    : limits_(limits), lines_(limits.PatternBuild), prompts_(limits.PatternBuild), aliases_(limits.PatternBuild)
 {
     L_ = lua_newstate(&TPreparedScripts::Allocate, this);
     if (!L_)
@@ -627,6 +628,17 @@ void TPreparedScripts::Prompt(std::string_view shown)
         return !paused_;
     });
     Sweep();
+}
+
+bool TPreparedScripts::WaitForPatterns(std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (TPatternSet* set : {&lines_, &prompts_, &aliases_}) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (!set->WaitForDatabase(std::max(left, std::chrono::milliseconds(0))))
+            return false;
+    }
+    return true;
 }
 
 template <typename F>

@@ -61,6 +61,7 @@ public:
     std::vector<std::string> Command(const std::string& typed);
     TLineVerdict Line(std::string_view shown);
     void Prompt(std::string_view shown);
+    bool WaitForPatterns(std::chrono::milliseconds limit);
     std::optional<TScriptClock::time_point> NextTimer() const;
     void RunTimers(TScriptClock::time_point now);
 

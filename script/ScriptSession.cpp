@@ -76,6 +76,11 @@ void TScriptSession::Prompt(std::string_view shown)
         impl_->scripts->Prompt(shown);
 }
 
+bool TScriptSession::WaitForPatterns(std::chrono::milliseconds limit)
+{
+    return !impl_->scripts || impl_->scripts->WaitForPatterns(limit);
+}
+
 std::optional<TScriptClock::time_point> TScriptSession::NextTimer() const
 {
     if (!impl_->scripts)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "decode/TextAttributes.h"
+#include "script/PatternBuild.h"
 #include "script/ScriptHost.h"
 
 #include <chrono>
@@ -48,6 +49,8 @@ struct TScriptLimits {
     std::string DataFolder;
     // The clock of timers and of the send guard (tests pass their own).
     std::function<TScriptClock::time_point()> Now = [] { return TScriptClock::now(); };
+    // How the patterns get their faster matcher once loaded.
+    TPatternBuild PatternBuild = TPatternBuild::pbBackground;
 };
 
 // What a received line becomes.
@@ -136,6 +139,11 @@ public:
     // again at every read.
     static constexpr std::size_t MaxPromptLength = 4096;
     void Prompt(std::string_view shown);
+
+    // Waits up to limit for the rules in force to be matched at full speed
+    // (their faster matcher built, see TPatternBuild); true when it is, or
+    // when there is nothing to wait for.
+    bool WaitForPatterns(std::chrono::milliseconds limit);
 
     // When the next timer is due; none without timers (or while paused).
     std::optional<TScriptClock::time_point> NextTimer() const;

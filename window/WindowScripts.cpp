@@ -235,6 +235,11 @@ bool TWindowScripts::HasRules() const
     return session_ && session_->State() != TScriptState::ssEmpty;
 }
 
+bool TWindowScripts::WaitForPatterns(std::chrono::milliseconds limit)
+{
+    return !session_ || session_->WaitForPatterns(limit);
+}
+
 void TWindowScripts::FollowState()
 {
     pane_.SetLineFilter(HasRules() ? this : nullptr);

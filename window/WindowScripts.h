@@ -7,6 +7,7 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -80,6 +81,9 @@ public:
     // Waits for the loads under way and puts the newest in force: only for
     // text that arrives faster than a load can finish.
     void AwaitLoad();
+    // Waits up to limit for the rules in force to be matched at full speed
+    // (their patterns' database built); for measuring the steady state.
+    bool WaitForPatterns(std::chrono::milliseconds limit);
 
     // Runs on the compiling thread before each load (tests hold a load
     // there to make it slow). Read as a load starts.

@@ -108,11 +108,18 @@ void MeasureFlood(benchmark::State& state, TFloodServer& server, TFloodClient& c
     state.SetLabel(QGuiApplication::platformName().toStdString());
 }
 
+// How a scripted flood starts: once the script's patterns' database is built
+// (the steady state), or at Connect (the first seconds, matched by RE2 alone
+// while the database is built).
+enum class TScriptedStart { AtFullSpeed, AtConnect };
+
 void VornClientFlood(benchmark::State& state, TFloodServer::TTransport transport, bool readBack = false,
-                     bool log = false, const std::string& script = {})
+                     bool log = false, const std::string& script = {},
+                     TScriptedStart start = TScriptedStart::AtFullSpeed)
 {
     TFloodServer server(transport);
     TFloodClient client(*gApplication);
+    client.FloodOnceScriptBuilt = !script.empty() && start == TScriptedStart::AtFullSpeed;
     client.ReadBackDuringFlood = readBack;
     client.LogDuringFlood = log;
     client.Script = script;
@@ -211,6 +218,13 @@ void BM_VornClientFloodRules1000(benchmark::State& state)
                     benchrules::LuaScript(benchrules::TKind::Mixed, 1000));
 }
 BENCHMARK(BM_VornClientFloodRules1000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_VornClientFloodRules1000AtConnect(benchmark::State& state)
+{
+    VornClientFlood(state, TFloodServer::TTransport::Plain, false, false,
+                    benchrules::LuaScript(benchrules::TKind::Mixed, 1000), TScriptedStart::AtConnect);
+}
+BENCHMARK(BM_VornClientFloodRules1000AtConnect)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_VornClientFloodHighlights10000(benchmark::State& state)
 {
@@ -596,7 +610,7 @@ BENCHMARK_CAPTURE(BM_TinTinFloodActions, rules1000, benchrules::TKind::Mixed, 10
 // script of no rules shows what Connect costs by itself).
 void BM_VornClientScriptLoad(benchmark::State& state)
 {
-    const std::string script = benchrules::LuaScript(static_cast<int>(state.range(0)));
+    const std::string script = benchrules::LuaScript(benchrules::TKind::Mixed, static_cast<int>(state.range(0)));
     auto ms = [](Clock::duration time) { return std::chrono::duration<double, std::milli>(time).count(); };
     double inForceMs = 0;
     double longestGapMs = 0;

@@ -181,8 +181,20 @@ TFloodStats TFloodClient::Flood(TFloodServer& server, std::chrono::seconds deadl
         form_->IdTelnetDemo->TrustedCertificates.Trust("localhost", server.Port(), server.Fingerprint());
     if (!Script.empty())
         WriteScript(server.ServerBoxText(), server.Port(), Script);
+    if (FloodOnceScriptBuilt)
+        server.HoldFlood();
     recording_ = true;
     form_->btnConnectClick();
+    if (FloodOnceScriptBuilt) {
+        if (form_->Scripts().Loading()) {
+            QEventLoop loop;
+            QObject::connect(&form_->Scripts(), &TWindowScripts::Loaded, &loop, &QEventLoop::quit);
+            QTimer::singleShot(deadline, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        form_->Scripts().WaitForPatterns(std::chrono::duration_cast<std::chrono::milliseconds>(deadline));
+        server.ReleaseFlood();
+    }
     if (LogDuringFlood) {
         const QString log = folders_->Under(QStringLiteral("flood.log"));
         form_->SessionLog().OnAskPath = [log](const QString&) { return log; };

@@ -65,6 +65,10 @@ public:
     // A script for the flood's server (written as its own script file in the
     // client's temporary config folder before it connects); empty: none.
     std::string Script;
+    // With a script: the flood is held (TFloodServer::HoldFlood) until the
+    // script is in force and its patterns' database built, so that the
+    // steady state is measured, not the first seconds after a load.
+    bool FloodOnceScriptBuilt = false;
 
     // Starts the server's flood of `lines` room lines, connects the window
     // to it and runs the event loop until the end line is in the pane (or

@@ -172,6 +172,21 @@ void TFloodServer::Ping(const std::string& line)
     wake_.notify_all();
 }
 
+void TFloodServer::HoldFlood()
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    held_ = true;
+}
+
+void TFloodServer::ReleaseFlood()
+{
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        held_ = false;
+    }
+    wake_.notify_all();
+}
+
 void TFloodServer::Finish()
 {
     if (!thread_.joinable())
@@ -233,9 +248,11 @@ void TFloodServer::Serve(const std::string& block, std::uint64_t bytes, const st
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     {
-        std::lock_guard<std::mutex> guard(lock_);
+        std::unique_lock<std::mutex> guard(lock_);
         clientFd_ = fd;
+        wake_.wait(guard, [this] { return !held_ || stop_; });
     }
+    Store(accepted_);  // a held flood's time starts when it is let go
 
     bool ok = true;
     if (tlsContext_) {

@@ -77,6 +77,11 @@ public:
     // Sends the next flood at about this many bytes a second (0: as fast
     // as the client takes it), as a game server does, not faster.
     void SetPace(std::uint64_t bytesPerSecond) { pace_ = bytesPerSecond; }
+    // The next flood waits, once the client is connected, until ReleaseFlood;
+    // its time (AcceptedAt) starts then. For a client that must be ready
+    // first (its scripts' patterns built).
+    void HoldFlood();
+    void ReleaseFlood();
     // Sends one line to the current client from the server thread, as soon
     // as the flood is out; PingSentAt tells when the send began.
     void Ping(const std::string& line);
@@ -120,6 +125,7 @@ private:
     std::condition_variable wake_;
     std::deque<std::string> pings_;
     bool stop_ = false;
+    bool held_ = false;
     int clientFd_ = -1;  // under lock_, so Finish can cut a blocked send short
 
     std::atomic<Clock::rep> accepted_{0};

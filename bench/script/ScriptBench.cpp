@@ -1,6 +1,8 @@
 // The scripting library alone: lines through 1,000 and 10,000 rules that
 // match none of them, a 65,536-character line against backtracking-prone
-// patterns, and the time until a large script is in force.
+// patterns, and the time until a large script is in force. Matching is
+// measured in the steady state, once the patterns' Hyperscan database is in
+// force (a second argument of 0: RE2 alone, as before it is).
 
 #include "bench/parser/MudText.h"
 #include "bench/script/Rules.h"
@@ -26,6 +28,21 @@ struct QuietHost : TScriptHost {
 };
 
 // The benchmark text as the pane shows it: lines without escape sequences.
+// Loads the script and waits for its patterns' database; false (and the
+// benchmark skipped) when either fails.
+bool LoadInForce(benchmark::State& state, TScriptSession& session, const std::string& script)
+{
+    if (!session.Load({{"bench.lua", script}}).empty()) {
+        state.SkipWithError("the script did not load");
+        return false;
+    }
+    if (!session.WaitForPatterns(std::chrono::minutes(5))) {
+        state.SkipWithError("the patterns' database took over 5 minutes");
+        return false;
+    }
+    return true;
+}
+
 const std::vector<std::string>& ShownLines()
 {
     static const std::vector<std::string> lines = [] {
@@ -46,14 +63,14 @@ const std::vector<std::string>& ShownLines()
 
 // The lines of the benchmark text through a script of rules that match none
 // of them: for triggers, nothing sent; for highlights, nothing coloured.
-void BM_ScriptLines(benchmark::State& state, benchrules::TKind kind, int rules)
+void BM_ScriptLines(benchmark::State& state, benchrules::TKind kind, int rules, TPatternBuild build)
 {
     QuietHost host;
-    TScriptSession session(host);
-    if (!session.Load({{"bench.lua", benchrules::LuaScript(kind, rules)}}).empty()) {
-        state.SkipWithError("the script did not load");
+    TScriptLimits limits;
+    limits.PatternBuild = build;
+    TScriptSession session(host, limits);
+    if (!LoadInForce(state, session, benchrules::LuaScript(kind, rules)))
         return;
-    }
     for (int i = 0; i < std::min(rules, 2); ++i) {
         const TLineVerdict verdict = session.Line(benchrules::MatchingLine(kind, rules - 1 - i));
         if (host.sent + verdict.Highlights.size() != 1) {
@@ -78,12 +95,22 @@ void BM_ScriptLines(benchmark::State& state, benchrules::TKind kind, int rules)
     if (host.sent != 0 || coloured != 0)
         state.SkipWithError("a rule matched");
 }
-BENCHMARK_CAPTURE(BM_ScriptLines, none, benchrules::TKind::Mixed, 0)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ScriptLines, rules1000, benchrules::TKind::Mixed, 1000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ScriptLines, rules10000, benchrules::TKind::Mixed, 10000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ScriptLines, highlights10000, benchrules::TKind::Highlights, 10000)
+// The patterns' database in force (as it is once built), and RE2 alone (as
+// in the first seconds after a script loads, before the database is built).
+constexpr TPatternBuild Database = TPatternBuild::pbBackground;
+constexpr TPatternBuild Re2Alone = TPatternBuild::pbOff;
+BENCHMARK_CAPTURE(BM_ScriptLines, none, benchrules::TKind::Mixed, 0, Database)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ScriptLines, rules1000, benchrules::TKind::Mixed, 1000, Database)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ScriptLines, rules10000, benchrules::TKind::Mixed, 10000, Database)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ScriptLines, triggers10000, benchrules::TKind::Triggers, 10000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ScriptLines, highlights10000, benchrules::TKind::Highlights, 10000, Database)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ScriptLines, triggers10000, benchrules::TKind::Triggers, 10000, Database)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ScriptLines, rules1000_re2, benchrules::TKind::Mixed, 1000, Re2Alone)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ScriptLines, rules10000_re2, benchrules::TKind::Mixed, 10000, Re2Alone)
+    ->Unit(benchmark::kMillisecond);
 
 // The script's share of a trigger's reaction: the line matched, the trigger
 // run, its command handed to the host (no socket).
@@ -91,10 +118,8 @@ void BM_ScriptTriggerFires(benchmark::State& state)
 {
     QuietHost host;
     TScriptSession session(host);
-    if (!session.Load({{"bench.lua", benchrules::ReactionLua()}}).empty()) {
-        state.SkipWithError("the script did not load");
+    if (!LoadInForce(state, session, benchrules::ReactionLua()))
         return;
-    }
     for (auto _ : state) {
         benchmark::DoNotOptimize(session.Line(benchrules::ReactionLine));
         if (host.sent != 1) {
@@ -112,15 +137,17 @@ void BM_ScriptLongLine(benchmark::State& state)
 {
     QuietHost host;
     TScriptSession session(host);
+    // The trigger sends nothing: a send per line would soon pause every rule
+    // (the send guard), and the line would then be matched against none.
     const std::string script = benchrules::LuaScript(benchrules::TKind::Mixed, 1000) +
                                "vorn.trigger('(a+)+$', function() end)\nvorn.highlight('(.*)*x', 'red')\n";
-    if (!session.Load({{"bench.lua", script}}).empty()) {
-        state.SkipWithError("the script did not load");
+    if (!LoadInForce(state, session, script))
         return;
-    }
     const std::string line(65536, 'a');
     for (auto _ : state)
         benchmark::DoNotOptimize(session.Line(line));
+    if (session.State() != TScriptState::ssRunning)
+        state.SkipWithError("the rules were paused");
 }
 BENCHMARK(BM_ScriptLongLine)->Unit(benchmark::kMillisecond);
 
@@ -140,16 +167,28 @@ void BM_ScriptLoad(benchmark::State& state)
 }
 BENCHMARK(BM_ScriptLoad)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// From the script's text to its patterns' database in force (built on a
+// thread of its own while RE2 matches).
+void BM_ScriptDatabaseInForce(benchmark::State& state)
+{
+    QuietHost host;
+    const std::string script = benchrules::LuaScript(benchrules::TKind::Mixed, static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        TScriptSession session(host);
+        if (!LoadInForce(state, session, script))
+            return;
+    }
+}
+BENCHMARK(BM_ScriptDatabaseInForce)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 // vorn-pipe's received path without the sockets: 32 KiB chunks through the
 // line assembly, the decoding and the rules.
 void BM_PipeText(benchmark::State& state, benchrules::TKind kind, int rules)
 {
     QuietHost host;
     TScriptSession session(host);
-    if (!session.Load({{"bench.lua", benchrules::LuaScript(kind, rules)}}).empty()) {
-        state.SkipWithError("the script did not load");
+    if (!LoadInForce(state, session, benchrules::LuaScript(kind, rules)))
         return;
-    }
     static const std::vector<std::string> chunks = benchtext::Split(benchtext::MudText(16 << 20));
     std::size_t bytes = 0;
     for (auto _ : state) {
