@@ -41,8 +41,9 @@ public:
     void SetWindowActive(bool active);
 
     // After every chunk the pane took: its complete lines not yet seen are
-    // said, unless the window is active, the speech off, the line silenced
-    // or without a letter or digit (blank, a bare prompt, a ruler). A line still being received waits until it is complete.
+    // said, unless the window is active, the speech off, the line silent
+    // (TLineVoice) or without a letter or digit (blank, a bare prompt, a
+    // ruler). A line still being received waits until it is complete.
     void Arrived(const TTerminalLines& lines);
     // The pane was emptied: its lines are numbered afresh.
     void Cleared();
@@ -55,8 +56,6 @@ public:
     // speech is on and the window in the background.
     void Speak(const QString& text, bool interrupt);
 
-    // Lines shown but never spoken (a script's silence patterns).
-    std::function<bool(const QString& line)> IsSilenced;
     // Told the first time the output fails; speech goes on being tried.
     std::function<void()> OnFailed;
 

@@ -116,11 +116,6 @@ void TPlayByEar::Speak(const QString& text, bool interrupt)
     speech_.Speak(text, interrupt);
 }
 
-void TPlayByEar::SetSilence(std::function<bool(const QString& line)> isSilenced)
-{
-    speech_.IsSilenced = std::move(isSilenced);
-}
-
 // --- Keys and menu ------------------------------------------------------------
 
 void TPlayByEar::Review(int digit)

@@ -28,7 +28,7 @@ class TTerminalView;
 //   focus, a caret or a selection.
 // - The pane's context menu gains "Channels…" and "Speak while in the
 //   background" (kept in the config folder, TSpeechSettings).
-// - Scripts reach it through Capture, Speak and SetSilence, one call each.
+// - Scripts reach it through Capture and Speak, one call each.
 //
 // The window calls Arrived after each chunk the pane took and Disconnected
 // once the pane has been emptied at Disconnect.
@@ -45,12 +45,10 @@ public:
     std::function<void(const QString&)> OnAnnounce;
 
     // A script's calls: a line copied into a channel buffer; words said
-    // (with interrupt, at once in place of the client's own speech); the
-    // lines shown but never spoken in the background (what the pane tells
-    // the screen reader is not filtered by it yet).
+    // (with interrupt, at once in place of the client's own speech). A
+    // silenced line reaches neither: the pane marks it (TLineVoice).
     void Capture(const QString& name, const QString& line);
     void Speak(const QString& text, bool interrupt);
-    void SetSilence(std::function<bool(const QString& line)> isSilenced);
 
     // What the keys and the menu do.
     void Review(int digit);

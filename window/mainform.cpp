@@ -107,7 +107,6 @@ TfrmTelnetDemo::TfrmTelnetDemo(QWidget* parent)
     AddScriptActions(ReadBack->ContextMenu());
     PlayByEar = new TPlayByEar(*this, *Memo1, *ReadBack->ContextMenu(), storageNotices_);
     PlayByEar->OnAnnounce = [this](const QString& text) { accessibility_->Announce(text); };
-    PlayByEar->SetSilence([this](const QString& line) { return scripts_->TakeSilenced(line); });
 
     IdTelnetDemo->Port = 23;
     IdTelnetDemo->Terminal = "dumb";
