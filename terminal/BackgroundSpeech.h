@@ -21,6 +21,9 @@ public:
     virtual bool Say(const QString& text) = 0;
     // Stops what is being said now; no Finished follows for it.
     virtual void Stop() = 0;
+    // Asked while an utterance is under way: false once the output broke
+    // off by itself (it tells no end then), and it needs Open again.
+    virtual bool Alive() { return true; }
 };
 
 // Speech while the window is in the background, apart from any window: the

@@ -23,6 +23,10 @@ TPlayByEar::TPlayByEar(QWidget& window, TTerminalView& pane, QMenu& menu, TStora
 {
     clock_.start();
     speech_.OnFailed = [this] { TellFailure(); };
+    // An output that dies mid-utterance never tells its end: without the
+    // watch the queue would wait for it for good.
+    watch_.setInterval(1000);
+    connect(&watch_, &QTimer::timeout, this, [this] { Watch(); });
     AddShortcuts();
     AddMenuItems(menu);
     // Any change of the focused window: ours, one of our dialogs, another
@@ -194,11 +198,28 @@ bool TPlayByEar::Open()
 
 bool TPlayByEar::Say(const QString& text)
 {
-    return Output().Say(text);
+    if (!Output().Say(text))
+        return false;
+    watch_.start();
+    return true;
 }
 
 void TPlayByEar::Stop()
 {
+    watch_.stop();
     if (output_)
         output_->Stop();
+}
+
+void TPlayByEar::Watch()
+{
+    if (!speech_.Speaking()) {
+        watch_.stop();
+        return;
+    }
+    if (Output().Alive())
+        return;
+    watch_.stop();
+    opened_ = false;
+    speech_.Failed();
 }

@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QTimer>
 #include <QString>
 
 #include <functional>
@@ -76,6 +77,10 @@ private:
     void TellFailure();
     TSpeechOutput& Output();
 
+    // While the output speaks: one that broke off is told once, and opened
+    // again the next time the window goes to the background.
+    void Watch();
+
     // TSpeechOutput: the output in use, speech-dispatcher unless replaced.
     bool Open() override;
     bool Say(const QString& text) override;
@@ -91,6 +96,7 @@ private:
     std::unique_ptr<TSpeechOutput> output_;
     bool opened_ = false; // Open tried since the output was chosen
     QElapsedTimer clock_;
+    QTimer watch_;
     QAction* channels_ = nullptr;
     QAction* speakInBackground_ = nullptr;
 };

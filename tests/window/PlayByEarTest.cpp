@@ -29,6 +29,7 @@ struct TSaid {
     QStringList Texts;
     int Stops = 0;
     bool Reachable = true;
+    bool Alive = true; // false: broke off mid-utterance, with no end told
 };
 
 class RecordingOutput : public TSpeechOutput {
@@ -46,6 +47,7 @@ public:
         return true;
     }
     void Stop() override { ++said_->Stops; }
+    bool Alive() override { return said_->Alive; }
 
 private:
     std::shared_ptr<TSaid> said_;
@@ -332,6 +334,35 @@ TEST_F(PlayByEar, AnUnreachableSpeechDispatcherIsToldOnceAndTheGameGoesOn)
     EXPECT_TRUE(told.front().startsWith("Speech in the background is not available"));
     EXPECT_EQ(LastLine(), "");
     EXPECT_EQ(form->Memo1->Terminal().LineCount(), 31) << "every line shown";
+}
+
+TEST_F(PlayByEar, AnOutputThatDiesMidUtteranceIsToldOnceAndSpeechComesBackLater)
+{
+    SpeakInBackground()->trigger();
+    ToBackground();
+    ArriveLines(0, 3);
+    ASSERT_EQ(said->Texts, QStringList{"line 0"});
+    // It dies while saying "line 0": no end is ever told.
+    said->Alive = false;
+    said->Reachable = false;
+    ASSERT_TRUE(WaitFor([&] { return !form->PlayByEar->Speech().Speaking(); })) << "the queue stalled";
+    QCoreApplication::processEvents();
+    ASSERT_EQ(told.size(), 1) << told.join('|').toStdString();
+    EXPECT_TRUE(told.front().startsWith("Speech in the background is not available"));
+    ArriveLines(3, 5);
+    EXPECT_EQ(said->Texts, QStringList{"line 0"});
+    EXPECT_EQ(form->Memo1->Terminal().LineCount(), 6) << "every line shown";
+
+    // It is back (speech-dispatcher starts again); the next time the window
+    // goes to the background it is reached again.
+    said->Alive = true;
+    said->Reachable = true;
+    ToForeground();
+    ToBackground();
+    ArriveLines(5, 6);
+    EXPECT_EQ(said->Texts, (QStringList{"line 0", "line 5"}));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(told.size(), 1) << "told once";
 }
 
 TEST_F(PlayByEar, ScriptsCaptureSilenceAndCutInThroughTheWindow)
