@@ -198,8 +198,10 @@ bool TPlayByEar::Open()
 
 bool TPlayByEar::Say(const QString& text)
 {
-    if (!Output().Say(text))
+    if (!Output().Say(text)) {
+        opened_ = false; // reached again the next time the window goes to the background
         return false;
+    }
     watch_.start();
     return true;
 }
