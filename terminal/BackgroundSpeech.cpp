@@ -53,10 +53,10 @@ void TBackgroundSpeech::Arrived(const TTerminalLines& lines)
     }
     if (Speaks()) {
         for (int i = THistoryLines::IndexOf(lines, std::max(next_, lines.DroppedCount())); i < lines.Count() - 1; ++i) {
-            const QString& text = lines.Line(i).Text;
-            if (!HasWords(text) || (IsSilenced && IsSilenced(text)))
+            const TTextLine& line = lines.Line(i);
+            if (line.Voice == TLineVoice::lvSilent || !HasWords(line.Text))
                 continue;
-            Queue(text);
+            Queue(line.Text);
         }
     }
     next_ = complete;

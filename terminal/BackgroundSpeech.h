@@ -21,6 +21,9 @@ public:
     virtual bool Say(const QString& text) = 0;
     // Stops what is being said now; no Finished follows for it.
     virtual void Stop() = 0;
+    // Asked while an utterance is under way: false once the output broke
+    // off by itself (it tells no end then), and it needs Open again.
+    virtual bool Alive() { return true; }
 };
 
 // Speech while the window is in the background, apart from any window: the
@@ -41,8 +44,9 @@ public:
     void SetWindowActive(bool active);
 
     // After every chunk the pane took: its complete lines not yet seen are
-    // said, unless the window is active, the speech off, the line silenced
-    // or without a letter or digit (blank, a bare prompt, a ruler). A line still being received waits until it is complete.
+    // said, unless the window is active, the speech off, the line silent
+    // (TLineVoice) or without a letter or digit (blank, a bare prompt, a
+    // ruler). A line still being received waits until it is complete.
     void Arrived(const TTerminalLines& lines);
     // The pane was emptied: its lines are numbered afresh.
     void Cleared();
@@ -55,8 +59,6 @@ public:
     // speech is on and the window in the background.
     void Speak(const QString& text, bool interrupt);
 
-    // Lines shown but never spoken (a script's silence patterns).
-    std::function<bool(const QString& line)> IsSilenced;
     // Told the first time the output fails; speech goes on being tried.
     std::function<void()> OnFailed;
 

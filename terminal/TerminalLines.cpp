@@ -9,6 +9,8 @@
 static_assert(TTerminalLines::MaxLineLength - 1 <= UINT16_MAX, "a run's start must fit its 16 bits");
 
 static_assert(sizeof(TTextRuns) <= sizeof(std::vector<TTextRun>), "inline runs must not make a line bigger");
+static_assert(sizeof(TTextLine) == sizeof(QString) + sizeof(TTextRuns) + 2 * sizeof(std::uint64_t),
+              "a line's voice must cost no memory");
 
 TTextRuns::TTextRuns(const TTextRuns& other)
 {

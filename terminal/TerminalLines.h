@@ -61,6 +61,13 @@ private:
     std::uint32_t capacity_ = InlineRuns;
 };
 
+// Whether a screen reader and the client's own speech say a line: a player's
+// script silences combat spam, which is shown but never spoken.
+enum class TLineVoice : std::uint8_t {
+    lvSpoken,
+    lvSilent,
+};
+
 // One line of the terminal view: its text and the runs of colour and style
 // over it. Runs start at 0, rise strictly, and neighbours differ; an empty line
 // has none.
@@ -68,6 +75,7 @@ struct TTextLine {
     QString Text;
     TTextRuns Runs;
     int Cells = 0; // width in character cells (tabs expanded, wide characters 2)
+    TLineVoice Voice = TLineVoice::lvSpoken; // in what would be padding after Cells
     // Characters before this line since the store was created or cleared,
     // one more for each line break: the line's place in the whole text, kept
     // so that character offsets cost no walk over the lines.
@@ -145,6 +153,7 @@ public:
     // highlight colours a word of a bold line and leaves it bold).
     void Recolour(int line, int from, int to, TColor color, std::optional<TFontStyles> style);
     bool Remove(TTextPosition from, TTextPosition to); // from < to, may span lines
+    void SetVoice(int line, TLineVoice voice) { At(line).Voice = voice; }
 
     // Text of the range, lines joined with '\n'.
     QString Text(TTextPosition from, TTextPosition to) const;

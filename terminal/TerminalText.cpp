@@ -148,6 +148,10 @@ void TTerminalText::EndReceivedLine(TTextMark& before)
         if (start != end)
             lines_.Remove(start, end);
     } else {
+        if (decision_.Fate == TLineFate::lfSilenced) {
+            for (int l = start.Line; l <= end.Line; ++l)
+                lines_.SetVoice(l, TLineVoice::lvSilent);
+        }
         int line = start.Line;
         int lineStart = start.Column; // the received line's column 0 in this store line
         for (const THighlight& h : decision_.Highlights) {
@@ -505,9 +509,37 @@ void TTerminalText::NotifyAppended(TTextMark before)
         const std::uint64_t from = std::max(before.End, after.Dropped) - after.Dropped;
         const std::uint64_t to = after.End - after.Dropped;
         if (to > from)
-            NotifyInserted(from, lines_.Text(lines_.PositionAt(from), lines_.PositionAt(to)));
+            NotifyInsertedSpoken(from, to);
     }
     NotifyCaret(); // the caret's line may have gone
+}
+
+// Each insertion told is where its text stands in the whole text; a silent
+// line is simply never told. A screen reader (Orca in a terminal) reads an
+// insertion of several lines again from the text, widened to the line with
+// the caret: the lines before a silent one are therefore told one by one,
+// and only those after the last silent line together.
+void TTerminalText::NotifyInsertedSpoken(std::uint64_t from, std::uint64_t to)
+{
+    const auto tell = [this](std::uint64_t a, std::uint64_t b) {
+        if (b > a)
+            NotifyInserted(a, lines_.Text(lines_.PositionAt(a), lines_.PositionAt(b)));
+    };
+    const int first = lines_.PositionAt(from).Line;
+    int lastSilent = -1;
+    for (int l = first; l < lines_.Count(); ++l) {
+        if (lines_.Line(l).Voice == TLineVoice::lvSilent)
+            lastSilent = l;
+    }
+    std::uint64_t at = from;
+    for (int l = first; l <= lastSilent; ++l) {
+        // The line with its line break.
+        const std::uint64_t next = l + 1 < lines_.Count() ? std::min(to, lines_.Offset({l + 1, 0})) : to;
+        if (lines_.Line(l).Voice == TLineVoice::lvSpoken)
+            tell(at, next);
+        at = next;
+    }
+    tell(at, to);
 }
 
 void TTerminalText::NotifyInserted(std::uint64_t offset, const QString& text)

@@ -40,6 +40,10 @@ public:
     // What a received line becomes once it has ended.
     enum class TLineFate : std::uint8_t {
         lfShown,
+        // Shown and logged, but never spoken: assistive technology is not
+        // told of the line's text (what an earlier chunk showed of it
+        // already was), and its store lines are marked TLineVoice::lvSilent.
+        lfSilenced,
         lfTakenBack, // removed from the pane (also the part shown while it arrived), never logged
     };
     // A colour over part of a line: columns (UTF-16 units) into the line.
@@ -207,6 +211,7 @@ private:
     };
     TTextMark MarkText() const;
     void NotifyAppended(TTextMark before); // text added at the end, lines gone from the front
+    void NotifyInsertedSpoken(std::uint64_t from, std::uint64_t to); // [from, to) without silent lines
     void NotifyInserted(std::uint64_t offset, const QString& text);
     void NotifyRemoved(std::uint64_t offset, std::uint64_t length);
     void NotifyDroppedFront(std::uint64_t droppedBefore);

@@ -23,6 +23,10 @@ TPlayByEar::TPlayByEar(QWidget& window, TTerminalView& pane, QMenu& menu, TStora
 {
     clock_.start();
     speech_.OnFailed = [this] { TellFailure(); };
+    // An output that dies mid-utterance never tells its end: without the
+    // watch the queue would wait for it for good.
+    watch_.setInterval(1000);
+    connect(&watch_, &QTimer::timeout, this, [this] { Watch(); });
     AddShortcuts();
     AddMenuItems(menu);
     // Any change of the focused window: ours, one of our dialogs, another
@@ -116,11 +120,6 @@ void TPlayByEar::Speak(const QString& text, bool interrupt)
     speech_.Speak(text, interrupt);
 }
 
-void TPlayByEar::SetSilence(std::function<bool(const QString& line)> isSilenced)
-{
-    speech_.IsSilenced = std::move(isSilenced);
-}
-
 // --- Keys and menu ------------------------------------------------------------
 
 void TPlayByEar::Review(int digit)
@@ -199,11 +198,30 @@ bool TPlayByEar::Open()
 
 bool TPlayByEar::Say(const QString& text)
 {
-    return Output().Say(text);
+    if (!Output().Say(text)) {
+        opened_ = false; // reached again the next time the window goes to the background
+        return false;
+    }
+    watch_.start();
+    return true;
 }
 
 void TPlayByEar::Stop()
 {
+    watch_.stop();
     if (output_)
         output_->Stop();
+}
+
+void TPlayByEar::Watch()
+{
+    if (!speech_.Speaking()) {
+        watch_.stop();
+        return;
+    }
+    if (Output().Alive())
+        return;
+    watch_.stop();
+    opened_ = false;
+    speech_.Failed();
 }

@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QTimer>
 #include <QString>
 
 #include <functional>
@@ -28,7 +29,7 @@ class TTerminalView;
 //   focus, a caret or a selection.
 // - The pane's context menu gains "Channels…" and "Speak while in the
 //   background" (kept in the config folder, TSpeechSettings).
-// - Scripts reach it through Capture, Speak and SetSilence, one call each.
+// - Scripts reach it through Capture and Speak, one call each.
 //
 // The window calls Arrived after each chunk the pane took and Disconnected
 // once the pane has been emptied at Disconnect.
@@ -45,12 +46,10 @@ public:
     std::function<void(const QString&)> OnAnnounce;
 
     // A script's calls: a line copied into a channel buffer; words said
-    // (with interrupt, at once in place of the client's own speech); the
-    // lines shown but never spoken in the background (what the pane tells
-    // the screen reader is not filtered by it yet).
+    // (with interrupt, at once in place of the client's own speech). A
+    // silenced line reaches neither: the pane marks it (TLineVoice).
     void Capture(const QString& name, const QString& line);
     void Speak(const QString& text, bool interrupt);
-    void SetSilence(std::function<bool(const QString& line)> isSilenced);
 
     // What the keys and the menu do.
     void Review(int digit);
@@ -78,6 +77,10 @@ private:
     void TellFailure();
     TSpeechOutput& Output();
 
+    // While the output speaks: one that broke off is told once, and opened
+    // again the next time the window goes to the background.
+    void Watch();
+
     // TSpeechOutput: the output in use, speech-dispatcher unless replaced.
     bool Open() override;
     bool Say(const QString& text) override;
@@ -93,6 +96,7 @@ private:
     std::unique_ptr<TSpeechOutput> output_;
     bool opened_ = false; // Open tried since the output was chosen
     QElapsedTimer clock_;
+    QTimer watch_;
     QAction* channels_ = nullptr;
     QAction* speakInBackground_ = nullptr;
 };

@@ -96,6 +96,32 @@ bool TSpeechDispatcher::Say(const QString& text)
         return false;
     }
     current_ = message;
+    saying_.start();
+    // About 5 characters a second, a third of a slow voice's rate.
+    longest_ = 10000 + 200 * static_cast<qint64>(text.size());
+    return true;
+}
+
+bool TSpeechDispatcher::Alive()
+{
+    if (!connection_)
+        return false;
+    if (current_ < 0)
+        return true;
+    const QString retry = QStringLiteral("; it is tried again when the window next goes to the background");
+    // A command the daemon must answer (asking again for what Open asked);
+    // it fails at once when the daemon is gone.
+    if (spd_set_notification_on(connection_->Spd, SPD_END) != 0) {
+        error_ = QStringLiteral("speech-dispatcher stopped while speaking") + retry;
+        Close();
+        return false;
+    }
+    if (saying_.elapsed() > longest_) {
+        error_ = QStringLiteral("speech-dispatcher did not finish saying a line") + retry;
+        spd_cancel(connection_->Spd);
+        Close();
+        return false;
+    }
     return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
@@ -31,6 +32,11 @@ public:
 
     bool Say(const QString& text) override;
     void Stop() override;
+    // libspeechd tells no end when the daemon dies mid-utterance (nor when
+    // its speech module hangs): asked while one is under way, this closes
+    // the connection once the daemon no longer answers, or once the
+    // utterance has outlasted any speaking rate.
+    bool Alive() override;
 
     std::function<void()> OnFinished;
 
@@ -45,5 +51,7 @@ private:
     std::unique_ptr<TConnection> connection_;
     int client_ = -1;
     int current_ = -1; // the utterance being said; -1: none
+    QElapsedTimer saying_; // since current_ began
+    qint64 longest_ = 0;   // milliseconds current_ may take at the slowest rate
     QString error_;
 };

@@ -163,7 +163,6 @@ void TWindowScripts::Stop()
     ++generation_;
     stage_ = TLoadStage::lsDecided;
     pane_.SetLineFilter(nullptr);
-    silenced_.clear();
     timer_.stop();
     delete watcher_;
     watcher_ = nullptr;
@@ -296,10 +295,6 @@ void TWindowScripts::LineEnded(QStringView line, TTerminalText::TLineDecision& d
     const std::u16string_view units = Units(line);
     utf8::Assign(units, utf8_);
 
-    if (chunkHandled_) {
-        silenced_.clear();
-        chunkHandled_ = false;
-    }
     site_ = TCallSite::csLine;
     decision_ = &decision;
     const TLineVerdict verdict = session_->Line(utf8_);
@@ -311,7 +306,7 @@ void TWindowScripts::LineEnded(QStringView line, TTerminalText::TLineDecision& d
         return;
     }
     if (verdict.Fate == TLineFate::lfSilenced)
-        ++silenced_[line.toString()];
+        decision.Fate = TTerminalText::TLineFate::lfSilenced;
     for (const THighlightSpan& span : verdict.Highlights) {
         const int from = static_cast<int>(utf8::UnitOfOffset(units, span.Start));
         const int to = static_cast<int>(utf8::UnitOfOffset(units, span.Start + span.Length));
@@ -330,7 +325,6 @@ std::vector<TTerminalText::TClientLine> TWindowScripts::ChunkHandled()
 {
     std::vector<TTerminalText::TClientLine> lines;
     lines.swap(waiting_);
-    chunkHandled_ = true;
     if (HasRules())
         Reschedule();
     return lines;
@@ -385,16 +379,6 @@ void TWindowScripts::Capture(const std::string& buffer, const std::string& line)
 {
     if (OnCapture)
         OnCapture(QString::fromStdString(buffer), QString::fromStdString(line));
-}
-
-bool TWindowScripts::TakeSilenced(const QString& line)
-{
-    const auto found = silenced_.find(line);
-    if (found == silenced_.end())
-        return false;
-    if (--found.value() == 0)
-        silenced_.erase(found);
-    return true;
 }
 
 void TWindowScripts::SayClientLine(const QString& text)

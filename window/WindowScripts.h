@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QThreadPool>
@@ -34,7 +33,8 @@ class QFileSystemWatcher;
 //   what is sent (window/SessionHold). A later version that fails leaves
 //   the rules in force and its error is shown.
 // - Received lines go through the rules as the pane's line filter (gags take
-//   a line back, highlights colour it, echoes follow it); prompts too.
+//   a line back, silences keep it from speech, highlights colour it, echoes
+//   follow it); prompts too.
 // - Timers run on a QTimer of the window's thread.
 // - What the scripts say (echo, errors, the send guard's pause) is a client
 //   line in the pane, marked so that it is told from the game's text; speak
@@ -102,11 +102,6 @@ public:
     std::function<void(const QString& text, TSpeech urgency)> OnSpeak;
     std::function<void(const QString& buffer, const QString& line)> OnCapture;
 
-    // Whether a line of the chunk just handled was silenced: shown, but kept
-    // from speech. Each silenced line answers once; what a chunk silenced is
-    // forgotten when the next chunk's lines begin to end.
-    bool TakeSilenced(const QString& line);
-
     // TScriptHost
     void Send(const std::string& command) override;
     void Echo(const std::string& text) override;
@@ -153,8 +148,4 @@ private:
     TTerminalText::TLineDecision* decision_ = nullptr;
     std::vector<TTerminalText::TClientLine> waiting_;
     std::string utf8_;
-    // The texts of the silenced lines of the last chunk, with how many times
-    // each was silenced.
-    QHash<QString, int> silenced_;
-    bool chunkHandled_ = false; // the next line ended starts a new chunk
 };

@@ -115,7 +115,6 @@ TfrmTelnetDemo::TfrmTelnetDemo(QWidget* parent)
     connect(scripts_, &TWindowScripts::Loaded, held_, &TSessionHold::Resume);
     PlayByEar = new TPlayByEar(*this, *Memo1, *ReadBack->ContextMenu(), storageNotices_);
     PlayByEar->OnAnnounce = [this](const QString& text) { accessibility_->Announce(text); };
-    PlayByEar->SetSilence([this](const QString& line) { return scripts_->TakeSilenced(line); });
 
     IdTelnetDemo->Port = 23;
     IdTelnetDemo->Terminal = "dumb";

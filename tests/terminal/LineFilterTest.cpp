@@ -18,7 +18,7 @@ namespace {
 
 using TFate = TTerminalText::TLineFate;
 
-// Takes back lines holding "spam", colours "gold" yellow (bold on "GOLD"),
+// Takes back lines holding "spam", silences lines holding "hush", colours "gold" yellow (bold on "GOLD"),
 // adds a client line after "tell", and records every line and prompt.
 class TRecordingFilter : public TTerminalText::TLineFilter {
 public:
@@ -27,6 +27,8 @@ public:
         Lines << line.toString();
         if (line.contains(QStringLiteral("spam")))
             decision.Fate = TFate::lfTakenBack;
+        else if (line.contains(QStringLiteral("hush")))
+            decision.Fate = TFate::lfSilenced;
         for (const QString& word : {QStringLiteral("gold"), QStringLiteral("GOLD")}) {
             const qsizetype at = line.indexOf(word);
             if (at >= 0)
@@ -191,6 +193,89 @@ TEST_F(TFiltered, ClientLinesFollowTheirLineAndStayAboveAPrompt)
     text.AddClientLine(QStringLiteral("last"), TTextAttributes{});
     EXPECT_EQ(Shown(text), QStringLiteral("tell you hi\nnoted\ntimer\nlast\n"));
 }
+
+// Each insertion told to assistive technology, as it came.
+class TInsertions : public TTerminalText::TObserver {
+public:
+    struct TInsertion {
+        std::uint64_t Offset;
+        QString Text;
+    };
+    bool IsListening() const override { return true; }
+    void TextInserted(std::uint64_t offset, const QString& text) override { Told.push_back({offset, text}); }
+    void TextRemoved(std::uint64_t, std::uint64_t) override {}
+    void SelectionMoved(std::uint64_t, std::uint64_t) override {}
+    void CaretMoved(std::uint64_t) override {}
+    void LinesChanged() override {}
+    void CaretChanged() override {}
+
+    std::vector<TInsertion> Told;
+};
+
+struct TSilenceCase {
+    const char* Name;
+    std::vector<std::string> Chunks;
+    QString Shown;
+    QStringList Told; // the insertions of the last chunk, in order
+    std::vector<int> Silent; // store lines marked silent
+};
+
+class TSilencedLines : public ::testing::TestWithParam<TSilenceCase> {};
+
+// A silenced line is shown, but the text assistive technology is told never
+// holds it; every insertion told still stands where its text is in the pane
+// (a reader that asks for the text at an offset finds what it was told).
+// Spoken lines before a silent one are told one by one, as a screen reader
+// widens an insertion of several lines to the caret's line and would read
+// the silent line from the pane.
+TEST_P(TSilencedLines, AreShownButNeverToldWhileTheirNeighboursAre)
+{
+    const TSilenceCase& c = GetParam();
+    TTerminalText text;
+    TRecordingFilter filter;
+    TInsertions told;
+    text.SetLineFilter(&filter);
+    text.SetObserver(&told);
+    for (const std::string& chunk : c.Chunks) {
+        told.Told.clear();
+        text.AppendReceived(chunk, false);
+    }
+    const QString shown = Shown(text);
+    EXPECT_EQ(shown, c.Shown);
+    QStringList toldTexts;
+    for (const TInsertions::TInsertion& insertion : told.Told) {
+        toldTexts << insertion.Text;
+        EXPECT_EQ(shown.mid(static_cast<qsizetype>(insertion.Offset), insertion.Text.size()), insertion.Text)
+            << "told at " << insertion.Offset;
+    }
+    EXPECT_EQ(toldTexts, c.Told);
+    std::vector<int> silent;
+    for (int i = 0; i < text.LineCount(); ++i) {
+        if (text.Lines().Line(i).Voice == TLineVoice::lvSilent)
+            silent.push_back(i);
+    }
+    EXPECT_EQ(silent, c.Silent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chunks, TSilencedLines,
+    ::testing::Values(
+        TSilenceCase{"BetweenTwoLines", {"a\r\nhush 1\r\nb\r\n> "}, "a\nhush 1\nb\n> ", {"a\n", "b\n> "}, {1}},
+        TSilenceCase{"LinesBeforeItToldOneByOne",
+                     {"a\r\nb\r\nhush\r\nc\r\nd\r\n"},
+                     "a\nb\nhush\nc\nd\n",
+                     {"a\n", "b\n", "c\nd\n"},
+                     {2}},
+        TSilenceCase{"TwoInARowAndLast", {"a\r\nhush\r\nhush\r\n"}, "a\nhush\nhush\n", {"a\n"}, {1, 2}},
+        TSilenceCase{"BesideAGaggedLine", {"a\r\nspam\r\nhush\r\nb\r\n"}, "a\nhush\nb\n", {"a\n", "b\n"}, {1}},
+        // The piece shown while the line arrived was told then; the rest never is.
+        TSilenceCase{"EndedInALaterChunk", {"hu", "sh it\r\nc\r\n"}, "hush it\nc\n", {"c\n"}, {0}},
+        TSilenceCase{"ItsClientLineIsTold",
+                     {"tell hush\r\nb\r\n"},
+                     "tell hush\nnoted\nb\n",
+                     {"noted\nb\n"},
+                     {0}}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(LineFilterLate, AFilterSetWhileALineArrivesDecidesItWhole)
 {

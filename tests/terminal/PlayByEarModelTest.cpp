@@ -213,8 +213,8 @@ protected:
 
 TEST_F(BackgroundSpeech, SaysEveryCompleteLineInOrderSkippingWordlessAndSilencedOnes)
 {
-    speech.IsSilenced = [](const QString& line) { return line.startsWith("You hit"); };
     Receive(pane, {"Bob tells you: hi", "", "> ", "-----", "You hit the rat.", "The rat dies."});
+    pane.SetVoice(4, TLineVoice::lvSilent);
     pane.AppendToLastLine(QStringLiteral("Eve tel"), White); // half a line so far
     speech.Arrived(pane);
     EXPECT_EQ(output.said, QStringList{"Bob tells you: hi"}) << "one utterance at a time";
@@ -227,6 +227,15 @@ TEST_F(BackgroundSpeech, SaysEveryCompleteLineInOrderSkippingWordlessAndSilenced
     speech.Arrived(pane); // nothing new: nothing said twice
     FinishAll();
     EXPECT_EQ(output.said.mid(2), QStringList{"Eve tells you: run"}) << "a line is said once, whole";
+}
+
+TEST_F(BackgroundSpeech, SilenceGoesByTheLineNotByItsWords)
+{
+    Receive(pane, {"You hit the rat.", "The rat dies.", "You hit the rat."});
+    pane.SetVoice(2, TLineVoice::lvSilent);
+    speech.Arrived(pane);
+    FinishAll();
+    EXPECT_EQ(output.said, (QStringList{"You hit the rat.", "The rat dies."}));
 }
 
 TEST_F(BackgroundSpeech, MoreThanTwentyWaitingAreSummedUpAndNothingIsSkippedSilently)

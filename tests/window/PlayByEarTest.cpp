@@ -29,6 +29,7 @@ struct TSaid {
     QStringList Texts;
     int Stops = 0;
     bool Reachable = true;
+    bool Alive = true; // false: broke off mid-utterance, with no end told
 };
 
 class RecordingOutput : public TSpeechOutput {
@@ -46,9 +47,20 @@ public:
         return true;
     }
     void Stop() override { ++said_->Stops; }
+    bool Alive() override { return said_->Alive; }
 
 private:
     std::shared_ptr<TSaid> said_;
+};
+
+// Silences what a player's script would: lines starting "You hit".
+struct THush : TTerminalText::TLineFilter {
+    void LineEnded(QStringView line, TTerminalText::TLineDecision& decision) override
+    {
+        if (line.startsWith(QStringLiteral("You hit")))
+            decision.Fate = TTerminalText::TLineFate::lfSilenced;
+    }
+    void PromptShown(QStringView) override {}
 };
 
 // Where the focus, the carets and the selections are.
@@ -284,8 +296,10 @@ TEST_F(PlayByEar, InTheBackgroundLinesAreSpokenInOrderAndStopWhenTheWindowIsActi
     EXPECT_EQ(said->Texts, (QStringList{"line 2", "line 3"}));
     form->PlayByEar->Speech().Finished();
 
-    form->PlayByEar->SetSilence([](const QString& line) { return line.startsWith("You hit"); });
+    THush hush;
+    form->Memo1->Terminal().SetLineFilter(&hush);
     Arrive("You hit the rat.\r\nThe rat dies.\r\n");
+    form->Memo1->Terminal().SetLineFilter(nullptr);
     EXPECT_EQ(said->Texts.last(), "The rat dies.") << "a silenced line is shown, not spoken";
     EXPECT_TRUE(PaneText().contains("You hit the rat."));
 
@@ -320,6 +334,35 @@ TEST_F(PlayByEar, AnUnreachableSpeechDispatcherIsToldOnceAndTheGameGoesOn)
     EXPECT_TRUE(told.front().startsWith("Speech in the background is not available"));
     EXPECT_EQ(LastLine(), "");
     EXPECT_EQ(form->Memo1->Terminal().LineCount(), 31) << "every line shown";
+}
+
+TEST_F(PlayByEar, AnOutputThatDiesMidUtteranceIsToldOnceAndSpeechComesBackLater)
+{
+    SpeakInBackground()->trigger();
+    ToBackground();
+    ArriveLines(0, 3);
+    ASSERT_EQ(said->Texts, QStringList{"line 0"});
+    // It dies while saying "line 0": no end is ever told.
+    said->Alive = false;
+    said->Reachable = false;
+    ASSERT_TRUE(WaitFor([&] { return !form->PlayByEar->Speech().Speaking(); })) << "the queue stalled";
+    QCoreApplication::processEvents();
+    ASSERT_EQ(told.size(), 1) << told.join('|').toStdString();
+    EXPECT_TRUE(told.front().startsWith("Speech in the background is not available"));
+    ArriveLines(3, 5);
+    EXPECT_EQ(said->Texts, QStringList{"line 0"});
+    EXPECT_EQ(form->Memo1->Terminal().LineCount(), 6) << "every line shown";
+
+    // It is back (speech-dispatcher starts again); the next time the window
+    // goes to the background it is reached again.
+    said->Alive = true;
+    said->Reachable = true;
+    ToForeground();
+    ToBackground();
+    ArriveLines(5, 6);
+    EXPECT_EQ(said->Texts, (QStringList{"line 0", "line 5"}));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(told.size(), 1) << "told once";
 }
 
 TEST_F(PlayByEar, ScriptsCaptureSilenceAndCutInThroughTheWindow)
@@ -363,6 +406,46 @@ TEST_F(PlayByEar, ScriptsCaptureSilenceAndCutInThroughTheWindow)
     Alt(Qt::Key_PageDown);
     Alt(Qt::Key_1);
     EXPECT_EQ(Told::Announced(), (QStringList{"tells, 1 line", "Bob tells you: meet at the gate"}));
+}
+
+// A silence goes by the line the rule saw, not by its words: the same words
+// earlier in the chunk, before a trigger turned the silence on, are spoken;
+// what the screen reader is told of the chunk never holds the silenced line.
+TEST_F(PlayByEar, ASilencedLineIsTheOneTheRuleSawAndTheScreenReaderIsNotToldIt)
+{
+    QDir().mkpath(TWindowScripts::Folder());
+    QFile init(TWindowScripts::InitPath());
+    ASSERT_TRUE(init.open(QIODevice::WriteOnly));
+    init.write(R"lua(
+        vorn.silence("^You hit ", {group = "fight"})
+        vorn.enable("fight", false)
+        vorn.trigger("^You attack", function() vorn.enable("fight", true) end)
+    )lua");
+    init.close();
+    TScriptedServer server;
+    ConnectTo(server);
+    ASSERT_TRUE(form->Scripts().HasRules());
+    Focus(form->Memo1);
+    Told told(form->Memo1->AccessibleGate());
+    Told::Events().clear();
+    SpeakInBackground()->trigger();
+    ToBackground();
+
+    server.Send("You hit the rat.\r\nYou attack.\r\nYou hit the rat.\r\nThe rat dies.\r\n");
+    ASSERT_TRUE(WaitFor([&] { return PaneText().contains("The rat dies."); }));
+    while (form->PlayByEar->Speech().Speaking())
+        form->PlayByEar->Speech().Finished();
+    EXPECT_EQ(said->Texts, (QStringList{"You hit the rat.", "You attack.", "The rat dies."}));
+    EXPECT_EQ(PaneText().count("You hit the rat."), 2) << "a silenced line is shown";
+    QString inserted;
+    for (const TToldEvent& e : Told::Events()) {
+        if (e.Type == QAccessible::TextInserted)
+            inserted += e.Text;
+    }
+    EXPECT_EQ(inserted.count("You hit the rat."), 1) << inserted.toStdString();
+    EXPECT_TRUE(inserted.contains("You attack.\n")) << inserted.toStdString();
+    EXPECT_TRUE(inserted.contains("The rat dies.\n")) << inserted.toStdString();
+    EXPECT_EQ(form->PlayByEar->Buffers().Newest(0, 2), QString("You hit the rat.")) << "review still reads it";
 }
 
 // --- Reading back by ear ---------------------------------------------------------------

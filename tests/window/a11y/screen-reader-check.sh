@@ -55,7 +55,7 @@ stop_all() {
         timeout 30 tail --pid="$orca_pid" -f /dev/null || kill -KILL "$orca_pid" 2>/dev/null
     fi
     local speechd
-    speechd=$(cat "$XDG_RUNTIME_DIR/speech-dispatcher/pid" 2>/dev/null) && kill "$speechd" 2>/dev/null
+    speechd=$(cat "$XDG_RUNTIME_DIR/speech-dispatcher/pid/speech-dispatcher.pid" 2>/dev/null) && kill "$speechd" 2>/dev/null
     a11y_cleanup
     rm -rf "$XDG_RUNTIME_DIR"
 }

@@ -247,29 +247,42 @@ class SpeechdLog:
                           lambda: any(phrase in t for t in self.said()), deadline)
 
 
-def focused_control():
-    """(role name, name) of what has the keyboard focus in the client, read through AT-SPI."""
-    import pyatspi
-    desktop = pyatspi.Registry.getDesktop(0)
-    for i in range(desktop.childCount):
-        app = desktop.getChildAtIndex(i)
-        if app is None or app.name != "VORN Client":
-            continue
-        found = pyatspi.findDescendant(app, lambda o: o.getState().contains(pyatspi.STATE_FOCUSED))
-        return (found.getRoleName(), found.name) if found else None
-    return None
-
-
-def client_active():
-    """Whether the client's window is the active one, read through AT-SPI."""
+def client_app():
+    """The client's application as AT-SPI shows it; None before it is there."""
     import pyatspi
     desktop = pyatspi.Registry.getDesktop(0)
     for i in range(desktop.childCount):
         app = desktop.getChildAtIndex(i)
         if app is not None and app.name == "VORN Client":
-            return any(app.getChildAtIndex(j).getState().contains(pyatspi.STATE_ACTIVE)
-                       for j in range(app.childCount) if app.getChildAtIndex(j) is not None)
-    return False
+            return app
+    return None
+
+
+def focused_control():
+    """(role name, name) of what has the keyboard focus in the client, read through AT-SPI."""
+    import pyatspi
+    app = client_app()
+    found = app and pyatspi.findDescendant(app, lambda o: o.getState().contains(pyatspi.STATE_FOCUSED))
+    return (found.getRoleName(), found.name) if found else None
+
+
+def pane_text():
+    """The output pane's whole text, read through AT-SPI."""
+    import pyatspi
+    app = client_app()
+    pane = app and pyatspi.findDescendant(app, lambda o: o.getRoleName() == "terminal" and o.name == "Output")
+    if not pane:
+        return ""
+    text = pane.queryText()
+    return text.getText(0, text.characterCount)
+
+
+def client_active():
+    """Whether the client's window is the active one, read through AT-SPI."""
+    import pyatspi
+    app = client_app()
+    return app is not None and any(app.getChildAtIndex(j).getState().contains(pyatspi.STATE_ACTIVE)
+                                   for j in range(app.childCount) if app.getChildAtIndex(j) is not None)
 
 
 Case = collections.namedtuple("Case", "did must_speak once never")
@@ -340,12 +353,17 @@ class Session:
 
     def write_script(self):
         """The player's script for the demo server (as the server box names
-        it): a trigger that speaks, and a gag."""
+        it): a trigger that speaks, a gag, a capture into a channel buffer,
+        and a silence that a trigger turns on."""
         folder = os.path.join(os.environ["XDG_CONFIG_HOME"], "vorn-client", "scripts")
         os.makedirs(folder, mode=0o700, exist_ok=True)
         with open(os.path.join(folder, f"telnet-localhost-{self.port}.lua"), "w") as f:
             f.write('vorn.trigger([[^Eve says, "Speak for me\\."$]], function() vorn.speak("The script speaks") end)\n'
-                    'vorn.gag([[^Eve says, "Secret gossip]])\n')
+                    'vorn.gag([[^Eve says, "Secret gossip]])\n'
+                    'vorn.trigger([[^Eve says, "Psst]], nil, {capture = "whispers"})\n'
+                    'vorn.silence([[^full of fallen leaves]], {group = "hush"})\n'
+                    'vorn.enable("hush", false)\n'
+                    'vorn.trigger([[^Eve says, "Quiet now\\.]], function() vorn.enable("hush", true) end)\n')
 
     def write_orca_pid(self):
         """Orca's pid, for stopping it while the bus is still there."""
@@ -425,6 +443,7 @@ class Session:
         self.review()
         self.flood()
         self.read_back()
+        self.buffers_and_silence()  # after the find, whose matches its look would add to
         self.background_speech()
         self.play("pressed Disconnect (Alt+D)",
                   lambda: key("alt+d"),
@@ -451,6 +470,35 @@ class Session:
         check(focused_control() == ("text", "Command"),
               f"Alt+PageDown moved the focus: {focused_control()!r} has it")
         self.play("Shift+Tab back into the pane", lambda: key("shift+Tab"), ["Output, terminal"])
+
+    def buffers_and_silence(self):
+        """A line a script captured, found by stepping to its buffer and read
+        from there; then a silenced line, shown in the pane but not spoken,
+        in the same chunk as the room line before it, which is."""
+        self.play("a line the script captures was spoken",
+                  lambda: self.eve.send("say Psst, the key is under the mat."),
+                  ["Eve says, \"Psst, the key is under the mat.\""])
+        self.to_command_box()
+        for did, keys, phrase in (
+                ("Alt+PageDown named the captured buffer with its line", "alt+Next", "whispers, 1 line"),
+                ("Alt+1 read the captured buffer's line", "alt+1", "Eve says, \"Psst, the key is under the mat.\"")):
+            self.play(did, lambda keys=keys: key(keys), [phrase], never=["Output, terminal"])
+        check(focused_control() == ("text", "Command"),
+              f"the buffer keys moved the focus: {focused_control()!r} has it")
+        self.play("Alt+PageUp stepped back to Output", lambda: key("alt+Prior"), ["Output,"])
+        self.play("a trigger turned the silence on",
+                  lambda: self.eve.send("say Quiet now."),
+                  ["Eve says, \"Quiet now.\""])
+        silenced = "full of fallen leaves"
+        shown_before = pane_text().count(silenced)
+        check(shown_before >= 1, "the room's line is not in the pane before")
+        self.play("look: the silenced line is not spoken, the room line before it in the same chunk is",
+                  lambda: (self.to_command_box(), self.typed("look"), key("Return")),
+                  ["The cobbled heart of Vorn.", "Exits:"], never_within=[silenced])
+        wait_until("the silenced line in the pane", lambda: pane_text().count(silenced) > shown_before)
+        self.results.append(("the silenced line is shown in the pane",
+                             [f"{silenced!r} {pane_text().count(silenced)} times, {shown_before} before"], True))
+        self.to_command_box()  # where the find left the player
 
     def background_speech(self):
         """Speech in the background, through the speech-dispatcher Orca uses:
