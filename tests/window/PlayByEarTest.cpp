@@ -424,6 +424,7 @@ TEST_F(PlayByEar, ASilencedLineIsTheOneTheRuleSawAndTheScreenReaderIsNotToldIt)
     init.close();
     TScriptedServer server;
     ConnectTo(server);
+    ASSERT_TRUE(WaitFor([&] { return !form->Scripts().Loading(); }));
     ASSERT_TRUE(form->Scripts().HasRules());
     Focus(form->Memo1);
     Told told(form->Memo1->AccessibleGate());
