@@ -162,7 +162,14 @@ void TPatternSet::StartThread()
         LowerThisThreadsPriority();
         if (gate)
             gate();
-        std::unique_ptr<TPatternDatabase> database = DatabaseOf(patterns);
+        // A set gone (a reload, Disconnect) before this thread got a
+        // processor wants its database no more: a build takes seconds of
+        // processor time and much memory, and reloads in a row would pile
+        // them up. Only this thread can hold the last reference, so a count
+        // of one stays one.
+        std::unique_ptr<TPatternDatabase> database;
+        if (build.use_count() > 1)
+            database = DatabaseOf(patterns);
         {
             std::lock_guard<std::mutex> lock(build->Lock);
             build->Database = std::move(database);
