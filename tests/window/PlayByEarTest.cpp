@@ -140,6 +140,20 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     }
 
+    // init.lua holds script; connected to server once its rules are in force
+    // (they load off the window's thread).
+    void ConnectWithScript(TScriptedServer& server, const char* script)
+    {
+        QDir().mkpath(TWindowScripts::Folder());
+        QFile init(TWindowScripts::InitPath());
+        ASSERT_TRUE(init.open(QIODevice::WriteOnly));
+        init.write(script);
+        init.close();
+        ConnectTo(server);
+        ASSERT_TRUE(WaitFor([&] { return !form->Scripts().Loading(); }));
+        ASSERT_TRUE(form->Scripts().HasRules());
+    }
+
     QAction* SpeakInBackground() const { return form->PlayByEar->SpeakInBackgroundAction(); }
     QByteArray StoredSetting() const
     {
@@ -367,19 +381,12 @@ TEST_F(PlayByEar, AnOutputThatDiesMidUtteranceIsToldOnceAndSpeechComesBackLater)
 
 TEST_F(PlayByEar, ScriptsCaptureSilenceAndCutInThroughTheWindow)
 {
-    QDir().mkpath(TWindowScripts::Folder());
-    QFile init(TWindowScripts::InitPath());
-    ASSERT_TRUE(init.open(QIODevice::WriteOnly));
-    init.write(R"lua(
+    TScriptedServer server;
+    ASSERT_NO_FATAL_FAILURE(ConnectWithScript(server, R"lua(
         vorn.trigger("^(\\w+) tells you", nil, {capture = "tells"})
         vorn.silence("^You (hit|miss) ")
         vorn.trigger("^Your health is low", function() vorn.speak("Low health!", {interrupt = true}) end)
-    )lua");
-    init.close();
-    TScriptedServer server;
-    ConnectTo(server);
-    ASSERT_TRUE(WaitFor([&] { return !form->Scripts().Loading(); }));
-    ASSERT_TRUE(form->Scripts().HasRules());
+    )lua"));
     SpeakInBackground()->trigger();
     ToBackground();
 
@@ -413,19 +420,12 @@ TEST_F(PlayByEar, ScriptsCaptureSilenceAndCutInThroughTheWindow)
 // what the screen reader is told of the chunk never holds the silenced line.
 TEST_F(PlayByEar, ASilencedLineIsTheOneTheRuleSawAndTheScreenReaderIsNotToldIt)
 {
-    QDir().mkpath(TWindowScripts::Folder());
-    QFile init(TWindowScripts::InitPath());
-    ASSERT_TRUE(init.open(QIODevice::WriteOnly));
-    init.write(R"lua(
+    TScriptedServer server;
+    ASSERT_NO_FATAL_FAILURE(ConnectWithScript(server, R"lua(
         vorn.silence("^You hit ", {group = "fight"})
         vorn.enable("fight", false)
         vorn.trigger("^You attack", function() vorn.enable("fight", true) end)
-    )lua");
-    init.close();
-    TScriptedServer server;
-    ConnectTo(server);
-    ASSERT_TRUE(WaitFor([&] { return !form->Scripts().Loading(); }));
-    ASSERT_TRUE(form->Scripts().HasRules());
+    )lua"));
     Focus(form->Memo1);
     Told told(form->Memo1->AccessibleGate());
     Told::Events().clear();
