@@ -490,7 +490,7 @@ bool TPreparedScripts::Send(const char* command, std::size_t length)
         for (std::string& line : lines) {
             switch (context_) {
             case TContext::cxAlias: aliasOut_->push_back(std::move(line)); break;
-            case TContext::cxLoad: pending_.push_back({TPendingHostCall::TWhat::hcSend, std::move(line), {}}); break;
+            case TContext::cxLoad: pending_.push_back({TPendingHostCall::TWhat::hcSend, std::move(line), {}, {}}); break;
             case TContext::cxRule: SendNow(line); break;
             }
         }
@@ -520,7 +520,7 @@ bool TPreparedScripts::Echo(const char* text, std::size_t length)
 {
     return HostCall([&] {
         if (!host_)
-            pending_.push_back({TPendingHostCall::TWhat::hcEcho, std::string(text, length), {}});
+            pending_.push_back({TPendingHostCall::TWhat::hcEcho, std::string(text, length), {}, {}});
         else
             host_->Echo(std::string(text, length));
     });
@@ -530,7 +530,7 @@ bool TPreparedScripts::Speak(const char* text, std::size_t length, TSpeech urgen
 {
     return HostCall([&] {
         if (!host_)
-            pending_.push_back({TPendingHostCall::TWhat::hcSpeak, std::string(text, length), urgency});
+            pending_.push_back({TPendingHostCall::TWhat::hcSpeak, std::string(text, length), urgency, {}});
         else
             host_->Speak(std::string(text, length), urgency);
     });

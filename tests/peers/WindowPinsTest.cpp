@@ -23,7 +23,6 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <string>
 
 #include "engine/CertificatePins.h"

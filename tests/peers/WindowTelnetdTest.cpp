@@ -4,6 +4,7 @@
 #include "tests/support/PeerProcess.h"
 #include "tests/peers/WindowPeer.h"
 #include "tests/support/MissingTool.h"
+#include "tests/support/SocatPort.h"
 #include "tests/support/TelnetdEcho.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,6 @@
 #include <QTest>
 
 #include <optional>
-#include <regex>
 #include <string>
 
 #include "terminal/TerminalView.h"
@@ -41,9 +41,8 @@ TEST(WindowAgainstTelnetd, ConnectNegotiateShowTheProgramAndSendATypedLine)
                        TelnetdFor(program.Path())});
     ASSERT_TRUE(socat.ExpectError("listening on")) << socat.Err();
     const std::optional<std::string> listening = socat.ExpectError("\n");
-    std::smatch port;
-    ASSERT_TRUE(listening && std::regex_search(*listening, port, std::regex("127\\.0\\.0\\.1:([0-9]+)")))
-        << socat.Err();
+    const std::string port = listening ? testing_support::SocatPort(*listening) : std::string();
+    ASSERT_FALSE(port.empty()) << socat.Err();
 
     TShownBoxes shown;
 
@@ -53,7 +52,7 @@ TEST(WindowAgainstTelnetd, ConnectNegotiateShowTheProgramAndSendATypedLine)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
 
     form.edtServer->setText(QStringLiteral("127.0.0.1"));
-    form.edtPort->SetText(QString::fromStdString(port[1].str()));
+    form.edtPort->SetText(QString::fromStdString(port));
     QTest::mouseClick(form.btnConnect, Qt::LeftButton);
     ASSERT_TRUE(shown.IsEmpty()) << shown.Joined();
     EXPECT_EQ(form.sbrStatus->currentMessage(), QStringLiteral("Connect"));

@@ -1,10 +1,10 @@
 #include "tests/pipe/ChildProcess.h"
 #include "tests/support/MissingTool.h"
+#include "tests/support/SocatPort.h"
 #include "tests/support/TelnetdEcho.h"
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 
 namespace {
@@ -25,10 +25,10 @@ TEST(VornPipeAgainstTelnetd, NegotiationTerminalTypeAndATypedLine)
                         TelnetdFor(program.Path())});
     ASSERT_TRUE(socat.WaitForStderr("listening on")) << socat.err;
     ASSERT_TRUE(socat.WaitForStderr("\n")) << socat.err;
-    std::smatch port;
-    ASSERT_TRUE(std::regex_search(socat.err, port, std::regex("127\\.0\\.0\\.1:([0-9]+)"))) << socat.err;
+    const std::string port = testing_support::SocatPort(socat.err);
+    ASSERT_FALSE(port.empty()) << socat.err;
 
-    ChildProcess pipe({VORN_PIPE_PATH, "--debug", "127.0.0.1", port[1].str()});
+    ChildProcess pipe({VORN_PIPE_PATH, "--debug", "127.0.0.1", port});
     // The terminal type only reaches the program through the negotiation.
     ASSERT_TRUE(pipe.WaitForStdout("TERM=dumb")) << pipe.out << pipe.err;
     // Typed once the program is waiting for it, as a player would.

@@ -4,10 +4,10 @@
 // a certificate and key made at test time: a real TLS telnet server.
 
 #include <optional>
-#include <regex>
 #include <string>
 
 #include "tests/support/PeerProcess.h"
+#include "tests/support/SocatPort.h"
 #include "tests/support/TelnetdEcho.h"
 
 namespace testing_support {
@@ -22,11 +22,10 @@ public:
                       ",key=" + key,
                   TelnetdBehindTlsFor(program_.Path())})
     {
-        std::smatch found;
         const std::optional<std::string> listening =
             socat_.ExpectError("listening on") ? socat_.ExpectError("\n") : std::nullopt;
-        if (listening && std::regex_search(*listening, found, std::regex("127\\.0\\.0\\.1:([0-9]+)")))
-            port_ = found[1].str();
+        if (listening)
+            port_ = SocatPort(*listening);
     }
 
     // Empty when socat did not come up; Log() says why.
