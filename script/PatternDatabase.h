@@ -14,7 +14,6 @@
 struct hs_database;
 struct hs_scratch;
 
-
 // A faster first pass over a set's patterns, built off the matching thread:
 // a Hyperscan database in prefilter mode names candidates, and each one is
 // confirmed by the pattern's own RE2, so its answer is always exactly RE2's.
@@ -44,7 +43,7 @@ private:
                            void* self);
     bool Confirmed(int index, std::string_view text);
     bool MatchSet(RE2::Set* set, const std::vector<int>& positions, std::string_view text,
-                         std::vector<int>& indices);
+                  std::vector<int>& indices);
 
     std::vector<std::string> patterns_;
     RE2::Options options_;
