@@ -1,5 +1,7 @@
 #include "decode/AnsiDecoder.h"
 
+#include "platform/Utf8.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -18,6 +20,13 @@ constexpr std::array<char16_t, 32> Cp1252High = {
     0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
 };
+
+// The character a byte 0x80-0xFF that is no part of UTF-8 shows; 0 for
+// none.
+char16_t Cp1252Character(unsigned char b)
+{
+    return b >= 0xA0 ? char16_t{b} : Cp1252High[b - 0x80];
+}
 
 bool IsPlain(unsigned char b) { return b >= 0x20 && b < DEL; }
 
@@ -211,11 +220,8 @@ public:
 
     void Cp1252(unsigned char b)
     {
-        if (b >= 0xA0) {
-            Unit(b);
-        } else if (const char16_t u = Cp1252High[b - 0x80]; u != 0) {
+        if (const char16_t u = Cp1252Character(b); u != 0)
             Unit(u);
-        }
     }
 
     void NewLine()
@@ -261,11 +267,50 @@ TAnsiOutput TAnsiDecoder::Decode(std::string_view chunk, TTextAttributes current
     return out;
 }
 
+// Displayable text as UTF-8 appended to a string; attributes are not
+// followed (Current is there for the states' sake and never applied).
+class TAnsiDecoder::TTextEmitter {
+public:
+    explicit TTextEmitter(std::string& out) : out_(out) {}
+
+    TTextAttributes& Current() { return ignored_; }
+    void Ascii(const char* p, std::size_t n) { out_.append(p, n); }
+    void Unit(char16_t u) { CodePoint(u); }
+    void CodePoint(char32_t cp)
+    {
+        char bytes[utf8::kMaxBytes];
+        out_.append(bytes, static_cast<std::size_t>(utf8::Encode(cp, bytes) - bytes));
+    }
+    void Cp1252(unsigned char b)
+    {
+        if (const char16_t u = Cp1252Character(b); u != 0)
+            CodePoint(u);
+    }
+    void NewLine() { out_.push_back('\n'); }
+    void Finish() {}
+
+private:
+    std::string& out_;
+    TTextAttributes ignored_;
+};
+
 void TAnsiDecoder::Decode(std::string_view chunk, TTextAttributes current, bool ignoreAnsi, TAnsiOutput& out)
 {
     // Every byte gives at most one UTF-16 unit (a four-byte character two),
     // plus the bytes of a character cut by the previous chunk.
     TEmitter emit(out, current, chunk.size() + sizeof utf8Bytes_);
+    Run(chunk, emit, ignoreAnsi);
+}
+
+void TAnsiDecoder::DecodeText(std::string_view chunk, std::string& shown)
+{
+    TTextEmitter emit(shown);
+    Run(chunk, emit, true);
+}
+
+template <class Emitter>
+void TAnsiDecoder::Run(std::string_view chunk, Emitter& emit, bool ignoreAnsi)
+{
     const char* p = chunk.data();
     const char* const end = p + chunk.size();
     while (p < end) {
@@ -299,7 +344,8 @@ void TAnsiDecoder::Reset()
     sequence_.clear();
 }
 
-const char* TAnsiDecoder::StepGround(const char* p, const char* end, TEmitter& emit)
+template <class Emitter>
+const char* TAnsiDecoder::StepGround(const char* p, const char* end, Emitter& emit)
 {
     while (p < end) {
         const char* run = PlainRunEnd(p, end);
@@ -333,7 +379,8 @@ const char* TAnsiDecoder::StepGround(const char* p, const char* end, TEmitter& e
     return p;
 }
 
-void TAnsiDecoder::StartUtf8(unsigned char lead, TEmitter& emit)
+template <class Emitter>
+void TAnsiDecoder::StartUtf8(unsigned char lead, Emitter& emit)
 {
     // Lead byte: how many continuation bytes follow and which second bytes
     // are allowed (no overlong forms, no surrogates, nothing past U+10FFFF).
@@ -366,7 +413,8 @@ void TAnsiDecoder::StartUtf8(unsigned char lead, TEmitter& emit)
     state_ = TDecodeState::dsUtf8;
 }
 
-const char* TAnsiDecoder::StepUtf8(const char* p, const char* end, TEmitter& emit)
+template <class Emitter>
+const char* TAnsiDecoder::StepUtf8(const char* p, const char* end, Emitter& emit)
 {
     while (p < end) {
         const auto b = static_cast<unsigned char>(*p);
@@ -463,7 +511,8 @@ const char* TAnsiDecoder::StepEscape(const char* p, const char* end)
 }
 
 // ESC [: parameter and intermediate bytes up to the final byte 0x40-0x7E.
-const char* TAnsiDecoder::StepCsi(const char* p, const char* end, TEmitter& emit, bool ignoreAnsi)
+template <class Emitter>
+const char* TAnsiDecoder::StepCsi(const char* p, const char* end, Emitter& emit, bool ignoreAnsi)
 {
     while (p < end) {
         const char* q = p;

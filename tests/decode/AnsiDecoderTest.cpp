@@ -1,4 +1,5 @@
 #include "decode/AnsiDecoder.h"
+#include "platform/Utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -236,6 +237,32 @@ TEST_P(DecodeTable, ByteByByte)
     EXPECT_EQ(s.Final, c.Final);
 }
 
+// The text alone, as scripts match it: the same characters as the pane's
+// pieces, in UTF-8, a new line as LF, wherever the chunks were cut.
+std::string ShownUtf8(const std::vector<Seg>& segs)
+{
+    std::string shown;
+    for (const Seg& seg : segs)
+        utf8::Append(seg.Text, shown);
+    return shown;
+}
+
+std::string DecodeText(const std::vector<std::string>& chunks)
+{
+    TAnsiDecoder decoder;
+    std::string shown;
+    for (const std::string& chunk : chunks)
+        decoder.DecodeText(chunk, shown);
+    return shown;
+}
+
+TEST_P(DecodeTable, TextAloneSplitAtEveryPoint)
+{
+    const Case& c = GetParam();
+    for (std::size_t cut = 0; cut <= c.Input.size(); ++cut)
+        EXPECT_EQ(DecodeText({c.Input.substr(0, cut), c.Input.substr(cut)}), ShownUtf8(c.Expected)) << "cut at " << cut;
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, DecodeTable, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<Case>& info) { return info.param.Name; });
 
@@ -264,6 +291,7 @@ TEST(DecodeSplit, RandomStreams)
         const Screen split = Feed(chunks, A(clWhite), ignore);
         ASSERT_EQ(split.Segs, whole.Segs) << "round " << round;
         ASSERT_EQ(split.Final, whole.Final) << "round " << round;
+        ASSERT_EQ(DecodeText(chunks), ShownUtf8(whole.Segs)) << "round " << round;
     }
 }
 

@@ -1,40 +1,45 @@
 #include "tools/pipe/ScriptedText.h"
 
-#include "platform/Utf8.h"
-
-// Bytes of the current line, without a line feed.
-void TScriptedText::Segment(std::string_view bytes)
+void TScriptedText::Commit(std::size_t upTo)
 {
-    raw_.append(bytes);
-    decoder_.Decode(bytes, attributes_, false, decoded_);
-    attributes_ = decoded_.Attributes;
-    for (const TAnsiPiece& piece : decoded_.Pieces) {
-        if (piece.Kind == TAnsiPieceKind::pkText)
-            utf8::Append(decoded_.PieceText(piece), shown_);
-    }
+    out_ += held_;
+    held_.clear();
+    out_.append(chunk_.substr(kept_, upTo - kept_));
+    kept_ = upTo;
 }
 
-void TScriptedText::EndLine(std::string& out)
+// The line ends with its line feed, just before lineEnd.
+void TScriptedText::EndLine(std::size_t lineEnd)
 {
+    // The line feed, which the decoder turns into a line end in any state.
+    if (!shown_.empty())
+        shown_.pop_back();
     const TLineVerdict verdict = session_.Line(shown_);
-    if (verdict.Fate != TLineFate::lfGagged || started_)
-        out += raw_;
-    raw_.clear();
+    if (verdict.Fate == TLineFate::lfGagged && !started_) {
+        held_.clear();
+        Commit(lineStart_);
+        kept_ = lineEnd;
+    } else if (!held_.empty()) {
+        Commit(lineEnd);
+    }
+    lineStart_ = lineEnd;
     shown_.clear();
     started_ = false;
 }
 
-void TScriptedText::EndPrompt(std::string& out)
+void TScriptedText::EndPrompt(std::size_t mark)
 {
     session_.Prompt(shown_);
-    out += raw_;
-    raw_.clear();
+    Commit(mark);
+    lineStart_ = mark;
     started_ = true;
 }
 
 std::string TScriptedText::Received(std::string_view chunk, const std::vector<std::size_t>* promptEnds)
 {
-    std::string out;
+    chunk_ = chunk;
+    kept_ = 0;
+    lineStart_ = 0;
     std::size_t at = 0;
     std::size_t nextMark = 0;
     while (at < chunk.size()) {
@@ -46,26 +51,29 @@ std::string TScriptedText::Received(std::string_view chunk, const std::vector<st
         if (promptEnds && nextMark < promptEnds->size() && (*promptEnds)[nextMark] <= stop &&
             (*promptEnds)[nextMark] >= at) {
             const std::size_t mark = (*promptEnds)[nextMark++];
-            Segment(chunk.substr(at, mark - at));
-            EndPrompt(out);
+            decoder_.DecodeText(chunk.substr(at, mark - at), shown_);
+            EndPrompt(mark);
             at = mark;
             continue;
         }
-        Segment(chunk.substr(at, stop - at));
-        if (lineEnd) {
-            raw_.push_back('\n');
-            EndLine(out);
-            at = stop + 1;
-        } else {
-            at = stop;
-        }
+        // The line feed goes through the decoder too: it ends a sequence or
+        // a character cut short before it, as it does in the pane.
+        const std::size_t next = lineEnd ? stop + 1 : stop;
+        decoder_.DecodeText(chunk.substr(at, next - at), shown_);
+        if (lineEnd)
+            EndLine(next);
+        at = next;
     }
-    if (promptEnds) {
-        // Marks at the very end (or past the text) still end a prompt.
-        if (nextMark < promptEnds->size() && !raw_.empty())
-            EndPrompt(out);
-    } else if (!raw_.empty()) {
-        EndPrompt(out);
-    }
+    const bool lineOpen = !held_.empty() || lineStart_ < chunk.size();
+    // Marks at the very end (or past the text) still end a prompt.
+    if (lineOpen && (!promptEnds || nextMark < promptEnds->size()))
+        EndPrompt(chunk.size());
+    // What is left of the line waits for its end.
+    if (held_.empty())
+        Commit(lineStart_);
+    held_.append(chunk.substr(lineStart_));
+    chunk_ = {};
+    std::string out;
+    out.swap(out_);
     return out;
 }
