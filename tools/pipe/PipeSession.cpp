@@ -210,11 +210,22 @@ int PipeSession::PollTimeout() const
 {
     if (!script_)
         return -1;
+    // The build tells nobody when it ends: looked at while it runs.
+    const int patternsCheck = options_.debug && !patternsReported_ ? 50 : -1;
     const auto next = script_->NextTimer();
     if (!next)
-        return -1;
+        return patternsCheck;
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - TScriptClock::now());
-    return static_cast<int>(std::clamp<std::int64_t>(wait.count(), 0, 1 << 30));
+    const int timer = static_cast<int>(std::clamp<std::int64_t>(wait.count(), 0, 1 << 30));
+    return patternsCheck < 0 ? timer : std::min(timer, patternsCheck);
+}
+
+void PipeSession::ReportPatternsBuilt()
+{
+    if (!options_.debug || !script_ || patternsReported_ || !script_->WaitForPatterns(std::chrono::milliseconds(0)))
+        return;
+    patternsReported_ = true;
+    WriteError("vorn-pipe: the script's patterns are built\n");
 }
 
 void PipeSession::WriteOut(const std::string& bytes)
@@ -338,6 +349,7 @@ int PipeSession::Run()
         // Hand-offs posted before the wake-up callback was in place, or while
         // the last ones were served, are picked up here.
         Outcome outcome = ServeHandOffs();
+        ReportPatternsBuilt();
         if (outcome == Outcome::Running) {
             if (::poll(fds, 3, PollTimeout()) < 0 && errno != EINTR)
                 outcome = Outcome::Failed;

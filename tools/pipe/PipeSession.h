@@ -61,6 +61,9 @@ private:
     // class and message.
     void ReportFailure(const std::string& what, const Exception& e) const;
     int PollTimeout() const;
+    // With --debug: says once on stderr when the script's patterns are all
+    // built (their faster matcher in force), for whoever measures.
+    void ReportPatternsBuilt();
 
     // What the script's rules do, headless: sends go through the one send
     // path; the client's own lines and speech go to stderr, marked.
@@ -80,6 +83,7 @@ private:
     // Set by OnSessionEnded: the receive thread has handed on its last text.
     std::optional<TIdTelnetSessionEnd> ended_;
     std::unique_ptr<TScriptSession> script_;
+    bool patternsReported_ = false;
     std::unique_ptr<TScriptedText> scriptedText_;
     // Where the next chunk's prompts end, when the server marked them.
     std::optional<std::vector<std::size_t>> promptMarks_;
