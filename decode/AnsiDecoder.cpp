@@ -182,6 +182,8 @@ void TAnsiOutput::Clear()
 // attributes into one piece.
 class TAnsiDecoder::TEmitter {
 public:
+    static constexpr bool FollowsAttributes = true;
+
     TEmitter(TAnsiOutput& out, TTextAttributes current, std::size_t maxUnits)
         : out_(out), current_(current)
     {
@@ -267,30 +269,39 @@ TAnsiOutput TAnsiDecoder::Decode(std::string_view chunk, TTextAttributes current
     return out;
 }
 
-// Displayable text as UTF-8 appended to a string; attributes are not
-// followed (Current is there for the states' sake and never applied).
+// Displayable text as UTF-8 appended to a string, written in place into room
+// made for the most the chunk can give. Attributes are not followed: no
+// sequence is kept, and Current is there for the states' sake alone.
 class TAnsiDecoder::TTextEmitter {
 public:
-    explicit TTextEmitter(std::string& out) : out_(out) {}
+    static constexpr bool FollowsAttributes = false;
+
+    TTextEmitter(std::string& out, std::size_t maxBytes) : out_(out), at_(out.size())
+    {
+        out_.resize(at_ + maxBytes);
+        cursor_ = out_.data() + at_;
+    }
 
     TTextAttributes& Current() { return ignored_; }
-    void Ascii(const char* p, std::size_t n) { out_.append(p, n); }
-    void Unit(char16_t u) { CodePoint(u); }
-    void CodePoint(char32_t cp)
+    void Ascii(const char* p, std::size_t n)
     {
-        char bytes[utf8::kMaxBytes];
-        out_.append(bytes, static_cast<std::size_t>(utf8::Encode(cp, bytes) - bytes));
+        std::memcpy(cursor_, p, n);
+        cursor_ += n;
     }
+    void Unit(char16_t u) { CodePoint(u); }
+    void CodePoint(char32_t cp) { cursor_ = utf8::Encode(cp, cursor_); }
     void Cp1252(unsigned char b)
     {
         if (const char16_t u = Cp1252Character(b); u != 0)
             CodePoint(u);
     }
-    void NewLine() { out_.push_back('\n'); }
-    void Finish() {}
+    void NewLine() { *cursor_++ = '\n'; }
+    void Finish() { out_.resize(static_cast<std::size_t>(cursor_ - out_.data())); }
 
 private:
     std::string& out_;
+    std::size_t at_;
+    char* cursor_ = nullptr;
     TTextAttributes ignored_;
 };
 
@@ -304,7 +315,10 @@ void TAnsiDecoder::Decode(std::string_view chunk, TTextAttributes current, bool 
 
 void TAnsiDecoder::DecodeText(std::string_view chunk, std::string& shown)
 {
-    TTextEmitter emit(shown);
+    // Every byte gives at most three bytes of UTF-8 (a character of
+    // Windows-1252), and so does each byte of a character cut by the
+    // previous chunk.
+    TTextEmitter emit(shown, 3 * (chunk.size() + sizeof utf8Bytes_));
     Run(chunk, emit, true);
 }
 
@@ -325,7 +339,7 @@ void TAnsiDecoder::Run(std::string_view chunk, Emitter& emit, bool ignoreAnsi)
         case TDecodeState::dsEscapeIntermediate:
         case TDecodeState::dsControlString:
         case TDecodeState::dsControlStringEscape:
-            p = StepEscape(p, end);
+            p = StepEscape<Emitter>(p, end);
             break;
         case TDecodeState::dsCsiParam:
         case TDecodeState::dsCsiIgnore:
@@ -445,6 +459,7 @@ const char* TAnsiDecoder::StepUtf8(const char* p, const char* end, Emitter& emit
 
 // ESC and the sequences that never change anything: two-character escapes,
 // escapes with intermediate bytes, and control strings.
+template <class Emitter>
 const char* TAnsiDecoder::StepEscape(const char* p, const char* end)
 {
     while (p < end) {
@@ -452,7 +467,8 @@ const char* TAnsiDecoder::StepEscape(const char* p, const char* end)
         switch (state_) {
         case TDecodeState::dsEscape:
             if (b == '[') {
-                sequence_.assign("\x1b[", 2);
+                if constexpr (Emitter::FollowsAttributes)
+                    sequence_.assign("\x1b[", 2);
                 state_ = TDecodeState::dsCsiParam;
                 return p + 1;
             }
@@ -518,7 +534,7 @@ const char* TAnsiDecoder::StepCsi(const char* p, const char* end, Emitter& emit,
         const char* q = p;
         while (q < end && static_cast<unsigned char>(*q) >= 0x20 && static_cast<unsigned char>(*q) <= 0x3F)
             ++q;
-        if (state_ == TDecodeState::dsCsiParam) {
+        if (Emitter::FollowsAttributes && state_ == TDecodeState::dsCsiParam) {
             if (sequence_.size() + static_cast<std::size_t>(q - p) < MaxSequenceLength) {
                 sequence_.append(p, static_cast<std::size_t>(q - p));
             } else {
@@ -535,11 +551,13 @@ const char* TAnsiDecoder::StepCsi(const char* p, const char* end, Emitter& emit,
             continue;
         }
         if (b >= 0x40 && b < DEL) {
-            if (state_ == TDecodeState::dsCsiParam && b == 'm' && !ignoreAnsi) {
-                sequence_.push_back('m');
-                ApplyAnsiSequence(emit.Current());
+            if constexpr (Emitter::FollowsAttributes) {
+                if (state_ == TDecodeState::dsCsiParam && b == 'm' && !ignoreAnsi) {
+                    sequence_.push_back('m');
+                    ApplyAnsiSequence(emit.Current());
+                }
+                sequence_.clear();
             }
-            sequence_.clear();
             state_ = TDecodeState::dsGround;
             return p + 1;
         }

@@ -88,8 +88,8 @@ private:
     };
 
     // Where decoded text goes: pieces of UTF-16 with their attributes
-    // (Decode), or plain UTF-8 (DecodeText). The states below are written
-    // once, for either.
+    // (Decode), or plain UTF-8 (DecodeText), which keeps no sequence. The
+    // states below are written once, for either.
     class TEmitter;
     class TTextEmitter;
 
@@ -101,6 +101,7 @@ private:
     void StartUtf8(unsigned char lead, Emitter& emit);
     template <class Emitter>
     const char* StepUtf8(const char* p, const char* end, Emitter& emit);
+    template <class Emitter>
     const char* StepEscape(const char* p, const char* end);
     template <class Emitter>
     const char* StepCsi(const char* p, const char* end, Emitter& emit, bool ignoreAnsi);

@@ -28,6 +28,7 @@
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <netinet/in.h>
@@ -40,6 +41,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cinttypes>
 #include <csignal>
 #include <cstdio>
 #include <atomic>
@@ -522,6 +524,28 @@ bool AwaitText(int fd, const std::string& text, Clock::time_point deadline)
     return true;
 }
 
+// The processor time of a process's threads so far (the scheduler's own
+// count, in nanoseconds); 0 when it cannot be read.
+double ProcessorSeconds(pid_t pid)
+{
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::uint64_t nanoseconds = 0;
+    if (DIR* dir = ::opendir(tasks.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            if (entry->d_name[0] == '.')
+                continue;
+            std::uint64_t ran = 0;
+            if (std::FILE* stat = std::fopen((tasks + "/" + entry->d_name + "/schedstat").c_str(), "r")) {
+                if (std::fscanf(stat, "%" SCNu64, &ran) == 1)
+                    nanoseconds += ran;
+                std::fclose(stat);
+            }
+        }
+        ::closedir(dir);
+    }
+    return static_cast<double>(nanoseconds) / 1e9;
+}
+
 // vorn-pipe as a child process, its stdout read here until the flood's end
 // line shows; with --script, a script of `rules` rules that match none of the
 // flood (0: no --script at all). As in the window's rows, the flood waits
@@ -568,6 +592,7 @@ void BM_PipeFlood(benchmark::State& state, benchrules::TKind kind, int rules)
         const bool built = rules == 0 ||
                            AwaitText(err[0], "vorn-pipe: the script's patterns are built\n", Clock::now() + FloodDeadline);
         ::close(err[0]);  // what else it says is not read
+        const double startCpu = ProcessorSeconds(child);
         if (rules > 0)
             server.ReleaseFlood();
         // Only the tail is kept: the end line is looked for across reads.
@@ -581,6 +606,9 @@ void BM_PipeFlood(benchmark::State& state, benchrules::TKind kind, int rules)
                 tail.erase(0, tail.size() - end.size());
         }
         const Clock::time_point shown = Clock::now();
+        // vorn-pipe's processor time over the flood: what the rows cost,
+        // less swayed than the pace by whatever else the machine runs.
+        state.counters["pipe_cpu_s"] = ProcessorSeconds(child) - startCpu;
         ::kill(child, SIGTERM);
         ::waitpid(child, nullptr, 0);
         ::close(out[0]);

@@ -175,13 +175,24 @@ bool PipeSession::LoadScript()
 // end, is taken for a prompt (TScriptedText's rule when no marks are given).
 void PipeSession::Received(const std::string& buffer)
 {
-    const std::optional<std::vector<std::size_t>> marks = std::move(promptMarks_);
-    promptMarks_.reset();
     if (!scriptedText_) {
         WriteOut(buffer);
         return;
     }
-    WriteOut(scriptedText_->Received(buffer, marks ? &*marks : nullptr));
+    if (receivedPending_)
+        WriteReceived();
+    receivedText_.assign(buffer);  // the engine's buffer is refilled by the next read
+    receivedMarks_ = std::move(promptMarks_);
+    promptMarks_.reset();
+    receivedPending_ = true;
+}
+
+void PipeSession::WriteReceived()
+{
+    if (!receivedPending_)
+        return;
+    receivedPending_ = false;
+    WriteOut(scriptedText_->Received(receivedText_, receivedMarks_ ? &*receivedMarks_ : nullptr));
 }
 
 void PipeSession::Send(const std::string& command)
@@ -240,6 +251,7 @@ PipeSession::Outcome PipeSession::ServeHandOffs()
     while (::read(wakeRead_, drain, sizeof drain) > 0) {
     }
     CheckSynchronize();
+    WriteReceived();
     if (stdoutBroken_) {
         WriteError("vorn-pipe: cannot write to standard output\n");
         return Outcome::Failed;
@@ -362,6 +374,7 @@ int PipeSession::Run()
         }
         if (outcome != Outcome::Running) {
             telnet_.Disconnect();
+            WriteReceived();  // a chunk handed on while Disconnect waited
             return outcome == Outcome::Finished ? 0 : 1;
         }
     }

@@ -55,6 +55,7 @@ private:
     Outcome SendLines(std::string_view bytes);
     void SendTyped(std::string_view bytes);
     void Received(const std::string& buffer);
+    void WriteReceived();
     void WriteOut(const std::string& bytes);
     void ReportEcho(TIdTelnetCommand status);
     // "vorn-pipe: <what> failed: <reason>", or with --debug the exception's
@@ -87,5 +88,12 @@ private:
     std::unique_ptr<TScriptedText> scriptedText_;
     // Where the next chunk's prompts end, when the server marked them.
     std::optional<std::vector<std::size_t>> promptMarks_;
+    // The chunk last handed on and its marks, taken through the rules and
+    // written once its hand-off has returned, so that the receive thread
+    // reads the next chunk meanwhile. At most one waits: a second one
+    // writes it first.
+    std::string receivedText_;
+    std::optional<std::vector<std::size_t>> receivedMarks_;
+    bool receivedPending_ = false;
     std::string typedLine_;  // stdin's unfinished line, aliased once it ends
 };

@@ -11,10 +11,10 @@ void TScriptedText::Commit(std::size_t upTo)
 // The line ends with its line feed, just before lineEnd.
 void TScriptedText::EndLine(std::size_t lineEnd)
 {
-    // The line feed, which the decoder turns into a line end in any state.
-    if (!shown_.empty())
-        shown_.pop_back();
-    const TLineVerdict verdict = session_.Line(shown_);
+    // Without the line feed, which the decoder turns into a line end in
+    // any state.
+    const std::string_view shown(shown_.data(), shown_.empty() ? 0 : shown_.size() - 1);
+    const TLineVerdict verdict = session_.Line(shown);
     if (verdict.Fate == TLineFate::lfGagged && !started_) {
         held_.clear();
         Commit(lineStart_);
