@@ -1,5 +1,7 @@
 #include "tools/pipe/ScriptedText.h"
 
+#include <cstring>
+
 void TScriptedText::Commit(std::size_t upTo)
 {
     out_ += held_;
@@ -8,12 +10,10 @@ void TScriptedText::Commit(std::size_t upTo)
     kept_ = upTo;
 }
 
-// The line ends with its line feed, just before lineEnd.
-void TScriptedText::EndLine(std::size_t lineEnd)
+// The line ends with its line feed, just before lineEnd; shown is its text
+// without the line feed.
+void TScriptedText::EndLine(std::size_t lineEnd, std::string_view shown)
 {
-    // Without the line feed, which the decoder turns into a line end in
-    // any state.
-    const std::string_view shown(shown_.data(), shown_.empty() ? 0 : shown_.size() - 1);
     const TLineVerdict verdict = session_.Line(shown);
     if (verdict.Fate == TLineFate::lfGagged && !started_) {
         held_.clear();
@@ -23,7 +23,6 @@ void TScriptedText::EndLine(std::size_t lineEnd)
         Commit(lineEnd);
     }
     lineStart_ = lineEnd;
-    shown_.clear();
     started_ = false;
 }
 
@@ -35,6 +34,27 @@ void TScriptedText::EndPrompt(std::size_t mark)
     started_ = true;
 }
 
+// Decodes chunk_[at, end) in one pass and ends every line whose line feed is
+// in it. Each line feed is a line end to the decoder in any state, so the
+// shown text has exactly one line feed for each in the bytes, in order.
+void TScriptedText::Lines(std::size_t at, std::size_t end)
+{
+    decoder_.DecodeText(chunk_.substr(at, end - at), shown_);
+    const char* const bytes = chunk_.data();
+    std::size_t shownStart = 0;
+    for (;;) {
+        const void* feed = std::memchr(bytes + at, '\n', end - at);
+        if (!feed)
+            break;
+        const std::size_t lineEnd = static_cast<std::size_t>(static_cast<const char*>(feed) - bytes) + 1;
+        const std::size_t shownEnd = shown_.find('\n', shownStart);
+        EndLine(lineEnd, std::string_view(shown_).substr(shownStart, shownEnd - shownStart));
+        shownStart = shownEnd + 1;
+        at = lineEnd;
+    }
+    shown_.erase(0, shownStart);
+}
+
 std::string TScriptedText::Received(std::string_view chunk, const std::vector<std::size_t>* promptEnds)
 {
     chunk_ = chunk;
@@ -43,26 +63,19 @@ std::string TScriptedText::Received(std::string_view chunk, const std::vector<st
     std::size_t at = 0;
     std::size_t nextMark = 0;
     while (at < chunk.size()) {
-        std::size_t stop = chunk.find('\n', at);
-        const bool lineEnd = stop != std::string_view::npos;
-        if (!lineEnd)
-            stop = chunk.size();
-        // A prompt mark inside this piece ends a prompt there.
-        if (promptEnds && nextMark < promptEnds->size() && (*promptEnds)[nextMark] <= stop &&
-            (*promptEnds)[nextMark] >= at) {
-            const std::size_t mark = (*promptEnds)[nextMark++];
-            decoder_.DecodeText(chunk.substr(at, mark - at), shown_);
-            EndPrompt(mark);
-            at = mark;
-            continue;
+        // Up to the next prompt mark, or the chunk's end.
+        const bool marked = promptEnds && nextMark < promptEnds->size() && (*promptEnds)[nextMark] >= at &&
+                            (*promptEnds)[nextMark] <= chunk.size();
+        const std::size_t end = marked ? (*promptEnds)[nextMark] : chunk.size();
+        Lines(at, end);
+        at = end;
+        // A mark just past the chunk's last line feed ends no prompt.
+        if (marked && lineStart_ < chunk.size()) {
+            ++nextMark;
+            EndPrompt(end);
+        } else if (marked) {
+            break;
         }
-        // The line feed goes through the decoder too: it ends a sequence or
-        // a character cut short before it, as it does in the pane.
-        const std::size_t next = lineEnd ? stop + 1 : stop;
-        decoder_.DecodeText(chunk.substr(at, next - at), shown_);
-        if (lineEnd)
-            EndLine(next);
-        at = next;
     }
     const bool lineOpen = !held_.empty() || lineStart_ < chunk.size();
     // Marks at the very end (or past the text) still end a prompt.

@@ -24,14 +24,15 @@ public:
     std::string Received(std::string_view chunk, const std::vector<std::size_t>* promptEnds = nullptr);
 
 private:
-    void EndLine(std::size_t lineEnd);
+    void Lines(std::size_t at, std::size_t end);
+    void EndLine(std::size_t lineEnd, std::string_view shown);
     void EndPrompt(std::size_t mark);
     // Writes what is held and the chunk's bytes up to `upTo`.
     void Commit(std::size_t upTo);
 
     TScriptSession& session_;
     TAnsiDecoder decoder_;
-    std::string shown_;  // the current line as shown, UTF-8
+    std::string shown_;  // the current line as shown, UTF-8 (and, in Lines, those after it)
     // The current line's bytes from earlier chunks, not yet written.
     std::string held_;
     // The current line's start went out already (as a prompt): a gag can
