@@ -330,7 +330,7 @@ void TAnsiDecoder::Run(std::string_view chunk, Emitter& emit, bool ignoreAnsi)
     while (p < end) {
         switch (state_) {
         case TDecodeState::dsGround:
-            p = StepGround(p, end, emit);
+            p = StepGround(p, end, emit, ignoreAnsi);
             break;
         case TDecodeState::dsUtf8:
             p = StepUtf8(p, end, emit);
@@ -359,7 +359,7 @@ void TAnsiDecoder::Reset()
 }
 
 template <class Emitter>
-const char* TAnsiDecoder::StepGround(const char* p, const char* end, Emitter& emit)
+const char* TAnsiDecoder::StepGround(const char* p, const char* end, Emitter& emit, bool ignoreAnsi)
 {
     while (p < end) {
         const char* run = PlainRunEnd(p, end);
@@ -384,8 +384,16 @@ const char* TAnsiDecoder::StepGround(const char* p, const char* end, Emitter& em
             emit.Unit(u'\t');
             break;
         case ESC:
+            // The sequence is read here when it ends in this chunk (most
+            // do, between two words): the same steps the loop in Run would
+            // take, without a trip through it for each.
             state_ = TDecodeState::dsEscape;
-            return p;
+            p = StepEscape<Emitter>(p, end);
+            if (state_ == TDecodeState::dsCsiParam)
+                p = StepCsi(p, end, emit, ignoreAnsi);
+            if (state_ != TDecodeState::dsGround)
+                return p;
+            break;
         default:
             break; // CR, NUL, BEL, BS, DEL and the other controls show nothing
         }

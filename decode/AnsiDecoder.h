@@ -96,7 +96,7 @@ private:
     template <class Emitter>
     void Run(std::string_view chunk, Emitter& emit, bool ignoreAnsi);
     template <class Emitter>
-    const char* StepGround(const char* p, const char* end, Emitter& emit);
+    const char* StepGround(const char* p, const char* end, Emitter& emit, bool ignoreAnsi);
     template <class Emitter>
     void StartUtf8(unsigned char lead, Emitter& emit);
     template <class Emitter>
