@@ -173,6 +173,8 @@ bool PipeSession::LoadScript()
 // A chunk that held IAC GA or IAC EOR comes with its marks (OnPromptMarks,
 // just before its text); in one without, the last line, when it has no line
 // end, is taken for a prompt (TScriptedText's rule when no marks are given).
+// Without a script the bytes are written at once: the write is all there is
+// to do, and nothing would be gained by holding it.
 void PipeSession::Received(const std::string& buffer)
 {
     if (!scriptedText_) {
