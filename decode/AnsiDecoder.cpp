@@ -6,6 +6,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr unsigned char ESC = 0x1B;
@@ -30,10 +34,23 @@ char16_t Cp1252Character(unsigned char b)
 
 bool IsPlain(unsigned char b) { return b >= 0x20 && b < DEL; }
 
-// End of the run of printable ASCII (0x20-0x7E) starting at p; eight bytes
-// per step while no byte in the word needs a closer look.
+// End of the run of printable ASCII (0x20-0x7E) starting at p: sixteen bytes
+// per step where SSE2 is there, then eight per step while no byte in the word
+// needs a closer look.
 const char* PlainRunEnd(const char* p, const char* end)
 {
+#if defined(__SSE2__)
+    const __m128i space = _mm_set1_epi8(0x20);
+    const __m128i del = _mm_set1_epi8(static_cast<char>(DEL));
+    while (end - p >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        // Compared as signed bytes, 0x80 and above are below 0x20 too.
+        const __m128i stops = _mm_or_si128(_mm_cmplt_epi8(bytes, space), _mm_cmpeq_epi8(bytes, del));
+        if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(stops)); mask != 0)
+            return p + __builtin_ctz(mask);
+        p += 16;
+    }
+#endif
     constexpr std::uint64_t ones = 0x0101010101010101ull;
     constexpr std::uint64_t highs = 0x8080808080808080ull;
     while (end - p >= 8) {

@@ -198,6 +198,15 @@ const std::vector<Case>& Cases()
         {"ControlsShowNothing", std::string("a\0b\x07" "c\x08" "d\x7f\x01\x1f" "e", 11), {{u"abcde", white}},
          white},
         {"TabKept", "a\tb", {{u"a\tb", white}}, white},
+        // Runs long enough to be read many bytes at a time, each ended by
+        // another kind of byte at another place in its word
+        {"LongRunsEndedByEachKind",
+         "0123456789abcdefghij\x1b[31mklmnopqrstuvwxyz0123456789ABCDE\xc3\xa9GHIJKLMNOPQRSTUV\x7fWXYZ\tend of it\r\n"
+         "0123456789abcdef\x01" "0123456789abcde\x80",
+         {{u"0123456789abcdefghij", white},
+          {u"klmnopqrstuvwxyz0123456789ABCDE\u00e9GHIJKLMNOPQRSTUVWXYZ\tend of it", A(clRed)}, NL,
+          {u"0123456789abcdef0123456789abcde\u20ac", A(clRed)}},
+         A(clRed)},
     };
     return cases;
 }
