@@ -28,7 +28,6 @@
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <netinet/in.h>
@@ -41,13 +40,14 @@
 #include <QWidget>
 
 #include <algorithm>
-#include <cinttypes>
 #include <csignal>
 #include <cstdio>
 #include <atomic>
 #include <cstdlib>
 #include <sys/wait.h>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -524,26 +524,24 @@ bool AwaitText(int fd, const std::string& text, Clock::time_point deadline)
     return true;
 }
 
-// The processor time of a process's threads so far (the scheduler's own
-// count, in nanoseconds); 0 when it cannot be read.
+// The processor time of a process so far, its ended threads included (in
+// clock ticks); 0 when it cannot be read.
 double ProcessorSeconds(pid_t pid)
 {
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    std::uint64_t nanoseconds = 0;
-    if (DIR* dir = ::opendir(tasks.c_str())) {
-        while (const dirent* entry = ::readdir(dir)) {
-            if (entry->d_name[0] == '.')
-                continue;
-            std::uint64_t ran = 0;
-            if (std::FILE* stat = std::fopen((tasks + "/" + entry->d_name + "/schedstat").c_str(), "r")) {
-                if (std::fscanf(stat, "%" SCNu64, &ran) == 1)
-                    nanoseconds += ran;
-                std::fclose(stat);
-            }
-        }
-        ::closedir(dir);
-    }
-    return static_cast<double>(nanoseconds) / 1e9;
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    std::getline(file, stat);
+    const std::size_t afterName = stat.rfind(')');
+    if (afterName == std::string::npos)
+        return 0;
+    std::istringstream fields(stat.substr(afterName + 1));
+    std::string skipped;
+    for (int field = 3; field < 14; ++field)  // state ... cmajflt
+        fields >> skipped;
+    double user = 0;
+    double system = 0;
+    fields >> user >> system;
+    return (user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 // vorn-pipe as a child process, its stdout read here until the flood's end
