@@ -1,8 +1,14 @@
 #include "decode/AnsiDecoder.h"
 
+#include "platform/Utf8.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -19,12 +25,32 @@ constexpr std::array<char16_t, 32> Cp1252High = {
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
 };
 
+// The character a byte 0x80-0xFF that is no part of UTF-8 shows; 0 for
+// none.
+char16_t Cp1252Character(unsigned char b)
+{
+    return b >= 0xA0 ? char16_t{b} : Cp1252High[b - 0x80];
+}
+
 bool IsPlain(unsigned char b) { return b >= 0x20 && b < DEL; }
 
-// End of the run of printable ASCII (0x20-0x7E) starting at p; eight bytes
-// per step while no byte in the word needs a closer look.
+// End of the run of printable ASCII (0x20-0x7E) starting at p: sixteen bytes
+// per step where SSE2 is there, then eight per step while no byte in the word
+// needs a closer look.
 const char* PlainRunEnd(const char* p, const char* end)
 {
+#if defined(__SSE2__)
+    const __m128i space = _mm_set1_epi8(0x20);
+    const __m128i del = _mm_set1_epi8(static_cast<char>(DEL));
+    while (end - p >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        // Compared as signed bytes, 0x80 and above are below 0x20 too.
+        const __m128i stops = _mm_or_si128(_mm_cmplt_epi8(bytes, space), _mm_cmpeq_epi8(bytes, del));
+        if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(stops)); mask != 0)
+            return p + __builtin_ctz(mask);
+        p += 16;
+    }
+#endif
     constexpr std::uint64_t ones = 0x0101010101010101ull;
     constexpr std::uint64_t highs = 0x8080808080808080ull;
     while (end - p >= 8) {
@@ -173,6 +199,8 @@ void TAnsiOutput::Clear()
 // attributes into one piece.
 class TAnsiDecoder::TEmitter {
 public:
+    static constexpr bool FollowsAttributes = true;
+
     TEmitter(TAnsiOutput& out, TTextAttributes current, std::size_t maxUnits)
         : out_(out), current_(current)
     {
@@ -211,11 +239,8 @@ public:
 
     void Cp1252(unsigned char b)
     {
-        if (b >= 0xA0) {
-            Unit(b);
-        } else if (const char16_t u = Cp1252High[b - 0x80]; u != 0) {
+        if (const char16_t u = Cp1252Character(b); u != 0)
             Unit(u);
-        }
     }
 
     void NewLine()
@@ -261,17 +286,68 @@ TAnsiOutput TAnsiDecoder::Decode(std::string_view chunk, TTextAttributes current
     return out;
 }
 
+// Displayable text as UTF-8 appended to a string, written in place into room
+// made for the most the chunk can give. Attributes are not followed: no
+// sequence is kept, and Current is there for the states' sake alone.
+class TAnsiDecoder::TTextEmitter {
+public:
+    static constexpr bool FollowsAttributes = false;
+
+    TTextEmitter(std::string& out, std::size_t maxBytes) : out_(out), at_(out.size())
+    {
+        out_.resize(at_ + maxBytes);
+        cursor_ = out_.data() + at_;
+    }
+
+    TTextAttributes& Current() { return ignored_; }
+    void Ascii(const char* p, std::size_t n)
+    {
+        std::memcpy(cursor_, p, n);
+        cursor_ += n;
+    }
+    void Unit(char16_t u) { CodePoint(u); }
+    void CodePoint(char32_t cp) { cursor_ = utf8::Encode(cp, cursor_); }
+    void Cp1252(unsigned char b)
+    {
+        if (const char16_t u = Cp1252Character(b); u != 0)
+            CodePoint(u);
+    }
+    void NewLine() { *cursor_++ = '\n'; }
+    void Finish() { out_.resize(static_cast<std::size_t>(cursor_ - out_.data())); }
+
+private:
+    std::string& out_;
+    std::size_t at_;
+    char* cursor_ = nullptr;
+    TTextAttributes ignored_;
+};
+
 void TAnsiDecoder::Decode(std::string_view chunk, TTextAttributes current, bool ignoreAnsi, TAnsiOutput& out)
 {
     // Every byte gives at most one UTF-16 unit (a four-byte character two),
     // plus the bytes of a character cut by the previous chunk.
     TEmitter emit(out, current, chunk.size() + sizeof utf8Bytes_);
+    Run(chunk, emit, ignoreAnsi);
+}
+
+void TAnsiDecoder::DecodeText(std::string_view chunk, std::string& shown)
+{
+    // Every byte gives at most three bytes of UTF-8 (a character of
+    // Windows-1252), and so does each byte of a character cut by the
+    // previous chunk.
+    TTextEmitter emit(shown, 3 * (chunk.size() + sizeof utf8Bytes_));
+    Run(chunk, emit, true);
+}
+
+template <class Emitter>
+void TAnsiDecoder::Run(std::string_view chunk, Emitter& emit, bool ignoreAnsi)
+{
     const char* p = chunk.data();
     const char* const end = p + chunk.size();
     while (p < end) {
         switch (state_) {
         case TDecodeState::dsGround:
-            p = StepGround(p, end, emit);
+            p = StepGround(p, end, emit, ignoreAnsi);
             break;
         case TDecodeState::dsUtf8:
             p = StepUtf8(p, end, emit);
@@ -280,7 +356,7 @@ void TAnsiDecoder::Decode(std::string_view chunk, TTextAttributes current, bool 
         case TDecodeState::dsEscapeIntermediate:
         case TDecodeState::dsControlString:
         case TDecodeState::dsControlStringEscape:
-            p = StepEscape(p, end);
+            p = StepEscape<Emitter>(p, end);
             break;
         case TDecodeState::dsCsiParam:
         case TDecodeState::dsCsiIgnore:
@@ -299,7 +375,8 @@ void TAnsiDecoder::Reset()
     sequence_.clear();
 }
 
-const char* TAnsiDecoder::StepGround(const char* p, const char* end, TEmitter& emit)
+template <class Emitter>
+const char* TAnsiDecoder::StepGround(const char* p, const char* end, Emitter& emit, bool ignoreAnsi)
 {
     while (p < end) {
         const char* run = PlainRunEnd(p, end);
@@ -324,8 +401,16 @@ const char* TAnsiDecoder::StepGround(const char* p, const char* end, TEmitter& e
             emit.Unit(u'\t');
             break;
         case ESC:
+            // The sequence is read here when it ends in this chunk (most
+            // do, between two words): the same steps the loop in Run would
+            // take, without a trip through it for each.
             state_ = TDecodeState::dsEscape;
-            return p;
+            p = StepEscape<Emitter>(p, end);
+            if (state_ == TDecodeState::dsCsiParam)
+                p = StepCsi(p, end, emit, ignoreAnsi);
+            if (state_ != TDecodeState::dsGround)
+                return p;
+            break;
         default:
             break; // CR, NUL, BEL, BS, DEL and the other controls show nothing
         }
@@ -333,7 +418,8 @@ const char* TAnsiDecoder::StepGround(const char* p, const char* end, TEmitter& e
     return p;
 }
 
-void TAnsiDecoder::StartUtf8(unsigned char lead, TEmitter& emit)
+template <class Emitter>
+void TAnsiDecoder::StartUtf8(unsigned char lead, Emitter& emit)
 {
     // Lead byte: how many continuation bytes follow and which second bytes
     // are allowed (no overlong forms, no surrogates, nothing past U+10FFFF).
@@ -366,7 +452,8 @@ void TAnsiDecoder::StartUtf8(unsigned char lead, TEmitter& emit)
     state_ = TDecodeState::dsUtf8;
 }
 
-const char* TAnsiDecoder::StepUtf8(const char* p, const char* end, TEmitter& emit)
+template <class Emitter>
+const char* TAnsiDecoder::StepUtf8(const char* p, const char* end, Emitter& emit)
 {
     while (p < end) {
         const auto b = static_cast<unsigned char>(*p);
@@ -397,6 +484,7 @@ const char* TAnsiDecoder::StepUtf8(const char* p, const char* end, TEmitter& emi
 
 // ESC and the sequences that never change anything: two-character escapes,
 // escapes with intermediate bytes, and control strings.
+template <class Emitter>
 const char* TAnsiDecoder::StepEscape(const char* p, const char* end)
 {
     while (p < end) {
@@ -404,7 +492,8 @@ const char* TAnsiDecoder::StepEscape(const char* p, const char* end)
         switch (state_) {
         case TDecodeState::dsEscape:
             if (b == '[') {
-                sequence_.assign("\x1b[", 2);
+                if constexpr (Emitter::FollowsAttributes)
+                    sequence_.assign("\x1b[", 2);
                 state_ = TDecodeState::dsCsiParam;
                 return p + 1;
             }
@@ -463,13 +552,14 @@ const char* TAnsiDecoder::StepEscape(const char* p, const char* end)
 }
 
 // ESC [: parameter and intermediate bytes up to the final byte 0x40-0x7E.
-const char* TAnsiDecoder::StepCsi(const char* p, const char* end, TEmitter& emit, bool ignoreAnsi)
+template <class Emitter>
+const char* TAnsiDecoder::StepCsi(const char* p, const char* end, Emitter& emit, bool ignoreAnsi)
 {
     while (p < end) {
         const char* q = p;
         while (q < end && static_cast<unsigned char>(*q) >= 0x20 && static_cast<unsigned char>(*q) <= 0x3F)
             ++q;
-        if (state_ == TDecodeState::dsCsiParam) {
+        if (Emitter::FollowsAttributes && state_ == TDecodeState::dsCsiParam) {
             if (sequence_.size() + static_cast<std::size_t>(q - p) < MaxSequenceLength) {
                 sequence_.append(p, static_cast<std::size_t>(q - p));
             } else {
@@ -486,11 +576,13 @@ const char* TAnsiDecoder::StepCsi(const char* p, const char* end, TEmitter& emit
             continue;
         }
         if (b >= 0x40 && b < DEL) {
-            if (state_ == TDecodeState::dsCsiParam && b == 'm' && !ignoreAnsi) {
-                sequence_.push_back('m');
-                ApplyAnsiSequence(emit.Current());
+            if constexpr (Emitter::FollowsAttributes) {
+                if (state_ == TDecodeState::dsCsiParam && b == 'm' && !ignoreAnsi) {
+                    sequence_.push_back('m');
+                    ApplyAnsiSequence(emit.Current());
+                }
+                sequence_.clear();
             }
-            sequence_.clear();
             state_ = TDecodeState::dsGround;
             return p + 1;
         }

@@ -61,6 +61,13 @@ public:
     void Decode(std::string_view chunk, TTextAttributes current, bool ignoreAnsi, TAnsiOutput& out);
     TAnsiOutput Decode(std::string_view chunk, TTextAttributes current, bool ignoreAnsi);
 
+    // The same decoding for text that is read rather than painted (matched
+    // by scripts): the chunk's displayable text is appended to shown as
+    // UTF-8, a new line as LF; colours and styles are not followed. The
+    // state between chunks is the same as Decode's, so the two may not be
+    // mixed on one stream.
+    void DecodeText(std::string_view chunk, std::string& shown);
+
     // Forgets a sequence or character cut by the end of the previous chunk
     // (a new connection starts clean).
     void Reset();
@@ -80,13 +87,24 @@ private:
         dsControlStringEscape, // ESC inside such a string
     };
 
+    // Where decoded text goes: pieces of UTF-16 with their attributes
+    // (Decode), or plain UTF-8 (DecodeText), which keeps no sequence. The
+    // states below are written once, for either.
     class TEmitter;
+    class TTextEmitter;
 
-    const char* StepGround(const char* p, const char* end, TEmitter& emit);
-    void StartUtf8(unsigned char lead, TEmitter& emit);
-    const char* StepUtf8(const char* p, const char* end, TEmitter& emit);
+    template <class Emitter>
+    void Run(std::string_view chunk, Emitter& emit, bool ignoreAnsi);
+    template <class Emitter>
+    const char* StepGround(const char* p, const char* end, Emitter& emit, bool ignoreAnsi);
+    template <class Emitter>
+    void StartUtf8(unsigned char lead, Emitter& emit);
+    template <class Emitter>
+    const char* StepUtf8(const char* p, const char* end, Emitter& emit);
+    template <class Emitter>
     const char* StepEscape(const char* p, const char* end);
-    const char* StepCsi(const char* p, const char* end, TEmitter& emit, bool ignoreAnsi);
+    template <class Emitter>
+    const char* StepCsi(const char* p, const char* end, Emitter& emit, bool ignoreAnsi);
     void ApplyAnsiSequence(TTextAttributes& attributes) const;
 
     TDecodeState state_ = TDecodeState::dsGround;

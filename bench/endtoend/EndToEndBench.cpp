@@ -45,7 +45,9 @@
 #include <atomic>
 #include <cstdlib>
 #include <sys/wait.h>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -504,9 +506,49 @@ void BM_IdleWakeUpFloor(benchmark::State& state)
 }
 BENCHMARK(BM_IdleWakeUpFloor)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// Reads fd until text has come (true), or its end or the deadline.
+bool AwaitText(int fd, const std::string& text, Clock::time_point deadline)
+{
+    std::string seen;
+    char buffer[4096];
+    while (seen.find(text) == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        pollfd readable{fd, POLLIN, 0};
+        if (left <= 0 || ::poll(&readable, 1, static_cast<int>(left)) <= 0)
+            return false;
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got <= 0)
+            return false;
+        seen.append(buffer, static_cast<std::size_t>(got));
+    }
+    return true;
+}
+
+// The processor time of a process so far, its ended threads included (in
+// clock ticks); 0 when it cannot be read.
+double ProcessorSeconds(pid_t pid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    std::getline(file, stat);
+    const std::size_t afterName = stat.rfind(')');
+    if (afterName == std::string::npos)
+        return 0;
+    std::istringstream fields(stat.substr(afterName + 1));
+    std::string skipped;
+    for (int field = 3; field < 14; ++field)  // state ... cmajflt
+        fields >> skipped;
+    double user = 0;
+    double system = 0;
+    fields >> user >> system;
+    return (user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
 // vorn-pipe as a child process, its stdout read here until the flood's end
 // line shows; with --script, a script of `rules` rules that match none of the
-// flood (0: no --script at all).
+// flood (0: no --script at all). As in the window's rows, the flood waits
+// until the script's patterns are built (vorn-pipe --debug says when), so
+// that the rows measure the rules in force, not their build beside them.
 void BM_PipeFlood(benchmark::State& state, benchrules::TKind kind, int rules)
 {
     const TTemporaryFile script("vorn-bench-script", benchrules::LuaScript(kind, rules));
@@ -521,39 +563,58 @@ void BM_PipeFlood(benchmark::State& state, benchrules::TKind kind, int rules)
         const std::string port = std::to_string(server.Port());
         std::vector<const char*> argv = {VORN_PIPE_PATH};
         if (rules > 0) {
+            argv.push_back("--debug");
             argv.push_back("--script");
             argv.push_back(script.Path().c_str());
+            server.HoldFlood();
         }
         argv.push_back("127.0.0.1");
         argv.push_back(port.c_str());
         argv.push_back(nullptr);
         int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0) {
+        int err[2];
+        if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
             state.SkipWithError("no pipe");
             break;
         }
         const pid_t child = ::fork();
         if (child == 0) {
             ::dup2(out[1], STDOUT_FILENO);
+            if (rules > 0)
+                ::dup2(err[1], STDERR_FILENO);
             ::execv(VORN_PIPE_PATH, const_cast<char* const*>(argv.data()));
             ::_exit(127);
         }
         ::close(out[1]);
+        ::close(err[1]);
+        const bool built = rules == 0 ||
+                           AwaitText(err[0], "vorn-pipe: the script's patterns are built\n", Clock::now() + FloodDeadline);
+        ::close(err[0]);  // what else it says is not read
+        const double startCpu = ProcessorSeconds(child);
+        if (rules > 0)
+            server.ReleaseFlood();
         // Only the tail is kept: the end line is looked for across reads.
         std::string tail;
         std::vector<char> buffer(1 << 16);
         bool seen = false;
-        for (ssize_t got; !seen && (got = ::read(out[0], buffer.data(), buffer.size())) > 0;) {
+        for (ssize_t got; built && !seen && (got = ::read(out[0], buffer.data(), buffer.size())) > 0;) {
             tail.append(buffer.data(), static_cast<std::size_t>(got));
             seen = tail.find(end) != std::string::npos;
             if (tail.size() > end.size())
                 tail.erase(0, tail.size() - end.size());
         }
         const Clock::time_point shown = Clock::now();
+        // vorn-pipe's processor time over the flood: what the rows cost,
+        // less swayed than the pace by whatever else the machine runs.
+        state.counters["pipe_cpu_s"] = ProcessorSeconds(child) - startCpu;
         ::kill(child, SIGTERM);
         ::waitpid(child, nullptr, 0);
         ::close(out[0]);
         server.Finish();
+        if (!built) {
+            state.SkipWithError("vorn-pipe never said that the script's patterns were built");
+            break;
+        }
         if (!seen || server.Failed()) {
             state.SkipWithError("the flood did not come through");
             break;

@@ -1,4 +1,5 @@
 #include "decode/AnsiDecoder.h"
+#include "platform/Utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -197,6 +198,15 @@ const std::vector<Case>& Cases()
         {"ControlsShowNothing", std::string("a\0b\x07" "c\x08" "d\x7f\x01\x1f" "e", 11), {{u"abcde", white}},
          white},
         {"TabKept", "a\tb", {{u"a\tb", white}}, white},
+        // Runs long enough to be read many bytes at a time, each ended by
+        // another kind of byte at another place in its word
+        {"LongRunsEndedByEachKind",
+         "0123456789abcdefghij\x1b[31mklmnopqrstuvwxyz0123456789ABCDE\xc3\xa9GHIJKLMNOPQRSTUV\x7fWXYZ\tend of it\r\n"
+         "0123456789abcdef\x01" "0123456789abcde\x80",
+         {{u"0123456789abcdefghij", white},
+          {u"klmnopqrstuvwxyz0123456789ABCDE\u00e9GHIJKLMNOPQRSTUVWXYZ\tend of it", A(clRed)}, NL,
+          {u"0123456789abcdef0123456789abcde\u20ac", A(clRed)}},
+         A(clRed)},
     };
     return cases;
 }
@@ -236,6 +246,32 @@ TEST_P(DecodeTable, ByteByByte)
     EXPECT_EQ(s.Final, c.Final);
 }
 
+// The text alone, as scripts match it: the same characters as the pane's
+// pieces, in UTF-8, a new line as LF, wherever the chunks were cut.
+std::string ShownUtf8(const std::vector<Seg>& segs)
+{
+    std::string shown;
+    for (const Seg& seg : segs)
+        utf8::Append(seg.Text, shown);
+    return shown;
+}
+
+std::string DecodeText(const std::vector<std::string>& chunks)
+{
+    TAnsiDecoder decoder;
+    std::string shown;
+    for (const std::string& chunk : chunks)
+        decoder.DecodeText(chunk, shown);
+    return shown;
+}
+
+TEST_P(DecodeTable, TextAloneSplitAtEveryPoint)
+{
+    const Case& c = GetParam();
+    for (std::size_t cut = 0; cut <= c.Input.size(); ++cut)
+        EXPECT_EQ(DecodeText({c.Input.substr(0, cut), c.Input.substr(cut)}), ShownUtf8(c.Expected)) << "cut at " << cut;
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, DecodeTable, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<Case>& info) { return info.param.Name; });
 
@@ -264,6 +300,7 @@ TEST(DecodeSplit, RandomStreams)
         const Screen split = Feed(chunks, A(clWhite), ignore);
         ASSERT_EQ(split.Segs, whole.Segs) << "round " << round;
         ASSERT_EQ(split.Final, whole.Final) << "round " << round;
+        ASSERT_EQ(DecodeText(chunks), ShownUtf8(whole.Segs)) << "round " << round;
     }
 }
 

@@ -76,6 +76,20 @@ TEST(VornPipeScript, AliasesTriggersGagsPromptsAndTimers)
     EXPECT_EQ(pipe.WaitForExit(), 0);
 }
 
+// Whoever measures learns when the rules match at full speed.
+TEST(VornPipeScript, DebugSaysWhenThePatternsAreBuilt)
+{
+    ScriptFile script("vorn.trigger([[^(\\w+) arrives\\.$]], function() end)\nvorn.gag('spam')");
+    loopback::Server server;
+    ChildProcess pipe({VORN_PIPE_PATH, "--debug", "--script", script.Path(), "127.0.0.1", std::to_string(server.Port())});
+    loopback::Peer peer = server.Accept();
+    ASSERT_TRUE(peer.Valid());
+    EXPECT_TRUE(pipe.WaitForStderr("vorn-pipe: the script's patterns are built\n")) << pipe.err;
+    pipe.CloseStdin();
+    peer.Close();
+    EXPECT_EQ(pipe.WaitForExit(), 0);
+}
+
 TEST(VornPipeScript, AScriptThatDoesNotLoadEndsTheRunWithItsError)
 {
     ScriptFile script("vorn.trigger('(a)\\\\1', print)");

@@ -9,8 +9,9 @@ namespace {
 
 struct Host : TScriptHost {
     std::vector<std::string> sent;
+    std::vector<std::string> echoed;
     void Send(const std::string& command) override { sent.push_back(command); }
-    void Echo(const std::string&) override {}
+    void Echo(const std::string& text) override { echoed.push_back(text); }
     void Speak(const std::string&, TSpeech) override {}
     void Report(const std::string& message) override { ADD_FAILURE() << message; }
 };
@@ -65,6 +66,57 @@ TEST_F(ScriptedTextTest, PromptMarksEndPromptsAndHoldALineUntilItEnds)
         << "the held rest of the prompt's line is written; a whole spam line is dropped";
     EXPECT_EQ(text.Received("spam", &none), "");
     EXPECT_EQ(text.Received(" more\r\n", &none), "") << "held, then gagged whole";
+}
+
+// Lines are written from the chunk they end in, a gagged one cut out; a
+// line cut by a read is held until it ends (prompt marks were given, none
+// here), so wherever two cuts fall, gagged lines go whole and the rest goes
+// byte for byte.
+TEST_F(ScriptedTextTest, GagsDropWholeLinesWhereverTwoReadsCutThem)
+{
+    const std::string input = "keep 1\r\nspam \x1b[1mx\x1b[0m\r\nkeep \xc3\xa9\r\nspam y\nspam z\r\nlast\r\n";
+    const std::string expected = "keep 1\r\nkeep \xc3\xa9\r\nlast\r\n";
+    const std::vector<std::size_t> none;
+    for (std::size_t first = 0; first <= input.size(); ++first) {
+        for (std::size_t second = first; second <= input.size(); ++second) {
+            TScriptedText split{session};
+            std::string out = split.Received(input.substr(0, first), &none);
+            out += split.Received(input.substr(first, second - first), &none);
+            out += split.Received(input.substr(second), &none);
+            ASSERT_EQ(out, expected) << "cuts at " << first << " and " << second;
+        }
+    }
+}
+
+// The rules see each line as the pane shows it: a line feed ends a sequence
+// or a character cut short before it, and the next line starts clean.
+TEST(ScriptedTextLines, ALineFeedEndsWhatItCutsAsInThePane)
+{
+    struct Case {
+        const char* name;
+        std::string input;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {"control sequence", "\x1b[31\nHi\n", {"", "Hi"}},
+        {"colour after a carriage return", "a\x1b[3\r\n1mb\n", {"a", "1mb"}},
+        {"lone escape", "a\x1b\nHi\n", {"a", "Hi"}},
+        {"unterminated title", "\x1b]0;title\nHi\n", {"", "Hi"}},
+        {"UTF-8 lead byte", "\xc3\nHi\n", {"\xc3\x83", "Hi"}},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t cut = 0; cut <= c.input.size(); ++cut) {
+            Host local;
+            TScriptSession scripts{local};
+            ASSERT_EQ(scripts.Load({{"t.lua", "vorn.trigger('', function(line) vorn.echo(line) end)"}}), "");
+            TScriptedText text{scripts};
+            const std::vector<std::size_t> none;
+            std::string out = text.Received(c.input.substr(0, cut), &none);
+            out += text.Received(c.input.substr(cut), &none);
+            EXPECT_EQ(out, c.input) << c.name << ", cut at " << cut;
+            EXPECT_EQ(local.echoed, c.lines) << c.name << ", cut at " << cut;
+        }
+    }
 }
 
 }  // namespace

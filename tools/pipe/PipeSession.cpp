@@ -173,15 +173,28 @@ bool PipeSession::LoadScript()
 // A chunk that held IAC GA or IAC EOR comes with its marks (OnPromptMarks,
 // just before its text); in one without, the last line, when it has no line
 // end, is taken for a prompt (TScriptedText's rule when no marks are given).
+// Without a script the bytes are written at once: the write is all there is
+// to do, and nothing would be gained by holding it.
 void PipeSession::Received(const std::string& buffer)
 {
-    const std::optional<std::vector<std::size_t>> marks = std::move(promptMarks_);
-    promptMarks_.reset();
     if (!scriptedText_) {
         WriteOut(buffer);
         return;
     }
-    WriteOut(scriptedText_->Received(buffer, marks ? &*marks : nullptr));
+    if (receivedPending_)
+        WriteReceived();
+    receivedText_.assign(buffer);  // the engine's buffer is refilled by the next read
+    receivedMarks_ = std::move(promptMarks_);
+    promptMarks_.reset();
+    receivedPending_ = true;
+}
+
+void PipeSession::WriteReceived()
+{
+    if (!receivedPending_)
+        return;
+    receivedPending_ = false;
+    WriteOut(scriptedText_->Received(receivedText_, receivedMarks_ ? &*receivedMarks_ : nullptr));
 }
 
 void PipeSession::Send(const std::string& command)
@@ -210,11 +223,22 @@ int PipeSession::PollTimeout() const
 {
     if (!script_)
         return -1;
+    // The build tells nobody when it ends: looked at while it runs.
+    const int patternsCheck = options_.debug && !patternsReported_ ? 50 : -1;
     const auto next = script_->NextTimer();
     if (!next)
-        return -1;
+        return patternsCheck;
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - TScriptClock::now());
-    return static_cast<int>(std::clamp<std::int64_t>(wait.count(), 0, 1 << 30));
+    const int timer = static_cast<int>(std::clamp<std::int64_t>(wait.count(), 0, 1 << 30));
+    return patternsCheck < 0 ? timer : std::min(timer, patternsCheck);
+}
+
+void PipeSession::ReportPatternsBuilt()
+{
+    if (!options_.debug || !script_ || patternsReported_ || !script_->WaitForPatterns(std::chrono::milliseconds(0)))
+        return;
+    patternsReported_ = true;
+    WriteError("vorn-pipe: the script's patterns are built\n");
 }
 
 void PipeSession::WriteOut(const std::string& bytes)
@@ -229,6 +253,7 @@ PipeSession::Outcome PipeSession::ServeHandOffs()
     while (::read(wakeRead_, drain, sizeof drain) > 0) {
     }
     CheckSynchronize();
+    WriteReceived();
     if (stdoutBroken_) {
         WriteError("vorn-pipe: cannot write to standard output\n");
         return Outcome::Failed;
@@ -338,6 +363,7 @@ int PipeSession::Run()
         // Hand-offs posted before the wake-up callback was in place, or while
         // the last ones were served, are picked up here.
         Outcome outcome = ServeHandOffs();
+        ReportPatternsBuilt();
         if (outcome == Outcome::Running) {
             if (::poll(fds, 3, PollTimeout()) < 0 && errno != EINTR)
                 outcome = Outcome::Failed;
@@ -350,6 +376,7 @@ int PipeSession::Run()
         }
         if (outcome != Outcome::Running) {
             telnet_.Disconnect();
+            WriteReceived();  // a chunk handed on while Disconnect waited
             return outcome == Outcome::Finished ? 0 : 1;
         }
     }

@@ -55,12 +55,16 @@ private:
     Outcome SendLines(std::string_view bytes);
     void SendTyped(std::string_view bytes);
     void Received(const std::string& buffer);
+    void WriteReceived();
     void WriteOut(const std::string& bytes);
     void ReportEcho(TIdTelnetCommand status);
     // "vorn-pipe: <what> failed: <reason>", or with --debug the exception's
     // class and message.
     void ReportFailure(const std::string& what, const Exception& e) const;
     int PollTimeout() const;
+    // With --debug: says once on stderr when the script's patterns are all
+    // built (their faster matcher in force), for whoever measures.
+    void ReportPatternsBuilt();
 
     // What the script's rules do, headless: sends go through the one send
     // path; the client's own lines and speech go to stderr, marked.
@@ -80,8 +84,16 @@ private:
     // Set by OnSessionEnded: the receive thread has handed on its last text.
     std::optional<TIdTelnetSessionEnd> ended_;
     std::unique_ptr<TScriptSession> script_;
+    bool patternsReported_ = false;
     std::unique_ptr<TScriptedText> scriptedText_;
     // Where the next chunk's prompts end, when the server marked them.
     std::optional<std::vector<std::size_t>> promptMarks_;
+    // The chunk last handed on and its marks, taken through the rules and
+    // written once its hand-off has returned, so that the receive thread
+    // reads the next chunk meanwhile. At most one waits: a second one
+    // writes it first.
+    std::string receivedText_;
+    std::optional<std::vector<std::size_t>> receivedMarks_;
+    bool receivedPending_ = false;
     std::string typedLine_;  // stdin's unfinished line, aliased once it ends
 };

@@ -1,71 +1,92 @@
 #include "tools/pipe/ScriptedText.h"
 
-#include "platform/Utf8.h"
+#include <cstring>
 
-// Bytes of the current line, without a line feed.
-void TScriptedText::Segment(std::string_view bytes)
+void TScriptedText::Commit(std::size_t upTo)
 {
-    raw_.append(bytes);
-    decoder_.Decode(bytes, attributes_, false, decoded_);
-    attributes_ = decoded_.Attributes;
-    for (const TAnsiPiece& piece : decoded_.Pieces) {
-        if (piece.Kind == TAnsiPieceKind::pkText)
-            utf8::Append(decoded_.PieceText(piece), shown_);
-    }
+    out_ += held_;
+    held_.clear();
+    out_.append(chunk_.substr(kept_, upTo - kept_));
+    kept_ = upTo;
 }
 
-void TScriptedText::EndLine(std::string& out)
+// The line ends with its line feed, just before lineEnd; shown is its text
+// without the line feed.
+void TScriptedText::EndLine(std::size_t lineEnd, std::string_view shown)
 {
-    const TLineVerdict verdict = session_.Line(shown_);
-    if (verdict.Fate != TLineFate::lfGagged || started_)
-        out += raw_;
-    raw_.clear();
-    shown_.clear();
+    const TLineVerdict verdict = session_.Line(shown);
+    if (verdict.Fate == TLineFate::lfGagged && !started_) {
+        held_.clear();
+        Commit(lineStart_);
+        kept_ = lineEnd;
+    } else if (!held_.empty()) {
+        Commit(lineEnd);
+    }
+    lineStart_ = lineEnd;
     started_ = false;
 }
 
-void TScriptedText::EndPrompt(std::string& out)
+void TScriptedText::EndPrompt(std::size_t mark)
 {
     session_.Prompt(shown_);
-    out += raw_;
-    raw_.clear();
+    Commit(mark);
+    lineStart_ = mark;
     started_ = true;
+}
+
+// Decodes chunk_[at, end) in one pass and ends every line whose line feed is
+// in it. Each line feed is a line end to the decoder in any state, so the
+// shown text has exactly one line feed for each in the bytes, in order.
+void TScriptedText::Lines(std::size_t at, std::size_t end)
+{
+    decoder_.DecodeText(chunk_.substr(at, end - at), shown_);
+    const char* const bytes = chunk_.data();
+    std::size_t shownStart = 0;
+    for (;;) {
+        const void* feed = std::memchr(bytes + at, '\n', end - at);
+        if (!feed)
+            break;
+        const std::size_t lineEnd = static_cast<std::size_t>(static_cast<const char*>(feed) - bytes) + 1;
+        const std::size_t shownEnd = shown_.find('\n', shownStart);
+        EndLine(lineEnd, std::string_view(shown_).substr(shownStart, shownEnd - shownStart));
+        shownStart = shownEnd + 1;
+        at = lineEnd;
+    }
+    shown_.erase(0, shownStart);
 }
 
 std::string TScriptedText::Received(std::string_view chunk, const std::vector<std::size_t>* promptEnds)
 {
-    std::string out;
+    chunk_ = chunk;
+    kept_ = 0;
+    lineStart_ = 0;
     std::size_t at = 0;
     std::size_t nextMark = 0;
     while (at < chunk.size()) {
-        std::size_t stop = chunk.find('\n', at);
-        const bool lineEnd = stop != std::string_view::npos;
-        if (!lineEnd)
-            stop = chunk.size();
-        // A prompt mark inside this piece ends a prompt there.
-        if (promptEnds && nextMark < promptEnds->size() && (*promptEnds)[nextMark] <= stop &&
-            (*promptEnds)[nextMark] >= at) {
-            const std::size_t mark = (*promptEnds)[nextMark++];
-            Segment(chunk.substr(at, mark - at));
-            EndPrompt(out);
-            at = mark;
-            continue;
-        }
-        Segment(chunk.substr(at, stop - at));
-        if (lineEnd) {
-            raw_.push_back('\n');
-            EndLine(out);
-            at = stop + 1;
-        } else {
-            at = stop;
+        // Up to the next prompt mark, or the chunk's end.
+        const bool marked = promptEnds && nextMark < promptEnds->size() && (*promptEnds)[nextMark] >= at &&
+                            (*promptEnds)[nextMark] <= chunk.size();
+        const std::size_t end = marked ? (*promptEnds)[nextMark] : chunk.size();
+        Lines(at, end);
+        at = end;
+        // A mark just past the chunk's last line feed ends no prompt.
+        if (marked && lineStart_ < chunk.size()) {
+            ++nextMark;
+            EndPrompt(end);
+        } else if (marked) {
+            break;
         }
     }
-    if (promptEnds) {
-        // Marks at the very end (or past the text) still end a prompt.
-        if (nextMark < promptEnds->size() && !raw_.empty())
-            EndPrompt(out);
-    } else if (!raw_.empty()) {
-        EndPrompt(out);
-    }
+    const bool lineOpen = !held_.empty() || lineStart_ < chunk.size();
+    // Marks at the very end (or past the text) still end a prompt.
+    if (lineOpen && (!promptEnds || nextMark < promptEnds->size()))
+        EndPrompt(chunk.size());
+    // What is left of the line waits for its end.
+    if (held_.empty())
+        Commit(lineStart_);
+    held_.append(chunk.substr(lineStart_));
+    chunk_ = {};
+    std::string out;
+    out.swap(out_);
     return out;
 }

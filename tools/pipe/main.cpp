@@ -15,8 +15,9 @@
 // The server's text goes to stdout unchanged; stderr says, in words, when the
 // server starts or stops echoing what is typed, and why a session failed.
 // --debug shows the engine's own names there instead: every ECHO negotiation
-// (tncNoLocalEcho, tncLocalEcho, tncEcho), and failures as "ClassName:
-// message". Each line
+// (tncNoLocalEcho, tncLocalEcho, tncEcho), failures as "ClassName:
+// message", and, with --script, when the script's patterns are all built
+// (until then they match more slowly). Each line
 // of stdin is sent character by character followed by a carriage return, as
 // Enter in the window sends it (CR LF); with --raw every byte is sent as a
 // typed key, unchanged but for CR, which goes out as CR LF as Enter does.
@@ -50,7 +51,8 @@ int Usage()
                "       vorn-pipe [options] telnet://HOST[:PORT] | telnets://HOST[:PORT] [PORT]\n"
                "  --raw           send stdin's bytes as typed keys instead of line by line\n"
                "                  (every byte unchanged but CR, which goes out as CR LF)\n"
-               "  --debug         name the engine's classes and ECHO negotiations on stderr\n"
+               "  --debug         name the engine's classes and ECHO negotiations on stderr,\n"
+               "                  and say when the script's patterns are built\n"
                "  --write-timeout MS  fail a send that can go nowhere for MS ms (default 30000)\n"
                "  --tls           speak TLS to a plain HOST (as telnets:// does)\n"
                "  --trust SHA256  accept the server certificate with this SHA-256 fingerprint\n"
