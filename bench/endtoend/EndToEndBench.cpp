@@ -19,7 +19,7 @@
 #include "bench/endtoend/FloodServer.h"
 #include "bench/endtoend/PaneSampler.h"
 #include "bench/endtoend/ReactionServer.h"
-#include "bench/endtoend/TinTinPeer.h"
+#include "bench/endtoend/TerminalPeer.h"
 #include "bench/script/Rules.h"
 #include "terminal/TerminalView.h"
 #include "window/WindowScripts.h"
@@ -309,17 +309,20 @@ void BM_VornClientScriptReaction(benchmark::State& state)
 }
 BENCHMARK(BM_VornClientScriptReaction)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// The peer's reaction: TinTin++ with the same trigger as an #action, against
-// the same rounds.
-void BM_TinTinScriptReaction(benchmark::State& state)
+// A peer's reaction: the same trigger in the peer's own form, against the
+// same rounds. start makes the peer for the server's port and the trigger's
+// file.
+using TStartPeer = TPeerProcess (*)(const std::string& program, int port, const std::string& commandsFile);
+
+void PeerScriptReaction(benchmark::State& state, const std::string& program, const char* missingProgram,
+                        const std::string& trigger, TStartPeer start)
 {
-    const std::string program = FindTinTin();
     if (program.empty()) {
-        state.SkipWithError("tt++ is not installed (Debian tintin++)");
+        state.SkipWithError(missingProgram);
         return;
     }
-    const TTemporaryFile actions("vorn-bench-reaction", benchrules::ReactionTinTin());
-    if (!actions.Ok()) {
+    const TTemporaryFile commands("vorn-bench-reaction", trigger);
+    if (!commands.Ok()) {
         state.SkipWithError("no temporary file");
         return;
     }
@@ -327,17 +330,34 @@ void BM_TinTinScriptReaction(benchmark::State& state)
     int missing = 0;
     for (auto _ : state) {
         TReactionServer server;
-        TTinTinProcess tintin(program, server.Port(), actions.Path());
-        if (!tintin.Error().empty()) {
-            state.SkipWithError(tintin.Error().c_str());
+        TPeerProcess peer = start(program, server.Port(), commands.Path());
+        if (!peer.Error().empty()) {
+            state.SkipWithError(peer.Error().c_str());
             return;
         }
-        tintin.DrainTerminal();
+        peer.DrainTerminal();
         reactionMs = server.Run(ReactionRounds, ReactionQuiet, missing);
     }
     SetReaction(state, reactionMs, missing);
 }
+
+void BM_TinTinScriptReaction(benchmark::State& state)
+{
+    PeerScriptReaction(state, FindTinTin(), "tt++ is not installed (Debian tintin++)", benchrules::ReactionTinTin(),
+                       [](const std::string& program, int port, const std::string& commandsFile) {
+                           return TPeerProcess::TinTin(program, port, commandsFile);
+                       });
+}
 BENCHMARK(BM_TinTinScriptReaction)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
+
+// TinyFugue reads the server in one thread and answers from there: the
+// shortest path a trigger can take, two wake-ups.
+void BM_TinyFugueScriptReaction(benchmark::State& state)
+{
+    PeerScriptReaction(state, FindTinyFugue(), "tf is not installed (Debian tf)", benchrules::ReactionTinyFugue(),
+                       &TPeerProcess::TinyFugue);
+}
+BENCHMARK(BM_TinyFugueScriptReaction)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
 
 // Idle: the pane full after a flood of its capacity, then single lines, each
 // once the last has been painted and the window has been quiet a while.

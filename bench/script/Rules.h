@@ -84,5 +84,9 @@ inline std::string ReactionTinTin()
 {
     return "#action {^You are hungry.$} {eat}\n";
 }
+inline std::string ReactionTinyFugue()
+{
+    return "/def -mregexp -t\"^You are hungry\\\\.$\" hungry = eat\n";
+}
 
 }  // namespace benchrules

@@ -1,4 +1,4 @@
-#include "bench/endtoend/TinTinPeer.h"
+#include "bench/endtoend/TerminalPeer.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,7 +15,9 @@
 #include <sstream>
 #include <vector>
 
-std::string FindTinTin()
+namespace {
+
+std::string FindProgram(const std::string& name)
 {
     std::vector<std::string> places;
     if (const char* path = std::getenv("PATH")) {
@@ -23,34 +25,57 @@ std::string FindTinTin()
         for (std::string dir; std::getline(dirs, dir, ':');)
             places.push_back(dir);
     }
-    places.push_back("/usr/games");  // where Debian puts it, often not on PATH
+    places.push_back("/usr/games");  // where Debian puts games, often not on PATH
     for (const std::string& dir : places) {
-        const std::string candidate = dir + "/tt++";
+        const std::string candidate = dir + "/" + name;
         if (::access(candidate.c_str(), X_OK) == 0)
             return candidate;
     }
     return {};
 }
 
-TTinTinProcess::TTinTinProcess(const std::string& program, int port, const std::string& commandsFile, int columns,
-                               int rows)
+}  // namespace
+
+std::string FindTinTin()
 {
-    // A home of its own, so that nothing of the user's TinTin++ set-up (or
-    // of an earlier run) plays a part.
-    char homeTemplate[] = "/tmp/vorn-bench-tintin-XXXXXX";
+    return FindProgram("tt++");
+}
+
+std::string FindTinyFugue()
+{
+    return FindProgram("tf");
+}
+
+TPeerProcess TPeerProcess::TinTin(const std::string& program, int port, const std::string& commandsFile,
+                                  int columns, int rows)
+{
+    const std::string session = (commandsFile.empty() ? "" : "#read " + commandsFile + ";") +
+                                "#session flood 127.0.0.1 " + std::to_string(port);
+    return TPeerProcess(program, {"tt++", "-G", "-e", session}, columns, rows);
+}
+
+TPeerProcess TPeerProcess::TinyFugue(const std::string& program, int port, const std::string& commandsFile)
+{
+    return TPeerProcess(program, {"tf", "-f" + commandsFile, "127.0.0.1", std::to_string(port)}, 85, 30);
+}
+
+TPeerProcess::TPeerProcess(const std::string& program, const std::vector<std::string>& arguments, int columns, int rows)
+{
+    char homeTemplate[] = "/tmp/vorn-bench-peer-XXXXXX";
     if (!::mkdtemp(homeTemplate)) {
-        error_ = "cannot create a home directory for tt++";
+        error_ = "cannot create a home directory for " + arguments.front();
         return;
     }
     home_ = homeTemplate;
 
     // Everything the child needs is built before the fork: after it, the
     // child of this multi-threaded process may only exec.
-    const std::string session = (commandsFile.empty() ? "" : "#read " + commandsFile + ";") +
-                                "#session flood 127.0.0.1 " + std::to_string(port);
     const std::string homeVar = "HOME=" + home_;
     const std::string pathVar = std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
-    std::vector<const char*> argv = {"tt++", "-G", "-e", session.c_str(), nullptr};
+    std::vector<const char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(argument.c_str());
+    argv.push_back(nullptr);
     std::vector<const char*> envp = {"TERM=xterm", "LANG=C.UTF-8", homeVar.c_str(), pathVar.c_str(), nullptr};
 
     winsize size{};
@@ -68,7 +93,7 @@ TTinTinProcess::TTinTinProcess(const std::string& program, int port, const std::
     }
 }
 
-TTinTinProcess::~TTinTinProcess()
+TPeerProcess::~TPeerProcess()
 {
     if (child_ > 0) {
         ::kill(child_, SIGKILL);
@@ -84,7 +109,7 @@ TTinTinProcess::~TTinTinProcess()
         std::filesystem::remove_all(home_);
 }
 
-void TTinTinProcess::DrainTerminal()
+void TPeerProcess::DrainTerminal()
 {
     if (master_ < 0)
         return;
@@ -105,7 +130,7 @@ TTinTinRun RunTinTinUntil(const std::string& program, int port, const std::strin
 {
     using Clock = std::chrono::steady_clock;
     TTinTinRun run;
-    TTinTinProcess tintin(program, port, commandsFile, columns, rows);
+    TPeerProcess tintin = TPeerProcess::TinTin(program, port, commandsFile, columns, rows);
     if (!tintin.Error().empty()) {
         run.Error = tintin.Error();
         return run;
