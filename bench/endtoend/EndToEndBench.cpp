@@ -18,6 +18,7 @@
 #include "bench/endtoend/FloodClient.h"
 #include "bench/endtoend/FloodServer.h"
 #include "bench/endtoend/PaneSampler.h"
+#include "bench/endtoend/ReactionFloor.h"
 #include "bench/endtoend/ReactionServer.h"
 #include "bench/endtoend/TerminalPeer.h"
 #include "bench/script/Rules.h"
@@ -358,6 +359,28 @@ void BM_TinyFugueScriptReaction(benchmark::State& state)
                        &TPeerProcess::TinyFugue);
 }
 BENCHMARK(BM_TinyFugueScriptReaction)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
+
+// The floor under a reaction: a bare reader answering the same rounds, by
+// itself (two wake-ups) or through a second thread (three, as the window).
+void BM_ReactionFloor(benchmark::State& state, TReactionHops hops)
+{
+    std::vector<double> reactionMs;
+    int missing = 0;
+    for (auto _ : state) {
+        TReactionServer server;
+        TReactionFloor client(server.Port(), hops);
+        if (!client.Ok()) {
+            state.SkipWithError("cannot connect to the reaction server");
+            return;
+        }
+        reactionMs = server.Run(ReactionRounds, ReactionQuiet, missing);
+    }
+    SetReaction(state, reactionMs, missing);
+}
+BENCHMARK_CAPTURE(BM_ReactionFloor, reader_answers, TReactionHops::rhReaderAnswers)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ReactionFloor, handed_on, TReactionHops::rhHandedOn)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Idle: the pane full after a flood of its capacity, then single lines, each
 // once the last has been painted and the window has been quiet a while.
