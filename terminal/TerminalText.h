@@ -242,5 +242,5 @@ private:
     std::optional<TAnchoredPosition> receivedStart_;
     TLineDecision decision_;
     TAnsiOutput filtered_; // LastShown with a filter
-    TAnsiOutput held_;  // the pieces of the line not ended yet
+    TAnsiOutput held_;     // the pieces of the line not ended yet, from earlier decodings
 };

@@ -126,6 +126,34 @@ void BM_TerminalViewAppendTold(benchmark::State& state)
 }
 BENCHMARK(BM_TerminalViewAppendTold)->Unit(benchmark::kMicrosecond);
 
+// The same through a line filter that leaves every line as it is: what the
+// pane's own bookkeeping of lines costs once a script is in force (each line
+// handed over as it ends, what is logged kept line by line), matching apart.
+class TKeepEveryLine : public TTerminalText::TLineFilter {
+public:
+    void LineEnded(QStringView line, TTerminalText::TLineDecision&) override { benchmark::DoNotOptimize(line.data()); }
+    void PromptShown(QStringView) override {}
+};
+void BM_TerminalViewAppendFiltered(benchmark::State& state)
+{
+    TTerminalView& view = FullView();
+    const TInput& input = Input();
+    TKeepEveryLine filter;
+    view.Terminal().SetLineFilter(&filter);
+    std::size_t i = 0;
+    std::size_t lines = 0;
+    for (auto _ : state) {
+        const std::size_t k = i++ % input.Chunks.size();
+        view.AppendReceived(input.Chunks[k], false);
+        benchmark::DoNotOptimize(view.Terminal().LastShown().Text.data());
+        view.CaretToEnd();
+        lines += input.Lines[k];
+    }
+    view.Terminal().SetLineFilter(nullptr);
+    SetAppendCounters(state, lines, view.Terminal().LineCount());
+}
+BENCHMARK(BM_TerminalViewAppendFiltered)->Unit(benchmark::kMicrosecond);
+
 // The same pieces into QPlainTextEdit, one edit block per chunk.
 void AppendToPlainTextEdit(QTextCursor& cursor, const TAnsiOutput& decoded)
 {
