@@ -22,6 +22,21 @@ std::u16string_view Units(QStringView text)
     return {reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())};
 }
 
+// A received line as the rules match it, in UTF-8. Most lines are ASCII and
+// are narrowed in one pass; any other goes through the encoder.
+void EncodeLine(std::u16string_view units, std::string& out)
+{
+    out.resize(units.size());
+    char* narrow = out.data();
+    char16_t seen = 0;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        seen |= units[i];
+        narrow[i] = static_cast<char>(units[i]);
+    }
+    if (seen >= 0x80)
+        utf8::Assign(units, out);
+}
+
 // Marks a client line for the eye (colour, italic) and for the ear (the
 // word a screen reader reads first).
 constexpr TColor ClientColor{135, 175, 255};
@@ -293,7 +308,7 @@ std::vector<std::string> TWindowScripts::Command(const QString& typed)
 void TWindowScripts::LineEnded(QStringView line, TTerminalText::TLineDecision& decision)
 {
     const std::u16string_view units = Units(line);
-    utf8::Assign(units, utf8_);
+    EncodeLine(units, utf8_);
 
     site_ = TCallSite::csLine;
     decision_ = &decision;
