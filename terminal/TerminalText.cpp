@@ -78,12 +78,14 @@ void TTerminalText::AppendReceived(std::string_view chunk, bool ignoreAnsi, cons
         return;
     }
     filtered_.Clear();
+    keptRuns_.clear();
     // Each marked prompt is decoded up to its mark, so that the prompt is
     // exactly the text before it; the decoder carries a cut sequence over.
     std::size_t from = 0;
     auto appendUpTo = [&](std::size_t to) {
+        CopyKept(); // before the decoding they are taken from is replaced
         decoder_.Decode(chunk.substr(from, to - from), current_, ignoreAnsi, decoded_);
-        AppendFiltered(decoded_);
+        AppendFiltered();
         current_ = decoded_.Attributes;
         from = to;
     };
@@ -107,6 +109,7 @@ void TTerminalText::SetLineFilter(TLineFilter* filter)
     filter_ = filter;
     held_.Clear();
     filtered_.Clear();
+    keptRuns_.clear();
     // Unfiltered, where a line starts was not followed: a line already begun
     // is taken to be the last line, whole.
     receivedStart_.reset();
@@ -114,12 +117,13 @@ void TTerminalText::SetLineFilter(TLineFilter* filter)
         receivedStart_ = Anchor({lines_.Count() - 1, 0});
 }
 
-// What is shown goes to LastShown in runs of whole lines, copied once: a
-// run ends at a line taken back, and at a line begun before this decoding
-// (held_), which goes in first; what has not ended is held for the decoding
-// that ends it.
-void TTerminalText::AppendFiltered(const TAnsiOutput& decoded)
+// What is shown goes to LastShown in runs of whole lines of the decoding,
+// copied once and only when asked for: a run ends at a line taken back, and
+// at a line begun before this decoding (held_), which goes in first; what
+// has not ended is held for the decoding that ends it.
+void TTerminalText::AppendFiltered()
 {
+    const TAnsiOutput& decoded = decoded_;
     TTextMark before = MarkText();
     EnsureLine();
     const char16_t* text = decoded.Text.data();
@@ -131,9 +135,11 @@ void TTerminalText::AppendFiltered(const TAnsiOutput& decoded)
             EndReceivedLine(before);
             const bool takenBack = decision_.Fate == TLineFate::lfTakenBack;
             if (takenBack || !held_.Pieces.empty()) {
-                AppendPieces(filtered_, decoded, runFrom, lineFrom);
-                if (!takenBack)
+                Keep(runFrom, lineFrom);
+                if (!takenBack) {
+                    CopyKept();
                     AppendPieces(filtered_, held_, 0, held_.Pieces.size());
+                }
                 held_.Clear();
                 runFrom = takenBack ? i + 1 : lineFrom;
             }
@@ -144,10 +150,35 @@ void TTerminalText::AppendFiltered(const TAnsiOutput& decoded)
             receivedStart_ = Anchor(EndPosition());
         lines_.AppendToLastLine(QStringView(text + piece.Start, piece.Length), piece.Attributes);
     }
-    AppendPieces(filtered_, decoded, runFrom, lineFrom);
+    Keep(runFrom, lineFrom);
     AppendPieces(held_, decoded, lineFrom, decoded.Pieces.size());
     NotifyAppended(before);
     NotifyLinesChanged();
+}
+
+void TTerminalText::Keep(std::size_t first, std::size_t last)
+{
+    if (first == last)
+        return;
+    if (!keptRuns_.empty() && keptRuns_.back().second == first)
+        keptRuns_.back().second = last;
+    else
+        keptRuns_.emplace_back(first, last);
+}
+
+void TTerminalText::CopyKept() const
+{
+    for (const auto& [first, last] : keptRuns_)
+        AppendPieces(filtered_, decoded_, first, last);
+    keptRuns_.clear();
+}
+
+const TAnsiOutput& TTerminalText::LastShown() const
+{
+    if (!filter_)
+        return decoded_;
+    CopyKept();
+    return filtered_;
 }
 
 QString TTerminalText::ReceivedLineText() const
