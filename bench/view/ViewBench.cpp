@@ -3,6 +3,8 @@
 // - appending 32 KiB chunks of coloured MUD text (decoding included) to a
 //   full store, steady state; QPlainTextEdit is fed the same decoded chunks
 //   the best way it allows, one edit block per chunk, maximumBlockCount set;
+// - the same appending through a line filter that keeps every line (what the
+//   pane's own bookkeeping of lines costs once a script is in force);
 // - painting one full screen of that text (the viewport rendered into an
 //   image, as a frame is painted into the window's backing store).
 
