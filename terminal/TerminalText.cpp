@@ -6,10 +6,34 @@
 #include <QChar>
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
 bool IsWordChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); }
+
+// Appends pieces [first, last) of a decoding, their text in one copy: the
+// decoder lays text pieces end to end, and a line end has no text.
+void AppendPieces(TAnsiOutput& to, const TAnsiOutput& from, std::size_t first, std::size_t last)
+{
+    const auto begin = from.Pieces.begin() + static_cast<std::ptrdiff_t>(first);
+    const auto end = from.Pieces.begin() + static_cast<std::ptrdiff_t>(last);
+    const auto isText = [](const TAnsiPiece& piece) { return piece.Kind == TAnsiPieceKind::pkText; };
+    const auto firstText = std::find_if(begin, end, isText);
+    if (firstText == end) {
+        to.Pieces.insert(to.Pieces.end(), begin, end);
+        return;
+    }
+    const auto lastText = std::find_if(std::make_reverse_iterator(end), std::make_reverse_iterator(firstText), isText);
+    const std::uint32_t textFrom = firstText->Start;
+    const std::uint32_t textTo = lastText->Start + lastText->Length;
+    const auto shift = static_cast<std::uint32_t>(to.Text.size()) - textFrom; // modulo 2^32, like Start
+    to.Text.append(std::u16string_view(from.Text).substr(textFrom, textTo - textFrom));
+    const std::size_t appendedFrom = to.Pieces.size();
+    to.Pieces.insert(to.Pieces.end(), begin, end);
+    for (auto piece = to.Pieces.begin() + static_cast<std::ptrdiff_t>(appendedFrom); piece != to.Pieces.end(); ++piece)
+        piece->Start += shift;
+}
 
 } // namespace
 
@@ -54,12 +78,14 @@ void TTerminalText::AppendReceived(std::string_view chunk, bool ignoreAnsi, cons
         return;
     }
     filtered_.Clear();
+    keptRuns_.clear();
     // Each marked prompt is decoded up to its mark, so that the prompt is
     // exactly the text before it; the decoder carries a cut sequence over.
     std::size_t from = 0;
     auto appendUpTo = [&](std::size_t to) {
+        CopyKept(); // before the decoding they are taken from is replaced
         decoder_.Decode(chunk.substr(from, to - from), current_, ignoreAnsi, decoded_);
-        AppendFiltered(decoded_);
+        AppendFiltered();
         current_ = decoded_.Attributes;
         from = to;
     };
@@ -83,6 +109,7 @@ void TTerminalText::SetLineFilter(TLineFilter* filter)
     filter_ = filter;
     held_.Clear();
     filtered_.Clear();
+    keptRuns_.clear();
     // Unfiltered, where a line starts was not followed: a line already begun
     // is taken to be the last line, whole.
     receivedStart_.reset();
@@ -90,27 +117,68 @@ void TTerminalText::SetLineFilter(TLineFilter* filter)
         receivedStart_ = Anchor({lines_.Count() - 1, 0});
 }
 
-void TTerminalText::AppendFiltered(const TAnsiOutput& decoded)
+// What is shown goes to LastShown in runs of whole lines of the decoding,
+// copied once and only when asked for: a run ends at a line taken back, and
+// at a line begun before this decoding (held_), which goes in first; what
+// has not ended is held for the decoding that ends it.
+void TTerminalText::AppendFiltered()
 {
+    const TAnsiOutput& decoded = decoded_;
     TTextMark before = MarkText();
     EnsureLine();
     const char16_t* text = decoded.Text.data();
-    for (const TAnsiPiece& piece : decoded.Pieces) {
+    std::size_t runFrom = 0;  // the first piece neither kept nor dropped yet
+    std::size_t lineFrom = 0; // the first piece of the line not ended yet
+    for (std::size_t i = 0; i < decoded.Pieces.size(); ++i) {
+        const TAnsiPiece& piece = decoded.Pieces[i];
         if (piece.Kind == TAnsiPieceKind::pkNewLine) {
             EndReceivedLine(before);
+            const bool takenBack = decision_.Fate == TLineFate::lfTakenBack;
+            if (takenBack || !held_.Pieces.empty()) {
+                Keep(runFrom, lineFrom);
+                if (!takenBack) {
+                    CopyKept();
+                    AppendPieces(filtered_, held_, 0, held_.Pieces.size());
+                }
+                held_.Clear();
+                runFrom = takenBack ? i + 1 : lineFrom;
+            }
+            lineFrom = i + 1;
             continue;
         }
         if (!receivedStart_)
             receivedStart_ = Anchor(EndPosition());
-        const QStringView pieceText(text + piece.Start, piece.Length);
-        lines_.AppendToLastLine(pieceText, piece.Attributes);
-        TAnsiPiece held = piece;
-        held.Start = static_cast<std::uint32_t>(held_.Text.size());
-        held_.Text.append(decoded.PieceText(piece));
-        held_.Pieces.push_back(held);
+        lines_.AppendToLastLine(QStringView(text + piece.Start, piece.Length), piece.Attributes);
     }
+    Keep(runFrom, lineFrom);
+    AppendPieces(held_, decoded, lineFrom, decoded.Pieces.size());
     NotifyAppended(before);
     NotifyLinesChanged();
+}
+
+void TTerminalText::Keep(std::size_t first, std::size_t last)
+{
+    if (first == last)
+        return;
+    if (!keptRuns_.empty() && keptRuns_.back().second == first)
+        keptRuns_.back().second = last;
+    else
+        keptRuns_.emplace_back(first, last);
+}
+
+void TTerminalText::CopyKept() const
+{
+    for (const auto& [first, last] : keptRuns_)
+        AppendPieces(filtered_, decoded_, first, last);
+    keptRuns_.clear();
+}
+
+const TAnsiOutput& TTerminalText::LastShown() const
+{
+    if (!filter_)
+        return decoded_;
+    CopyKept();
+    return filtered_;
 }
 
 QString TTerminalText::ReceivedLineText() const
@@ -127,13 +195,18 @@ QString TTerminalText::ReceivedLineText() const
 
 void TTerminalText::EndReceivedLine(TTextMark& before)
 {
+    // Mostly the line lies within the last line of the store: looked up once.
+    const int last = lines_.Count() - 1;
+    const QString& lastText = lines_.Line(last).Text;
+    const TTextPosition end{last, static_cast<int>(lastText.size())};
     if (!receivedStart_)
-        receivedStart_ = Anchor(EndPosition());
-    const TTextPosition start = Resolve(*receivedStart_);
-    const TTextPosition end = EndPosition();
+        receivedStart_ = Anchor(end);
+    const TTextPosition start = receivedStart_->Line == lines_.DroppedCount() + static_cast<std::uint64_t>(last)
+                                    ? TTextPosition{last, std::clamp(receivedStart_->Column, 0, end.Column)}
+                                    : Resolve(*receivedStart_);
     decision_.Clear();
     if (start.Line == end.Line)
-        filter_->LineEnded(QStringView(lines_.Line(end.Line).Text).mid(start.Column), decision_);
+        filter_->LineEnded(QStringView(lastText).mid(start.Column), decision_);
     else
         filter_->LineEnded(ReceivedLineText(), decision_);
 
@@ -172,18 +245,8 @@ void TTerminalText::EndReceivedLine(TTextMark& before)
                 offset = 0;
             }
         }
-        for (const TAnsiPiece& piece : held_.Pieces) {
-            TAnsiPiece kept = piece;
-            kept.Start = static_cast<std::uint32_t>(filtered_.Text.size());
-            filtered_.Text.append(held_.PieceText(piece));
-            filtered_.Pieces.push_back(kept);
-        }
-        TAnsiPiece lineEnd;
-        lineEnd.Kind = TAnsiPieceKind::pkNewLine;
-        filtered_.Pieces.push_back(lineEnd);
         lines_.AddLine();
     }
-    held_.Clear();
     receivedStart_.reset();
     for (const TClientLine& client : decision_.After) {
         if (!lines_.Line(lines_.Count() - 1).Text.isEmpty())

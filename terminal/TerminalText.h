@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "decode/AnsiDecoder.h"
@@ -118,7 +119,7 @@ public:
     // What the last chunk added to what the pane keeps: its decoding, but
     // with a line filter only the lines that ended and were not taken back
     // (a line that has not ended comes with the chunk that ends it).
-    const TAnsiOutput& LastShown() const { return filter_ ? filtered_ : decoded_; }
+    const TAnsiOutput& LastShown() const;
 
     // A line of the client's own, before a received line that has not ended
     // (a prompt stays last) or else at the end.
@@ -174,8 +175,10 @@ public:
 private:
     // Appends a decoded chunk: its text pieces and its new lines.
     void AppendDecoded(const TAnsiOutput& decoded);
-    // The same through the line filter, line by line.
-    void AppendFiltered(const TAnsiOutput& decoded);
+    // The same through the line filter, line by line (decoded_).
+    void AppendFiltered();
+    void Keep(std::size_t first, std::size_t last); // decoded_'s pieces [first, last) are shown
+    void CopyKept() const;                           // into filtered_
     struct TTextMark;
     void EndReceivedLine(TTextMark& before);
     void ShowPrompt();
@@ -241,6 +244,9 @@ private:
     // last received text ended its line.
     std::optional<TAnchoredPosition> receivedStart_;
     TLineDecision decision_;
-    TAnsiOutput filtered_; // LastShown with a filter
-    TAnsiOutput held_;  // the pieces of the line not ended yet
+    // LastShown with a filter: the runs of decoded_'s pieces that it keeps are
+    // copied into filtered_ when it is asked for, or before decoded_ changes.
+    mutable TAnsiOutput filtered_;
+    mutable std::vector<std::pair<std::size_t, std::size_t>> keptRuns_;
+    TAnsiOutput held_; // the pieces of the line not ended yet, from earlier decodings
 };

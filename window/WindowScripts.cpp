@@ -22,6 +22,25 @@ std::u16string_view Units(QStringView text)
     return {reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())};
 }
 
+// A received line as the rules match it, in UTF-8, in a buffer that only
+// grows. Most lines are ASCII and are narrowed in one pass; any other goes
+// through the encoder.
+std::string_view EncodeLine(std::u16string_view units, std::string& buffer)
+{
+    if (buffer.size() < units.size())
+        buffer.resize(std::max(units.size(), 2 * buffer.size()));
+    char* narrow = buffer.data();
+    char16_t seen = 0;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        seen |= units[i];
+        narrow[i] = static_cast<char>(units[i]);
+    }
+    if (seen < 0x80)
+        return {buffer.data(), units.size()};
+    utf8::Assign(units, buffer);
+    return buffer;
+}
+
 // Marks a client line for the eye (colour, italic) and for the ear (the
 // word a screen reader reads first).
 constexpr TColor ClientColor{135, 175, 255};
@@ -293,11 +312,11 @@ std::vector<std::string> TWindowScripts::Command(const QString& typed)
 void TWindowScripts::LineEnded(QStringView line, TTerminalText::TLineDecision& decision)
 {
     const std::u16string_view units = Units(line);
-    utf8::Assign(units, utf8_);
+    const std::string_view utf8 = EncodeLine(units, utf8_);
 
     site_ = TCallSite::csLine;
     decision_ = &decision;
-    const TLineVerdict verdict = session_->Line(utf8_);
+    const TLineVerdict verdict = session_->Line(utf8);
     decision_ = nullptr;
     site_ = TCallSite::csIdle;
 

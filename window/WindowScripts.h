@@ -147,5 +147,5 @@ private:
     TCallSite site_ = TCallSite::csIdle;
     TTerminalText::TLineDecision* decision_ = nullptr;
     std::vector<TTerminalText::TClientLine> waiting_;
-    std::string utf8_;
+    std::string utf8_; // the line the rules match, in UTF-8 (only grows)
 };

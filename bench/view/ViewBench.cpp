@@ -3,6 +3,8 @@
 // - appending 32 KiB chunks of coloured MUD text (decoding included) to a
 //   full store, steady state; QPlainTextEdit is fed the same decoded chunks
 //   the best way it allows, one edit block per chunk, maximumBlockCount set;
+// - the same appending through a line filter that keeps every line (what the
+//   pane's own bookkeeping of lines costs once a script is in force);
 // - painting one full screen of that text (the viewport rendered into an
 //   image, as a frame is painted into the window's backing store).
 
@@ -125,6 +127,34 @@ void BM_TerminalViewAppendTold(benchmark::State& state)
     state.counters["told/chunk"] = static_cast<double>(gToldEvents) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_TerminalViewAppendTold)->Unit(benchmark::kMicrosecond);
+
+// The same through a line filter that leaves every line as it is: what the
+// pane's own bookkeeping of lines costs once a script is in force (each line
+// handed over as it ends, what is logged kept line by line), matching apart.
+class TKeepEveryLine : public TTerminalText::TLineFilter {
+public:
+    void LineEnded(QStringView line, TTerminalText::TLineDecision&) override { benchmark::DoNotOptimize(line.data()); }
+    void PromptShown(QStringView) override {}
+};
+void BM_TerminalViewAppendFiltered(benchmark::State& state)
+{
+    TTerminalView& view = FullView();
+    const TInput& input = Input();
+    TKeepEveryLine filter;
+    view.Terminal().SetLineFilter(&filter);
+    std::size_t i = 0;
+    std::size_t lines = 0;
+    for (auto _ : state) {
+        const std::size_t k = i++ % input.Chunks.size();
+        view.AppendReceived(input.Chunks[k], false);
+        benchmark::DoNotOptimize(view.Terminal().LastShown().Text.data());
+        view.CaretToEnd();
+        lines += input.Lines[k];
+    }
+    view.Terminal().SetLineFilter(nullptr);
+    SetAppendCounters(state, lines, view.Terminal().LineCount());
+}
+BENCHMARK(BM_TerminalViewAppendFiltered)->Unit(benchmark::kMicrosecond);
 
 // The same pieces into QPlainTextEdit, one edit block per chunk.
 void AppendToPlainTextEdit(QTextCursor& cursor, const TAnsiOutput& decoded)

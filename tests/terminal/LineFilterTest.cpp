@@ -178,6 +178,44 @@ TEST_F(TFiltered, TheLogGetsTheLinesShownOnceTheyEnd)
     EXPECT_EQ(Logged(text.LastShown()), QString());
 }
 
+struct TLogCase {
+    const char* Name;
+    std::vector<std::string> Chunks;
+    std::vector<std::vector<std::size_t>> Marks; // the prompt marks of each chunk, when any
+    QStringList Logged;                          // after each chunk
+};
+
+class TLoggedInPieces : public TFiltered, public ::testing::WithParamInterface<TLogCase> {};
+
+// Each chunk logs the lines it ended and kept, whole (their beginnings from
+// earlier chunks, or from before a prompt mark, first), and nothing of a line
+// taken back or not ended yet.
+TEST_P(TLoggedInPieces, EachChunkLogsTheLinesItEndedAndKept)
+{
+    const TLogCase& c = GetParam();
+    QStringList logged;
+    for (std::size_t i = 0; i < c.Chunks.size(); ++i) {
+        text.AppendReceived(c.Chunks[i], false, i < c.Marks.size() ? c.Marks[i] : std::vector<std::size_t>{});
+        logged << Logged(text.LastShown());
+    }
+    EXPECT_EQ(logged, c.Logged);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chunks, TLoggedInPieces,
+    ::testing::Values(
+        TLogCase{"LineCutInTwo", {"one\r\ntw", "o\r\nthree\r\n"}, {}, {"one\n", "two\nthree\n"}},
+        TLogCase{"SpamBetweenKeptLines", {"a\r\nspam\r\nb\r\nspam 2\r\n\r\nc\r\nd"}, {}, {"a\nb\n\nc\n"}},
+        TLogCase{"SpamInThreePiecesThenKept", {"x\r\nsp", "am ", "here\r\nok\r\n"}, {}, {"x\n", "", "ok\n"}},
+        TLogCase{"HeldLinesTakenBackAroundAKeptOne", {"sp", "am\r\nok\r\nsp", "am\r\n"}, {}, {"", "ok\n", ""}},
+        TLogCase{"ColouredPieces", {"\x1b[31mre\x1b[32md\r\n\x1b[33msp", "\x1b[0mam\r\n"}, {}, {"red\n", ""}},
+        TLogCase{"CharacterCutBetweenChunks", {"caf\xc3", "\xa9\r\n"}, {}, {"", QString::fromUtf8("caf\xc3\xa9\n")}},
+        TLogCase{"PromptMarkInsideAKeptLine", {"HP> fine\r\n"}, {{4}}, {"HP> fine\n"}},
+        TLogCase{"PromptMarkInsideSpam", {"a\r\nHP> spam\r\nok\r\n"}, {{7}}, {"a\nok\n"}},
+        TLogCase{"MarkAtTheEndThenTheLineEnds", {"b\r\nHP> ", "spam\r\n", "HP> ", "x\r\n"}, {{7}, {}, {4}},
+                 {"b\n", "", "", "HP> x\n"}}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
 TEST_F(TFiltered, ClientLinesFollowTheirLineAndStayAboveAPrompt)
 {
     text.AppendReceived("tell you hi\r\nspam tell\r\nHP> ", false);

@@ -240,6 +240,23 @@ TEST_F(ScriptsTest, AHighlightIsPaintedInItsColour)
     EXPECT_TRUE(WaitFor([&] { return magentaPixels() > 10; }));
 }
 
+// Rules match the UTF-8 of what the pane shows: captures come back whole,
+// and a highlight after characters beyond ASCII (a surrogate pair among them)
+// colours its own columns.
+TEST_F(ScriptsTest, TextBeyondAsciiIsMatchedAsUtf8AndHighlightedInPlace)
+{
+    ConnectWith("vorn.trigger('^(\\\\S+) pays (\\\\S+)$', function(line, c) vorn.send('thank ' .. c[1] .. ' for ' .. c[2]) end)\n"
+                "vorn.highlight('gold', '#ff00ff')\n");
+    server.Send("Zo\xc3\xab pays \xf0\x9f\x92\xb0gold\r\n");
+    EXPECT_TRUE(ServerGets("thank Zo\xc3\xab for \xf0\x9f\x92\xb0gold\r\n")) << server.Received();
+    const QString shown = QString::fromUtf8("Zo\xc3\xab pays \xf0\x9f\x92\xb0gold");
+    ASSERT_TRUE(PaneHas(shown));
+    const TTextLine& line = form->Memo1->Terminal().Lines().Line(LineIndex(shown));
+    EXPECT_EQ(line.AttributesAt(10).Color, clWhite); // the pair's second half
+    EXPECT_EQ(line.AttributesAt(11).Color, (TColor{255, 0, 255}));
+    EXPECT_EQ(line.AttributesAt(14).Color, (TColor{255, 0, 255}));
+}
+
 TEST_F(ScriptsTest, AGaggedLineIsNeitherShownNorLoggedNorSpoken)
 {
     const Announcements announced(form->Memo1->AccessibleGate());
