@@ -195,15 +195,13 @@ QString TTerminalText::ReceivedLineText() const
 
 void TTerminalText::EndReceivedLine(TTextMark& before)
 {
-    // Mostly the line lies within the last line of the store: looked up once.
+    // The line ends at the end of the store's last line, looked up once.
     const int last = lines_.Count() - 1;
     const QString& lastText = lines_.Line(last).Text;
     const TTextPosition end{last, static_cast<int>(lastText.size())};
     if (!receivedStart_)
         receivedStart_ = Anchor(end);
-    const TTextPosition start = receivedStart_->Line == lines_.DroppedCount() + static_cast<std::uint64_t>(last)
-                                    ? TTextPosition{last, std::clamp(receivedStart_->Column, 0, end.Column)}
-                                    : Resolve(*receivedStart_);
+    const TTextPosition start = Resolve(*receivedStart_);
     decision_.Clear();
     if (start.Line == end.Line)
         filter_->LineEnded(QStringView(lastText).mid(start.Column), decision_);
