@@ -1,5 +1,6 @@
 #include "engine/CertificatePins.h"
 
+#include "platform/ClientFolders.h"
 #include "platform/net/IdTLSIOHandlerSocket.h"
 #include "vorn/Version.h"
 
@@ -24,12 +25,6 @@ bool ReadPort(const std::string& text, int& port)
         return false;
     port = std::stoi(text);
     return port >= 1 && port <= 65535;
-}
-
-std::string EnvironmentValue(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value != nullptr ? value : "";
 }
 
 }  // namespace
@@ -120,37 +115,9 @@ bool TCertificatePins::Drop(const TServerIdentity& server)
     return true;
 }
 
-namespace {
-
-// As Qt 6 reads them: a set XDG_..._HOME is taken as it stands.
-std::string XdgFolder(const char* variable, const char* underHome)
-{
-    std::string base = EnvironmentValue(variable);
-    if (base.empty()) {
-        const std::string home = EnvironmentValue("HOME");
-        if (home.empty())
-            return "";
-        base = home + underHome;
-    }
-    return base + "/vorn-client";
-}
-
-}  // namespace
-
-std::string ClientConfigFolder()
-{
-    return XdgFolder("XDG_CONFIG_HOME", "/.config");
-}
-
-std::string ClientDataFolder()
-{
-    return XdgFolder("XDG_DATA_HOME", "/.local/share");
-}
-
 std::string CertificatePinsPath()
 {
-    const std::string folder = ClientConfigFolder();
-    return folder.empty() ? "" : folder + "/" + kCertificatePinsFileName;
+    return ClientConfigFolder() + "/" + kCertificatePinsFileName;
 }
 
 TCertificatePins ReadCertificatePins(const std::string& path)

@@ -66,18 +66,7 @@ private:
 // The pins file's name in the client's configuration folder.
 inline constexpr const char* kCertificatePinsFileName = "certificate-pins";
 
-// The folder of the client's configuration files, found by the XDG rules as
-// the window finds it through Qt (QStandardPaths::GenericConfigLocation, then
-// "vorn-client"): $XDG_CONFIG_HOME, or else $HOME/.config. Empty when neither
-// variable is set.
-std::string ClientConfigFolder();
-
-// The folder of the client's data files (QStandardPaths::GenericDataLocation,
-// then "vorn-client"): $XDG_DATA_HOME, or else $HOME/.local/share. Empty when
-// neither variable is set.
-std::string ClientDataFolder();
-
-// ClientConfigFolder()'s pins file; empty when there is no such folder.
+// The pins file, in the client's configuration folder (platform/ClientFolders.h).
 std::string CertificatePinsPath();
 
 // Reads the pins file at path. A file that does not exist holds no pins.

@@ -174,10 +174,10 @@ void TIdTelnet::FireDataAvailable()
     OnDataAvailable(*this, readThread_->ReceivedText);
 }
 
-void TIdTelnet::FireSessionEnded(TIdTelnetSessionEnd reason)
+void TIdTelnet::FireSessionEnded(TIdTelnetSessionEnd reason, const Exception& cause)
 {
     if (readThread_ && OnSessionEnded)
-        OnSessionEnded(*this, reason);
+        OnSessionEnded(*this, reason, cause);
 }
 
 std::vector<TIdTelnetCommand> TIdTelnet::TakeReceivedEcho()

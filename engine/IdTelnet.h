@@ -27,11 +27,16 @@ using TIdTelnetCommandEvent = std::function<void(TIdTelnet& sender, TIdTelnetCom
 
 // Why the receive thread ended by itself (not by Disconnect).
 enum TIdTelnetSessionEnd : std::uint8_t {
-    tseConnectionEnded = 0,  // the server closed or reset it, or it broke under a read or a reply
-    tseReceivingFailed = 1,  // the connection may be open, but nobody reads it any more
-                             // (a read time-out, a failure in a handler of received text)
+    tseConnectionEnded = 0,   // the server closed it
+    tseReceivingFailed = 1,   // the connection may be open, but nobody reads it any more
+                              // (a read time-out, a failure in a handler of received text)
+    tseConnectionBroken = 2,  // it failed under a read or a reply: the server reset it, the
+                              // network dropped it, the TLS session broke
 };
-using TIdTelnetSessionEndEvent = std::function<void(TIdTelnet& sender, TIdTelnetSessionEnd reason)>;
+// cause: what ended the receiving (EIdConnClosedGracefully for a close), alive
+// for the call only.
+using TIdTelnetSessionEndEvent =
+    std::function<void(TIdTelnet& sender, TIdTelnetSessionEnd reason, const Exception& cause)>;
 
 // Telnet exceptions.
 VORN_DECLARE_EXCEPTION(EIdTelnetError, EIdException);
@@ -194,7 +199,7 @@ private:
     // Main thread, through the receive thread's last hand-off when it ends by
     // itself. Calls OnSessionEnded; dropped while Disconnect is releasing the
     // thread.
-    void FireSessionEnded(TIdTelnetSessionEnd reason);
+    void FireSessionEnded(TIdTelnetSessionEnd reason, const Exception& cause);
 
     // Receive thread. Writes s in one write, then empties it; if the write
     // throws, s is left as it was. Every negotiation reply goes out through

@@ -15,27 +15,42 @@ TIdTelnetReadThread::~TIdTelnetReadThread()
     WaitForEnd();
 }
 
+namespace {
+
+// What ended a step, for the owner: a close is no failure, a broken
+// connection and a failure on our side are.
+TIdTelnetSessionEnd EndOf(const Exception& e)
+{
+    if (dynamic_cast<const EIdConnClosedGracefully*>(&e))
+        return tseConnectionEnded;
+    if (const auto* socket = dynamic_cast<const EIdSocketError*>(&e)) {
+        // EPIPE: a reply written after the server's close; Linux names the
+        // reset that answers such a write EPIPE too.
+        return socket->LastError() == 10058 ? tseConnectionEnded : tseConnectionBroken;
+    }
+    if (dynamic_cast<const EIdTLSError*>(&e))
+        return tseConnectionBroken;
+    return tseReceivingFailed;  // a read time-out, a failing handler
+}
+
+}  // namespace
+
 void TIdTelnetReadThread::Run()
 {
     try {
         ReadStep();
     } catch (const Exception& e) {
-        // A close, a reset or a broken session ends the connection; anything
-        // else (a read time-out, a failing handler) only the receiving.
-        const bool connectionEnded = dynamic_cast<const EIdConnClosedGracefully*>(&e) != nullptr ||
-                                     dynamic_cast<const EIdSocketError*>(&e) != nullptr ||
-                                     dynamic_cast<const EIdTLSError*>(&e) != nullptr;
-        HandOnEnd(connectionEnded ? tseConnectionEnded : tseReceivingFailed);
+        HandOnEnd(EndOf(e), e);
         throw;
     }
 }
 
-void TIdTelnetReadThread::HandOnEnd(TIdTelnetSessionEnd reason) noexcept
+void TIdTelnetReadThread::HandOnEnd(TIdTelnetSessionEnd reason, const Exception& cause) noexcept
 {
     if (Stopped())
         return;  // Disconnect ended it; its owner knows
     try {
-        RunOnMainThread([this, reason] { TelnetComponent.FireSessionEnded(reason); });
+        RunOnMainThread([this, reason, &cause] { TelnetComponent.FireSessionEnded(reason, cause); });
     } catch (...) {
         // A failing handler changes nothing: the session has ended anyway.
     }

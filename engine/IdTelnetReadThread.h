@@ -41,7 +41,7 @@ private:
     void ReadStep();
     // After a step failed: tells the main thread, through one more hand-off,
     // that the session has ended, unless Disconnect is what ended it.
-    void HandOnEnd(TIdTelnetSessionEnd reason) noexcept;
+    void HandOnEnd(TIdTelnetSessionEnd reason, const Exception& cause) noexcept;
 
     // The component this thread reads for; not owned.
     TIdTelnet& TelnetComponent;

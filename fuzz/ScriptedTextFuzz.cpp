@@ -10,14 +10,21 @@
 // line has none; no rule's error reaches us but the ones the script makes
 // on purpose; the patterns' Hyperscan first pass gives the verdicts RE2 alone
 // gives, on each line as shown and on each raw line (invalid UTF-8 too).
+//
+// The two matchers are compared in two sessions of their own that see the
+// same lines in the same order on a clock of the harness's, so that they are
+// always in the same state (the lines the pipe's session sees, and the
+// wall clock, would pause one's rules before the other's: their send guard).
 
 #include "fuzz/FuzzChunks.h"
 #include "platform/Utf8.h"
 #include "tools/pipe/ScriptedText.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -87,6 +94,59 @@ TScriptLimits WithPatternBuild(TPatternBuild build)
     return limits;
 }
 
+// The clock of the compared sessions: it moves on a second with each input.
+TScriptClock::time_point comparedNow{};
+
+// One session matching through Hyperscan first and one through RE2 alone,
+// given the same lines. Besides matching, a session can only part from the
+// other by what it tells the player: a rule stopped by the time limit (the
+// machine busy), the send guard's pause. A line on which either told
+// anything is not compared, and both start afresh: what is left to differ
+// is the matchers.
+class TMatcherPair {
+public:
+    TMatcherPair()
+    {
+        for (Side* side : {&fast_, &alone_})
+            side->limits.Now = [] { return comparedNow; };
+        fast_.limits.PatternBuild = TPatternBuild::pbNow;
+        alone_.limits.PatternBuild = TPatternBuild::pbOff;
+    }
+
+    TLineVerdict Compared(const std::string& line)
+    {
+        for (Side* side : {&fast_, &alone_}) {
+            if (!side->session || side->host.reported) {
+                side->host.reported = false;
+                side->session = std::make_unique<TScriptSession>(side->host, side->limits);
+                if (!side->session->Load({{"fuzz.lua", Script}}).empty())
+                    std::abort();
+            }
+        }
+        const TLineVerdict fast = fast_.session->Line(line);
+        const TLineVerdict alone = alone_.session->Line(line);
+        if (fast_.host.reported || alone_.host.reported) {
+            // Both afresh from the next line, so that they stay alike.
+            fast_.host.reported = alone_.host.reported = true;
+            return fast;
+        }
+        if (!SameVerdict(fast, alone)) {
+            std::fprintf(stderr, "the Hyperscan first pass and RE2 alone disagree\n");
+            std::abort();
+        }
+        return fast;
+    }
+
+private:
+    struct Side {
+        Host host;
+        TScriptLimits limits;
+        std::unique_ptr<TScriptSession> session;
+    };
+    Side fast_;
+    Side alone_;
+};
+
 bool OnBoundary(const std::string& text, std::size_t at)
 {
     return at == text.size() || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80;
@@ -103,18 +163,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The database is built at load, so that every input goes through it.
     static Host host;
     static TScriptSession session(host, WithPatternBuild(TPatternBuild::pbNow));
-    static Host referenceHost;
-    static TScriptSession reference(referenceHost, WithPatternBuild(TPatternBuild::pbOff));
+    static TMatcherPair matchers;
     if (session.State() != TScriptState::ssRunning || host.reported) {
         host.reported = false;
         if (!session.Load({{"fuzz.lua", Script}}).empty())
             std::abort();
     }
-    if (reference.State() != TScriptState::ssRunning || referenceHost.reported) {
-        referenceHost.reported = false;
-        if (!reference.Load({{"fuzz.lua", Script}}).empty())
-            std::abort();
-    }
+    comparedNow += std::chrono::seconds(1);
     TScriptedText text(session);
 
     std::string out;
@@ -135,14 +190,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TAnsiDecoder decoder;
     const TAnsiOutput decoded = decoder.Decode(input, TTextAttributes{}, false);
     std::string shown;
-    const auto compared = [&](const std::string& line) {
-        const TLineVerdict verdict = session.Line(line);
-        if (!SameVerdict(verdict, reference.Line(line))) {
-            std::fprintf(stderr, "the Hyperscan first pass and RE2 alone disagree\n");
-            std::abort();
-        }
-        return verdict;
-    };
+    const auto compared = [&](const std::string& line) { return matchers.Compared(line); };
     for (std::size_t start = 0; start < input.size();) {
         const std::size_t end = std::min(input.find('\n', start), input.size());
         compared(input.substr(start, end - start));

@@ -163,15 +163,14 @@ int OpenFlags(const char* mode)
     return -1;
 }
 
-// Opens path under the data folder's scripts-data/; -1 with errno set, or
-// with errno EPERM for a path that would leave it.
-int OpenUnderData(const std::string& dataFolder, const std::string& path, int flags)
+// Opens path under the scripts' files folder; -1 with errno set, or with
+// errno EPERM for a path that would leave it.
+int OpenUnder(const std::string& root, const std::string& path, int flags)
 {
-    if (dataFolder.empty() || path.empty() || path.front() == '/') {
+    if (root.empty() || path.empty() || path.front() == '/') {
         errno = EPERM;
         return -1;
     }
-    const std::string root = dataFolder + "/scripts-data";
     ::mkdir(root.c_str(), 0700);
     int dir = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
     if (dir < 0)
@@ -224,8 +223,8 @@ int OpenFile(lua_State* L)
     int fd = -1;
     int error = 0;
     {
-        const std::string folder = TPreparedScripts::Of(L).Limits().DataFolder;
-        fd = OpenUnderData(folder, path, flags);
+        const std::string folder = TPreparedScripts::Of(L).Limits().FilesFolder;
+        fd = OpenUnder(folder, path, flags);
         error = errno;
     }
     if (fd >= 0) {

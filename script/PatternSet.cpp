@@ -2,6 +2,9 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -13,14 +16,18 @@
 
 namespace {
 
-// The build only speeds matching up: it runs on what the processors have
-// left over, never competing with the window, the receive thread or anything
-// else the player runs for a processor (Linux's idle scheduling class).
+// The build only speeds matching up: it yields to the window, the receive
+// thread and whatever else the player runs, at the lowest ordinary priority
+// (nice 19, and the batch class, which is not woken ahead of others). Not
+// the idle class: that one may get no processor for as long as anything else
+// runs (a compile, a stream), and the faster matcher would never come.
 void LowerThisThreadsPriority()
 {
     sched_param param{};
     param.sched_priority = 0;
-    [[maybe_unused]] const int failed = ::pthread_setschedparam(::pthread_self(), SCHED_IDLE, &param);
+    [[maybe_unused]] const int notBatch = ::pthread_setschedparam(::pthread_self(), SCHED_BATCH, &param);
+    [[maybe_unused]] const int notNice =
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), TPatternSet::LowestPriority);
 }
 
 // A database that cannot be had (out of memory, say) leaves RE2 alone, which

@@ -49,8 +49,11 @@ public:
     bool WaitForDatabase(std::chrono::milliseconds limit);
     // Whether the database does the first pass now.
     bool Accelerated() const { return database_ != nullptr; }
-    // Called on the build's thread before each background build: lets a
-    // test hold a build while the set changes or goes away.
+    // The nice value background builds run at: the lowest ordinary priority.
+    static constexpr int LowestPriority = 19;
+    // Called on the build's thread before each background build, once its
+    // priority is lowered: lets a test hold a build while the set changes or
+    // goes away.
     void SetBuildGate(std::function<void()> gate) { gate_ = std::move(gate); }
 
 private:

@@ -11,9 +11,9 @@ enum class TSpeech : std::uint8_t {
 
 // What the owner of a script session (the window, vorn-pipe, a test) gives it.
 // Every call comes on the thread that calls into the session, from inside
-// Load/Adopt, Command, Line, Prompt or RunTimers; none throws back into the
-// session (an exception from a host call is caught there and reported as the
-// rule's error).
+// Load/Adopt, Command, Line, Prompt or RunTimers. A call may throw: the
+// session catches it, so nothing leaves Line or Prompt (which run inside the
+// owner's handler of received text) as an exception.
 class TScriptHost {
 public:
     virtual ~TScriptHost() = default;
@@ -21,7 +21,10 @@ public:
     // A command a rule sends (vorn.send, an alias's result inside a trigger
     // or timer): through the owner's one send path, like Enter in the command
     // box. Never aliased again. Sends made while the player's own command is
-    // aliased come back from TScriptSession::Command instead.
+    // aliased come back from TScriptSession::Command instead; those made while
+    // the scripts load come once they are adopted, which an owner does once
+    // connected. Throws when the command cannot go out: the rule gets that
+    // back (vorn.send's result) and stays on.
     virtual void Send(const std::string& command) = 0;
 
     // A line of the client's own (vorn.echo): shown marked so that a player

@@ -259,13 +259,25 @@ void TPreparedScripts::Attach(TScriptHost& host)
     std::vector<TPendingHostCall> pending;
     pending.swap(pending_);
     for (const TPendingHostCall& call : pending) {
-        switch (call.What) {
-        case TPendingHostCall::TWhat::hcSend: SendNow(call.Text); break;
-        case TPendingHostCall::TWhat::hcEcho: host.Echo(call.Text); break;
-        case TPendingHostCall::TWhat::hcSpeak: host.Speak(call.Text, call.Urgency); break;
-        case TPendingHostCall::TWhat::hcCapture: host.Capture(call.Buffer, call.Text); break;
-        }
+        const bool made = HostCall([&] {
+            switch (call.What) {
+            case TPendingHostCall::TWhat::hcSend: SendNow(call.Text); break;
+            case TPendingHostCall::TWhat::hcEcho: host.Echo(call.Text); break;
+            case TPendingHostCall::TWhat::hcSpeak: host.Speak(call.Text, call.Urgency); break;
+            case TPendingHostCall::TWhat::hcCapture: host.Capture(call.Buffer, call.Text); break;
+            }
+        });
+        // The load that asked has ended: nobody but the player is left to tell.
+        if (!made)
+            Tell("the scripts' loading could not be completed: " + error_);
     }
+}
+
+void TPreparedScripts::Tell(const std::string& message)
+{
+    const std::string kept = error_;
+    HostCall([&] { host_->Report(message); });
+    error_ = kept;
 }
 
 TPatternSet& TPreparedScripts::SetOf(TRuleKind kind)
@@ -348,10 +360,8 @@ void TPreparedScripts::Fail(int id, const std::string& error)
     TRule& rule = found->second;
     const bool first = rule.Status != TRuleStatus::rsFailed;
     rule.Status = TRuleStatus::rsFailed;
-    if (first && host_) {
-        HostCall([&] { host_->Report(error + " (the " + KindName(rule.Kind) + " of " + rule.Origin +
-                      " is off until the scripts are reloaded)"); });
-    }
+    if (first && host_)
+        Tell(error + " (the " + KindName(rule.Kind) + " of " + rule.Origin + " is off until the scripts are reloaded)");
 }
 
 void TPreparedScripts::RunRule(int id, TCall& call)
@@ -508,8 +518,8 @@ void TPreparedScripts::SendNow(const std::string& command)
         sends_.pop_front();
     if (static_cast<int>(sends_.size()) >= limits_.SendsPerSecond) {
         paused_ = true;
-        host_->Report("Scripts paused: their rules sent more than " + std::to_string(limits_.SendsPerSecond) +
-                      " commands within one second. Reload the scripts to turn them back on.");
+        Tell("Scripts paused: their rules sent more than " + std::to_string(limits_.SendsPerSecond) +
+             " commands within one second. Reload the scripts to turn them back on.");
         return;
     }
     sends_.push_back(now);

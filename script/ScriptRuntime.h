@@ -43,11 +43,7 @@ struct TRule {
 class TPreparedScripts {
 public:
     explicit TPreparedScripts(const TScriptLimits& limits);
-    // A load that failed: holds only its error.
-    TPreparedScripts(const TScriptLimits& limits, std::string loadError)
-        : limits_(limits), loadError_(std::move(loadError)) {}
     ~TPreparedScripts();
-    const std::string& LoadError() const { return loadError_; }
 
     TPreparedScripts(const TPreparedScripts&) = delete;
     TPreparedScripts& operator=(const TPreparedScripts&) = delete;
@@ -122,7 +118,11 @@ private:
     std::vector<std::string> Aliased(const std::string& command, int depth);
     void AppendLines(std::vector<std::string>& out, std::string_view text);
     void SendNow(const std::string& command);
+    // Every call into the host goes through HostCall: what it throws is
+    // caught there, its message left in error_.
     template <typename F> bool HostCall(F call);
+    // Reports to the player; error_ is kept as it was.
+    void Tell(const std::string& message);
 
     TScriptLimits limits_;
     std::size_t memoryUsed_ = 0;
@@ -150,7 +150,6 @@ private:
     std::deque<TScriptClock::time_point> sends_;
     bool paused_ = false;
     std::string error_;
-    std::string loadError_;
     std::vector<std::pair<std::size_t, std::size_t>> found_;
     int nesting_ = 0;  // calls into Lua in progress: only the outermost arms the limit
 };

@@ -18,23 +18,22 @@ TScriptSession::TScriptSession(TScriptHost& host, TScriptLimits limits)
 
 TScriptSession::~TScriptSession() = default;
 
-std::shared_ptr<TPreparedScripts> TScriptSession::Prepare(const std::vector<TScriptFile>& files,
-                                                          const TScriptLimits& limits)
+TPreparation TScriptSession::Prepare(const std::vector<TScriptFile>& files, const TScriptLimits& limits)
 {
     auto prepared = std::make_shared<TPreparedScripts>(limits);
     std::string error = prepared->Run(files);
     if (!error.empty())
-        return std::make_shared<TPreparedScripts>(limits, std::move(error));
-    return prepared;
+        return {nullptr, std::move(error)};
+    return {std::move(prepared), {}};
 }
 
-std::string TScriptSession::Adopt(std::shared_ptr<TPreparedScripts> prepared)
+std::string TScriptSession::Adopt(TPreparation prepared)
 {
-    if (!prepared)
+    if (!prepared.Error.empty())
+        return prepared.Error;
+    if (!prepared.Scripts)
         return "no scripts prepared";
-    if (!prepared->LoadError().empty())
-        return prepared->LoadError();
-    impl_->scripts = std::move(prepared);
+    impl_->scripts = std::move(prepared.Scripts);
     impl_->scripts->Attach(impl_->host);
     return {};
 }

@@ -44,9 +44,10 @@ struct TScriptLimits {
     // Sends from rules (not the player's commands) allowed within one second;
     // one more pauses every rule until the next Load.
     int SendsPerSecond = 100;
-    // The folder under which io reaches files ("<data>/scripts-data/" is the
-    // only place io.open accepts). Empty: io opens nothing.
-    std::string DataFolder;
+    // The one folder io reaches: io.open takes a path relative to it and
+    // nothing outside it (made, 0700, at the first open). Empty: io opens
+    // nothing.
+    std::string FilesFolder;
     // The clock of timers and of the send guard (tests pass their own).
     std::function<TScriptClock::time_point()> Now = [] { return TScriptClock::now(); };
     // How the patterns get their faster matcher once loaded.
@@ -89,6 +90,12 @@ enum class TScriptState : std::uint8_t {
 // force by Adopt on the owner's thread.
 class TPreparedScripts;
 
+// What Prepare made: the new version, or why it did not load.
+struct TPreparation {
+    std::shared_ptr<TPreparedScripts> Scripts;  // none when Error is set
+    std::string Error;                          // "file:line: message"
+};
+
 class TScriptSession {
 public:
     TScriptSession(TScriptHost& host, TScriptLimits limits = {});
@@ -102,14 +109,13 @@ public:
     // thread to keep a large script's compile from holding the window. What
     // the files do at load time that reaches the host (vorn.echo, vorn.send,
     // vorn.speak) waits in the result until Adopt.
-    static std::shared_ptr<TPreparedScripts> Prepare(const std::vector<TScriptFile>& files,
-                                                     const TScriptLimits& limits);
+    static TPreparation Prepare(const std::vector<TScriptFile>& files, const TScriptLimits& limits);
 
     // Puts a prepared version in force: on success the old rules, timers and
     // pause go, and the load's waiting host calls are made; on failure the
     // rules in force stay. Returns the error ("file:line: message"), empty on
     // success. Does not call Report: the caller shows the error.
-    std::string Adopt(std::shared_ptr<TPreparedScripts> prepared);
+    std::string Adopt(TPreparation prepared);
 
     // Prepare and Adopt in one, on the calling thread. Loading the same files
     // again is "Reload scripts": rules turned off by an error and a pause by

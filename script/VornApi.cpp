@@ -301,9 +301,15 @@ int Send(lua_State* L)
     std::size_t length = 0;
     const char* command = luaL_checklstring(L, 1, &length);
     TPreparedScripts& scripts = TPreparedScripts::Of(L);
-    if (!scripts.Send(command, length))
-        return luaL_error(L, "%s", scripts.Error());
-    return 0;
+    // A send that fails is the connection's failure, not the rule's: the
+    // rule stays on, and may look at the result as at io's.
+    if (!scripts.Send(command, length)) {
+        lua_pushnil(L);
+        lua_pushstring(L, scripts.Error());
+        return 2;
+    }
+    lua_pushboolean(L, 1);
+    return 1;
 }
 
 int Expand(lua_State* L)

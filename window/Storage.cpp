@@ -6,10 +6,10 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QSaveFile>
-#include <QStandardPaths>
 
 #include <utility>
 
+#include "platform/ClientFolders.h"
 #include "window/StorageNotices.h"
 
 namespace {
@@ -47,11 +47,8 @@ TStoredFile::TStoredFile(TStorageNotices& notices, TStorePlace place, QString na
 
 QString TStoredFile::Location(TStorePlace place)
 {
-    // Named by us rather than by the application's display name, so that the
-    // README can say where and the folder has no blank in its name.
-    const auto standard =
-        place == TStorePlace::Config ? QStandardPaths::GenericConfigLocation : QStandardPaths::GenericDataLocation;
-    return QStandardPaths::writableLocation(standard) + QStringLiteral("/vorn-client");
+    // By the same rule as vorn-pipe and the scripts, which have no Qt.
+    return QString::fromStdString(place == TStorePlace::Config ? ClientConfigFolder() : ClientDataFolder());
 }
 
 QString TStoredFile::Path() const

@@ -9,7 +9,8 @@
 // to keep it. Every file the client writes goes through here:
 //
 // - Places: the per-user folders QStandardPaths names (XDG_CONFIG_HOME,
-//   XDG_DATA_HOME), each with a folder "vorn-client" of ours. Config holds
+//   XDG_DATA_HOME), each with a folder "vorn-client" of ours, found by the
+//   rule vorn-pipe shares (platform/ClientFolders.h). Config holds
 //   what the player chose (pinned certificates, recent servers); data holds
 //   what play leaves behind (command history, session logs). The paths are
 //   worked out on every use, so a test that points XDG_* elsewhere is obeyed.

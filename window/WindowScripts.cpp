@@ -1,6 +1,5 @@
 #include "window/WindowScripts.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
@@ -12,7 +11,9 @@
 
 #include "window/Storage.h"
 #include "window/StoredHistory.h"
+#include "platform/ClientFolders.h"
 #include "platform/Utf8.h"
+#include "script/ScriptsFolder.h"
 
 namespace {
 
@@ -81,16 +82,15 @@ bool SameFiles(const std::vector<TScriptFile>& one, const std::vector<TScriptFil
                       [](const TScriptFile& a, const TScriptFile& b) { return a.Name == b.Name && a.Text == b.Text; });
 }
 
-// io reaches files only under the data folder's "scripts-data", made (0700)
-// once there are scripts to use it.
+// io reaches files only under the scripts' files folder, made (0700) once
+// there are scripts to use it.
 TScriptLimits Limits(const std::vector<TScriptFile>& files)
 {
     TScriptLimits limits;
-    const QString folder = TStoredFile::Location(TStorePlace::Data) + QStringLiteral("/scripts-data");
+    limits.FilesFolder = ScriptsDataFolder();
     QString reason;
     if (!files.empty())
-        TStoredFile::MakeFolder(folder, reason);
-    limits.DataFolder = QDir(folder).absolutePath().toStdString() + '/';
+        TStoredFile::MakeFolder(QString::fromStdString(limits.FilesFolder), reason);
     return limits;
 }
 
@@ -104,6 +104,9 @@ TWindowScripts::TWindowScripts(TTerminalText& pane, QObject* parent)
     timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, &TWindowScripts::RunTimers);
     compiler_.setMaxThreadCount(1);
+    // What an earlier version wrote one folder too deep comes back within
+    // the scripts' reach.
+    MoveUpDoubledScriptsFolder(ScriptsDataFolder());
 }
 
 TWindowScripts::~TWindowScripts()
@@ -214,7 +217,7 @@ void TWindowScripts::Compile(const std::vector<TScriptFile>& files)
     compiler_.start([this, files, generation, limits = Limits(files), before = BeforeCompile] {
         if (before)
             before();
-        std::shared_ptr<TPreparedScripts> prepared = TScriptSession::Prepare(files, limits);
+        TPreparation prepared = TScriptSession::Prepare(files, limits);
         QMetaObject::invokeMethod(
             this,
             [this, prepared, generation] {
@@ -232,7 +235,7 @@ void TWindowScripts::AwaitLoad()
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
 
-void TWindowScripts::Adopt(std::shared_ptr<TPreparedScripts> prepared)
+void TWindowScripts::Adopt(TPreparation prepared)
 {
     const std::string error = session_->Adopt(std::move(prepared));
     if (!error.empty())

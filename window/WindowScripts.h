@@ -125,7 +125,7 @@ private:
 
     std::vector<TScriptFile> ReadFiles() const;
     void Compile(const std::vector<TScriptFile>& files);
-    void Adopt(std::shared_ptr<TPreparedScripts> prepared);
+    void Adopt(TPreparation prepared);
     void Decided(const std::string& error);
     void Watch();
     void FilesChanged();

@@ -239,7 +239,7 @@ void TfrmTelnetDemo::BindEvents()
     IdTelnetDemo->OnEchoChange = [this](TIdTelnet& sender, TIdTelnetCommand status) {
         IdTelnetDemoEchoChange(sender, status);
     };
-    IdTelnetDemo->OnSessionEnded = [this](TIdTelnet& sender, TIdTelnetSessionEnd reason) {
+    IdTelnetDemo->OnSessionEnded = [this](TIdTelnet& sender, TIdTelnetSessionEnd reason, const Exception&) {
         IdTelnetDemoSessionEnded(sender, reason);
     };
 }
@@ -439,7 +439,9 @@ void TfrmTelnetDemo::IdTelnetDemoEchoChange(TIdTelnet&, TIdTelnetCommand status)
 
 void TfrmTelnetDemo::IdTelnetDemoSessionEnded(TIdTelnet&, TIdTelnetSessionEnd reason)
 {
-    if (reason != tseConnectionEnded)
+    // A reset is told as a close: the window shows no error for the
+    // session's end, which the next key typed meets.
+    if (reason == tseReceivingFailed)
         return;
     // After the last text, which may still wait for the scripts.
     held_->Handle([this] { accessibility_->Announce(QStringLiteral("The server closed the connection")); });
@@ -458,16 +460,12 @@ void TfrmTelnetDemo::SetCommandMasked(bool masked)
 
 // --- Scripts ------------------------------------------------------------------
 
+// A rule runs inside a handler of received text: what fails here is caught
+// by the scripts, which hand it to the rule as vorn.send's result and never
+// let it leave the handler.
 void TfrmTelnetDemo::SendFromRule(const std::string& command)
 {
-    // A rule runs inside a handler of received text: a failed write must
-    // not leave it (the session's end is told on its own).
-    if (!IdTelnetDemo->Connected())
-        return;
-    try {
-        IdTelnetDemo->SendLine(command);
-    } catch (...) {
-    }
+    IdTelnetDemo->SendLine(command);
 }
 
 void TfrmTelnetDemo::SendCommand(const QString& command, TCommandRoute route)

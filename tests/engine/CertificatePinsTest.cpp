@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -154,8 +157,11 @@ TEST_F(PinsFile, LivesUnderXdgConfigHomeOrElseDotConfigInHome)
     EXPECT_EQ(CertificatePinsPath(), "/home/player/.config/vorn-client/certificate-pins");
     ::unsetenv("XDG_CONFIG_HOME");
     EXPECT_EQ(CertificatePinsPath(), "/home/player/.config/vorn-client/certificate-pins");
+    // Started without HOME (a service, say): the account's own home.
     ::unsetenv("HOME");
-    EXPECT_EQ(CertificatePinsPath(), "");
+    const passwd* account = ::getpwuid(::getuid());
+    ASSERT_NE(account, nullptr);
+    EXPECT_EQ(CertificatePinsPath(), std::string(account->pw_dir) + "/.config/vorn-client/certificate-pins");
 }
 
 TEST_F(PinsFile, AMissingFileHoldsNoPinsAndABrokenOneIsAnErrorNamingTheFile)

@@ -415,7 +415,7 @@ protected:
             heard.push_back("text " + buffer);
             received += buffer;
         };
-        telnet.OnSessionEnded = [this](TIdTelnet&, TIdTelnetSessionEnd reason) {
+        telnet.OnSessionEnded = [this](TIdTelnet&, TIdTelnetSessionEnd reason, const Exception&) {
             EXPECT_TRUE(IsMainThread());
             heard.push_back("ended " + std::to_string(reason));
         };
@@ -483,7 +483,7 @@ TEST_F(TelnetCrossing, TheEndOfASessionIsHeardOnceWithItsReason)
     };
     const Ending endings[] = {
         {"the server closes", [](loopback::Peer& peer) { peer.Close(); }, {"text ", "ended 0"}},
-        {"the server resets", [](loopback::Peer& peer) { peer.Reset(); }, {"ended 0"}},
+        {"the server resets", [](loopback::Peer& peer) { peer.Reset(); }, {"ended 2"}},
         {"a handler fails", [this](loopback::Peer& peer) {
              telnet.OnDataAvailable = [](TIdTelnet&, const std::string&) { throw EIdTelnetError("view failed"); };
              peer.Send("x");

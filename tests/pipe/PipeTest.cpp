@@ -100,17 +100,46 @@ TEST(VornPipe, StopSignalsDisconnectAndExitZero)
     }
 }
 
-// A farewell whose negotiation can no longer be answered (the server has
-// closed) is printed whole before the pipe exits.
+// A farewell whose negotiation is answered after the server has ended its
+// side is printed whole before the pipe exits. (Closed whole with the answer
+// unread, the server's end would be a reset: see below.)
 TEST(VornPipe, LastWordsBeforeTheServerClosesArePrinted)
 {
     loopback::Server server;
     ChildProcess pipe(PipeArgs({}, server.Port()));
     loopback::Peer peer = server.Accept();
     peer.Send("goodbye one\r\n\xff\xfb\x01\xff\xfc\x01goodbye two\r\n");
-    peer.Close();
+    peer.HalfClose();
     EXPECT_EQ(pipe.WaitForExit(), 0);
     EXPECT_EQ(pipe.out, "goodbye one\r\ngoodbye two\r\n");
+}
+
+// A reset is a failure, told in words (with --debug, by the engine's names),
+// after the text that came before it; a clean close is none.
+TEST(VornPipe, AConnectionTheServerResetsEndsTheRunAsAFailure)
+{
+    const struct {
+        std::vector<std::string> options;
+        const char* told;
+    } cases[] = {
+        {{}, "vorn-pipe: the connection to telnet://127.0.0.1:"},
+        {{"--debug"}, "EIdSocketError: Socket Error # 10054"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.told);
+        loopback::Server server;
+        ChildProcess pipe(PipeArgs(c.options, server.Port()));
+        loopback::Peer peer = server.Accept();
+        peer.Send("last words\r\n");
+        ASSERT_TRUE(pipe.WaitForStdout("last words\r\n"));
+        peer.Reset();
+        EXPECT_EQ(pipe.WaitForExit(), 1);
+        EXPECT_EQ(pipe.out, "last words\r\n");
+        EXPECT_EQ(pipe.err.rfind(c.told, 0), 0u) << pipe.err;
+        if (c.options.empty()) {
+            EXPECT_NE(pipe.err.find(" failed: Connection reset by peer.\n"), std::string::npos) << pipe.err;
+        }
+    }
 }
 
 // stderr speaks to people: whether the server echoes what is typed, said

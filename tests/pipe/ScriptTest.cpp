@@ -99,6 +99,22 @@ TEST(VornPipeScript, AScriptThatDoesNotLoadEndsTheRunWithItsError)
     EXPECT_NE(pipe.err.find(":1: pattern \"(a)\\1\" refused: backreferences"), std::string::npos) << pipe.err;
 }
 
+// What a script's top level sends goes out once connected, in order, as in
+// the window; the script loads before the connect.
+TEST(VornPipeScript, SendsAtTheScriptsTopLevelGoOutOnceConnectedInOrder)
+{
+    ScriptFile script("vorn.send('say hi')\nvorn.echo('loaded')\nvorn.send('wave')\n");
+    loopback::Server server;
+    ChildProcess pipe(PipeArgs(script, server.Port()));
+    loopback::Peer peer = server.Accept();
+    ASSERT_TRUE(peer.Valid());
+    EXPECT_EQ(peer.Read(14), "say hi\r\nwave\r\n");
+    pipe.CloseStdin();
+    peer.Close();
+    EXPECT_EQ(pipe.WaitForExit(), 0);
+    EXPECT_EQ(pipe.err, "vorn: loaded\n");
+}
+
 TEST(VornPipeScript, AnErrorInARuleIsToldOnceAndTheSessionGoesOn)
 {
     ScriptFile script("vorn.trigger('^boom$', function() while true do end end)");

@@ -7,11 +7,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <future>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -114,6 +121,11 @@ std::string Shown(const std::string& text)
 
 // Holds every background build of a set until Open, and tells when the
 // last build's thread (and the set) no longer hold it.
+// A build at the lowest priority on a machine busy with other work (a
+// compile beside the tests) gets a small share of a processor: waited for
+// generously, below ctest's own time-out.
+constexpr auto BuildDeadline = 240s;
+
 class TBuildGate {
 public:
     std::function<void()> Gate()
@@ -126,7 +138,7 @@ public:
     {
         auto ended = held_->Ended.get_future();
         held_.reset();
-        return ended.wait_for(60s) == std::future_status::ready;
+        return ended.wait_for(BuildDeadline) == std::future_status::ready;
     }
 
 private:
@@ -234,7 +246,7 @@ TEST_F(PatternSetBuild, MatchesTheSameBeforeAndAfterTheDatabaseComesIntoForce)
     EXPECT_FALSE(set->WaitForDatabase(0ms));
 
     gate.Open();
-    ASSERT_TRUE(set->WaitForDatabase(60s));
+    ASSERT_TRUE(set->WaitForDatabase(BuildDeadline));
     EXPECT_EQ(set->Accelerated(), TPatternDatabase::Available());
     for (const std::string& text : texts)
         EXPECT_EQ(MatchOf(text), Expected(text, Patterns)) << Shown(text);
@@ -253,11 +265,33 @@ TEST_F(PatternSetBuild, RulesRemovedOrAddedWhileTheDatabaseIsBuiltStayRemovedAnd
     EXPECT_EQ(MatchOf("The orc and the troll"), (std::vector<int>{100, 102, 200}));
 
     gate.Open();
-    ASSERT_TRUE(set->WaitForDatabase(60s));
+    ASSERT_TRUE(set->WaitForDatabase(BuildDeadline));
     EXPECT_EQ(set->Accelerated(), TPatternDatabase::Available());
     EXPECT_EQ(MatchOf("The orc and the troll"), (std::vector<int>{100, 102, 200}));
     set->Remove(100);
     EXPECT_EQ(MatchOf("The orc and the troll"), (std::vector<int>{102, 200}));
+}
+
+// The build yields to everything else, yet always gets its turn: the lowest
+// ordinary priority, never the idle class, which a busy machine can starve
+// for as long as it stays busy.
+TEST_F(PatternSetBuild, RunsAtTheLowestOrdinaryPriorityNeverInTheIdleClass)
+{
+    std::promise<std::pair<int, int>> seen;
+    set->SetBuildGate([&seen, held = gate.Gate()] {
+        const auto thread = static_cast<id_t>(::syscall(SYS_gettid));
+        errno = 0;
+        const int nice = ::getpriority(PRIO_PROCESS, thread);
+        seen.set_value({::sched_getscheduler(static_cast<pid_t>(thread)), errno == 0 ? nice : -100});
+        held();
+    });
+    AddAll(*set, Patterns);
+    set->Compile();
+    auto policy = seen.get_future();
+    ASSERT_EQ(policy.wait_for(BuildDeadline), std::future_status::ready);
+    EXPECT_EQ(policy.get(), std::make_pair(int{SCHED_BATCH}, TPatternSet::LowestPriority));
+    gate.Open();
+    EXPECT_TRUE(set->WaitForDatabase(BuildDeadline));
 }
 
 TEST_F(PatternSetBuild, ASetDestroyedWhileItsDatabaseIsBuiltDoesNotWaitForTheBuild)

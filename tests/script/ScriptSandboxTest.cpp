@@ -1,9 +1,12 @@
 #include "tests/script/RecordingHost.h"
 
+#include "script/ScriptsFolder.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -62,7 +65,7 @@ protected:
 TEST_F(ScriptFilesTest, IoReachesOnlyScriptsData)
 {
     TScriptLimits limits = Limits();
-    limits.DataFolder = folder.string();
+    limits.FilesFolder = (folder / "scripts-data").string();
     TScriptSession files(host, limits);
     fs::create_directories(folder / "scripts-data" / "sub");
     fs::create_symlink(folder / "outside", folder / "scripts-data" / "link");
@@ -87,6 +90,69 @@ TEST_F(ScriptFilesTest, IoReachesOnlyScriptsData)
     EXPECT_EQ(fs::status(folder / "scripts-data" / "notes.txt").permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_TRUE(fs::exists(folder / "scripts-data" / "sub" / "more.txt"));
+}
+
+// What an earlier window wrote into scripts-data/scripts-data comes up into
+// scripts-data, except where a file or link of the same name is in the way:
+// that one stays, and so does the doubled copy. Nothing is lost or replaced.
+TEST_F(ScriptFilesTest, FilesWrittenOneFolderTooDeepMoveUpWhereNothingIsInTheWay)
+{
+    const fs::path data = folder / "scripts-data";
+    const fs::path doubled = data / "scripts-data";
+    const auto write = [](const fs::path& path, const std::string& text) {
+        fs::create_directories(path.parent_path());
+        std::ofstream(path) << text;
+    };
+    const auto read = [](const fs::path& path) {
+        std::ifstream file(path);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    };
+    write(doubled / "notes.txt", "doubled notes");
+    write(doubled / "kept.txt", "doubled kept");
+    write(data / "kept.txt", "kept");
+    write(doubled / "maps" / "north.txt", "doubled north");
+    write(doubled / "maps" / "south.txt", "doubled south");
+    write(data / "maps" / "south.txt", "south");
+    write(doubled / "areas" / "east.txt", "doubled east");
+    fs::create_symlink(folder / "outside", data / "link");
+    write(doubled / "link" / "inside.txt", "doubled inside");
+
+    MoveUpDoubledScriptsFolder(data.string());
+
+    const struct {
+        fs::path path;
+        const char* text;  // "": not there
+    } after[] = {
+        {data / "notes.txt", "doubled notes"},
+        {data / "kept.txt", "kept"},
+        {doubled / "kept.txt", "doubled kept"},
+        {data / "maps" / "north.txt", "doubled north"},
+        {data / "maps" / "south.txt", "south"},
+        {doubled / "maps" / "south.txt", "doubled south"},
+        {data / "areas" / "east.txt", "doubled east"},
+        {doubled / "link" / "inside.txt", "doubled inside"},
+        {folder / "outside" / "inside.txt", ""},
+        {doubled / "notes.txt", ""},
+        {doubled / "maps" / "north.txt", ""},
+    };
+    for (const auto& each : after) {
+        SCOPED_TRACE(each.path.string());
+        EXPECT_EQ(fs::exists(each.path), *each.text != '\0');
+        if (*each.text != '\0') {
+            EXPECT_EQ(read(each.path), each.text);
+        }
+    }
+    EXPECT_FALSE(fs::exists(doubled / "areas"));  // emptied folders go
+
+    // Once everything is up, the doubled folder goes too; a second start
+    // finds nothing to do.
+    fs::remove_all(doubled);
+    write(doubled / "last.txt", "last");
+    MoveUpDoubledScriptsFolder(data.string());
+    EXPECT_FALSE(fs::exists(doubled));
+    EXPECT_EQ(read(data / "last.txt"), "last");
+    MoveUpDoubledScriptsFolder(data.string());
+    EXPECT_EQ(read(data / "last.txt"), "last");
 }
 
 TEST_F(ScriptFixture, WithoutADataFolderIoOpensNothing)

@@ -1,5 +1,7 @@
 #include "tests/script/RecordingHost.h"
 
+#include <stdexcept>
+
 #include <chrono>
 
 using namespace std::chrono_literals;
@@ -156,6 +158,57 @@ TEST_F(ScriptFixture, LoadTimeCallsReachTheHostWhenAdopted)
     EXPECT_EQ(host.echoed, Strings{"loaded"});
     EXPECT_EQ(host.spoken, Strings{"!hi"});
     EXPECT_EQ(host.sent, Strings{"look"});
+}
+
+// The owner's calls may fail (its connection has gone, say): nothing leaves
+// the session as an exception. A send that fails goes back to the script as
+// vorn.send's result and its rule stays on; one the load made, which fails
+// once adopted, is told; a report that fails is dropped.
+TEST(ScriptHostFailures, NeverLeaveTheSessionAndASendThatFailsLeavesItsRuleOn)
+{
+    struct FailingHost : RecordingHost {
+        bool connected = false;
+        bool reportsFail = false;
+        void Send(const std::string& command) override
+        {
+            if (!connected)
+                throw std::runtime_error("Not Connected");
+            RecordingHost::Send(command);
+        }
+        void Report(const std::string& message) override
+        {
+            if (reportsFail)
+                throw std::runtime_error("no room to tell");
+            RecordingHost::Report(message);
+        }
+    } host;
+    TScriptSession session(host);
+    std::string error;
+    ASSERT_NO_THROW(error = session.Load({{"init.lua", R"lua(
+        vorn.send("hello")
+        vorn.trigger("^ping$", function()
+          local ok, why = vorn.send("pong")
+          vorn.echo(tostring(ok) .. " " .. tostring(why))
+        end)
+        vorn.trigger("^boom$", function() error("bad") end)
+    )lua"}}));
+    ASSERT_EQ(error, "");
+    ASSERT_EQ(host.reported.size(), 1u);
+    EXPECT_NE(host.reported[0].find("Not Connected"), std::string::npos) << host.reported[0];
+
+    for (int i = 0; i < 2; ++i)
+        EXPECT_NO_THROW(session.Line("ping"));
+    EXPECT_EQ(host.echoed, (Strings{"nil Not Connected", "nil Not Connected"}));
+    EXPECT_EQ(host.reported.size(), 1u) << "the rule is not at fault";
+    host.connected = true;
+    session.Line("ping");
+    EXPECT_EQ(host.sent, Strings{"pong"});
+    EXPECT_EQ(host.echoed.back(), "true nil");
+
+    host.reportsFail = true;
+    EXPECT_NO_THROW(session.Line("boom"));
+    EXPECT_NO_THROW(session.Line("ping"));
+    EXPECT_EQ(host.sent, (Strings{"pong", "pong"}));
 }
 
 TEST_F(ScriptFixture, TimersFireWhenDueAndRepeat)

@@ -326,6 +326,33 @@ TEST_F(ScriptsTest, ASavedFileIsLoadedAgainAndABrokenOneLeavesTheRulesInForce)
     EXPECT_TRUE(shown.isEmpty()) << shown.join('|').toStdString();
 }
 
+// A script's io reaches scripts-data itself, as in vorn-pipe: a file written
+// there is read back by the next load. What an earlier version wrote one
+// folder too deep (scripts-data/scripts-data) is found there after a start.
+TEST_F(ScriptsTest, ScriptsKeepTheirFilesInScriptsDataAsVornPipeDoes)
+{
+    const QString data = folders.Data() + QStringLiteral("/vorn-client/scripts-data");
+    SaveScript(data + QStringLiteral("/scripts-data/old.txt"), "written before");
+    form.reset();
+    MakeForm();
+    ASSERT_FALSE(HasFatalFailure());
+    form->edtServer->setText(QStringLiteral("127.0.0.1"));
+
+    ConnectWith("local f = assert(io.open('notes.txt', 'w')) f:write('gold 12') f:close()\n"
+                "vorn.echo(assert(io.open('old.txt')):read('a'))\n"
+                "vorn.gag('^spam$')\n");
+    EXPECT_TRUE(PaneHas(QStringLiteral("vorn: written before"))) << PaneText().toStdString();
+    QFile notes(data + QStringLiteral("/notes.txt"));
+    ASSERT_TRUE(notes.open(QIODevice::ReadOnly));
+    EXPECT_EQ(notes.readAll(), QByteArray("gold 12"));
+    EXPECT_FALSE(QFileInfo::exists(data + QStringLiteral("/scripts-data")));
+
+    QSignalSpy loaded(&form->Scripts(), &TWindowScripts::Loaded);
+    WriteServerScript("vorn.echo('read back: ' .. assert(io.open('notes.txt')):read('a'))\n");
+    ASSERT_TRUE(WaitFor([&] { return loaded.count() >= 1; }));
+    EXPECT_TRUE(PaneHas(QStringLiteral("vorn: read back: gold 12"))) << PaneText().toStdString();
+}
+
 TEST_F(ScriptsTest, AnEndlessLoopInATriggerIsStoppedAndTheWindowTakesKeys)
 {
     ConnectWith("vorn.trigger('^loop$', function() while true do pcall(function() while true do end end) end end)\n");

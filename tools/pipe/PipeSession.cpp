@@ -1,6 +1,8 @@
 #include "PipeSession.h"
 
 #include "engine/CertificatePins.h"
+#include "platform/ClientFolders.h"
+#include "script/ScriptsFolder.h"
 #include "platform/net/IdTLSIOHandlerSocket.h"
 #include "platform/threads/IdSync.h"
 
@@ -9,6 +11,7 @@
 #include <chrono>
 #include <fstream>
 #include <sstream>
+#include <utility>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -107,7 +110,11 @@ PipeSession::PipeSession(PipeOptions options) : options_(std::move(options))
     telnet_.OnDataAvailable = [this](TIdTelnet&, const std::string& buffer) { Received(buffer); };
     telnet_.OnPromptMarks = [this](TIdTelnet&, const std::vector<std::size_t>& offsets) { promptMarks_ = offsets; };
     telnet_.OnEchoChange = [this](TIdTelnet&, TIdTelnetCommand status) { ReportEcho(status); };
-    telnet_.OnSessionEnded = [this](TIdTelnet&, TIdTelnetSessionEnd reason) { ended_ = reason; };
+    telnet_.OnSessionEnded = [this](TIdTelnet&, TIdTelnetSessionEnd reason, const Exception& cause) {
+        ended_ = reason;
+        if (reason == tseConnectionBroken)
+            endFailure_ = FailureText("the connection to " + LinkOf(IdentityOf(telnet_)) + " failed", cause);
+    };
 }
 
 void PipeSession::ReportEcho(TIdTelnetCommand status)
@@ -126,12 +133,16 @@ void PipeSession::ReportEcho(TIdTelnetCommand status)
                             : "vorn-pipe: the server no longer echoes what is typed\n");
 }
 
-void PipeSession::ReportFailure(const std::string& what, const Exception& e) const
+std::string PipeSession::FailureText(const std::string& what, const Exception& e) const
 {
     if (options_.debug)
-        WriteError(std::string(e.ClassName()) + ": " + e.Message() + "\n");
-    else
-        WriteError("vorn-pipe: " + what + ": " + PlainReason(e) + "\n");
+        return std::string(e.ClassName()) + ": " + e.Message() + "\n";
+    return "vorn-pipe: " + what + ": " + PlainReason(e) + "\n";
+}
+
+void PipeSession::ReportFailure(const std::string& what, const Exception& e) const
+{
+    WriteError(FailureText(what, e));
 }
 
 PipeSession::~PipeSession()
@@ -157,12 +168,16 @@ bool PipeSession::LoadScript()
         return false;
     }
     TScriptLimits limits;
-    limits.DataFolder = ClientDataFolder();
+    limits.FilesFolder = ScriptsDataFolder();
+    MoveUpDoubledScriptsFolder(limits.FilesFolder);
     script_ = std::make_unique<TScriptSession>(static_cast<TScriptHost&>(*this), limits);
     const std::string name = options_.script.substr(options_.script.find_last_of('/') + 1);
-    const std::string error = script_->Load({{name, text.str()}});
-    if (!error.empty()) {
-        const std::string line = "vorn-pipe: the script does not load: " + error + "\n";
+    // Run now, so that a script that does not load ends the run before it
+    // connects; put in force once connected, when what its top level sent
+    // can go out.
+    prepared_ = TScriptSession::Prepare({{name, text.str()}}, limits);
+    if (!prepared_->Error.empty()) {
+        const std::string line = "vorn-pipe: the script does not load: " + prepared_->Error + "\n";
         WriteAll(STDERR_FILENO, line.data(), line.size());
         return false;
     }
@@ -197,9 +212,18 @@ void PipeSession::WriteReceived()
     WriteOut(scriptedText_->Received(receivedText_, receivedMarks_ ? &*receivedMarks_ : nullptr));
 }
 
+// A rule's send that fails is the connection's failure: the script gets it
+// back (vorn.send's result), and the run ends as when a line of stdin cannot
+// be sent.
 void PipeSession::Send(const std::string& command)
 {
-    SendTyped(command + "\r");
+    try {
+        SendTyped(command + "\r");
+    } catch (const Exception& e) {
+        if (!sendFailure_)
+            sendFailure_ = FailureText("cannot send to the server", e);
+        throw;
+    }
 }
 
 void PipeSession::Echo(const std::string& text)
@@ -260,11 +284,17 @@ PipeSession::Outcome PipeSession::ServeHandOffs()
     }
     if (!ended_)
         return Outcome::Running;
-    if (*ended_ == tseReceivingFailed) {
+    switch (*ended_) {
+    case tseConnectionEnded:
+        return Outcome::Finished;
+    case tseReceivingFailed:
         WriteError("vorn-pipe: receiving ended with the connection still open\n");
         return Outcome::Failed;
+    case tseConnectionBroken:
+        WriteError(endFailure_);
+        return Outcome::Failed;
     }
-    return Outcome::Finished;
+    return Outcome::Failed;
 }
 
 PipeSession::Outcome PipeSession::SendInput()
@@ -353,6 +383,8 @@ int PipeSession::Run()
             WriteError("vorn-pipe: --trust " + refusedFingerprint + " accepts this certificate\n");
         return 1;
     }
+    if (prepared_)
+        script_->Adopt(*std::exchange(prepared_, std::nullopt));
 
     for (;;) {
         pollfd fds[3] = {
@@ -373,6 +405,10 @@ int PipeSession::Run()
                 outcome = Outcome::Finished;
             else if (fds[2].revents != 0)
                 outcome = SendInput();
+        }
+        if (sendFailure_) {
+            WriteError(*sendFailure_);
+            outcome = Outcome::Failed;
         }
         if (outcome != Outcome::Running) {
             telnet_.Disconnect();

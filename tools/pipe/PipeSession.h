@@ -61,6 +61,7 @@ private:
     // "vorn-pipe: <what> failed: <reason>", or with --debug the exception's
     // class and message.
     void ReportFailure(const std::string& what, const Exception& e) const;
+    std::string FailureText(const std::string& what, const Exception& e) const;
     int PollTimeout() const;
     // With --debug: says once on stderr when the script's patterns are all
     // built (their faster matcher in force), for whoever measures.
@@ -83,7 +84,12 @@ private:
     bool serverEchoes_ = false;
     // Set by OnSessionEnded: the receive thread has handed on its last text.
     std::optional<TIdTelnetSessionEnd> ended_;
+    std::string endFailure_;  // what to tell of a connection that broke
     std::unique_ptr<TScriptSession> script_;
+    // The script, run but not yet in force: adopted once connected.
+    std::optional<TPreparation> prepared_;
+    // A rule's send failed: what to tell before the run ends (exit 1).
+    std::optional<std::string> sendFailure_;
     bool patternsReported_ = false;
     std::unique_ptr<TScriptedText> scriptedText_;
     // Where the next chunk's prompts end, when the server marked them.

@@ -28,7 +28,8 @@
 // script: ..."). A script that does not load ends the run (exit 1).
 // Exits 0 when the server closes the connection or on SIGINT/SIGTERM, 1 when
 // the connect or a send fails (a send that can go nowhere for --write-timeout
-// ms, 30 s unless given, fails), 2 on a usage error.
+// ms, 30 s unless given, fails) or the connection breaks (the server resets
+// it, the network drops it; the reason on stderr), 2 on a usage error.
 
 #include "PipeSession.h"
 
