@@ -23,8 +23,8 @@ public:
     // box. Never aliased again. Sends made while the player's own command is
     // aliased come back from TScriptSession::Command instead; those made while
     // the scripts load come once they are adopted, which an owner does once
-    // connected. Throws when the command cannot go out: the rule gets that
-    // back (vorn.send's result) and stays on.
+    // connected. Throws when the command cannot go out: the owner acts on
+    // that as on its own failed send; the rule stays on.
     virtual void Send(const std::string& command) = 0;
 
     // A line of the client's own (vorn.echo): shown marked so that a player

@@ -302,14 +302,10 @@ int Send(lua_State* L)
     const char* command = luaL_checklstring(L, 1, &length);
     TPreparedScripts& scripts = TPreparedScripts::Of(L);
     // A send that fails is the connection's failure, not the rule's: the
-    // rule stays on, and may look at the result as at io's.
-    if (!scripts.Send(command, length)) {
-        lua_pushnil(L);
-        lua_pushstring(L, scripts.Error());
-        return 2;
-    }
-    lua_pushboolean(L, 1);
-    return 1;
+    // owner has met it on its send path and acts on it there; the rule
+    // stays on.
+    scripts.Send(command, length);
+    return 0;
 }
 
 int Expand(lua_State* L)

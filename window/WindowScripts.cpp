@@ -239,7 +239,7 @@ void TWindowScripts::Adopt(TPreparation prepared)
 {
     const std::string error = session_->Adopt(std::move(prepared));
     if (!error.empty())
-        SayClientLine(QString::fromStdString(error));
+        TellError(QString::fromStdString(error));
     FollowState();
     Reschedule();
     Decided(error);
@@ -388,7 +388,7 @@ void TWindowScripts::Echo(const std::string& text)
 
 void TWindowScripts::Report(const std::string& message)
 {
-    SayClientLine(QString::fromStdString(message));
+    TellError(QString::fromStdString(message));
 }
 
 void TWindowScripts::Speak(const std::string& text, TSpeech urgency)
@@ -401,6 +401,17 @@ void TWindowScripts::Capture(const std::string& buffer, const std::string& line)
 {
     if (OnCapture)
         OnCapture(QString::fromStdString(buffer), QString::fromStdString(line));
+}
+
+// Told once where the player reads and hears, and kept where one who missed
+// it finds it.
+void TWindowScripts::TellError(const QString& text)
+{
+    SayClientLine(text);
+    if (!OnCapture)
+        return;
+    for (const QString& part : text.split(QLatin1Char('\n')))
+        OnCapture(QLatin1String(ErrorsBuffer), part);
 }
 
 void TWindowScripts::SayClientLine(const QString& text)

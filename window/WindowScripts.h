@@ -96,6 +96,10 @@ public:
     // for the pane now.
     std::vector<TTerminalText::TClientLine> ChunkHandled();
 
+    // The channel buffer that keeps every script error told, for a player
+    // who missed one ("Channels…", the review keys).
+    static constexpr const char* ErrorsBuffer = "Errors";
+
     // The window's side.
     std::function<void(const std::string& command)> OnSend;
     std::function<void(const TTerminalText::TClientLine& line)> OnClientLine;
@@ -132,6 +136,7 @@ private:
     void Reschedule();
     void RunTimers();
     void SayClientLine(const QString& text);
+    void TellError(const QString& text);
     void FollowState();
 
     TTerminalText& pane_;

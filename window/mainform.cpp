@@ -461,8 +461,8 @@ void TfrmTelnetDemo::SetCommandMasked(bool masked)
 // --- Scripts ------------------------------------------------------------------
 
 // A rule runs inside a handler of received text: what fails here is caught
-// by the scripts, which hand it to the rule as vorn.send's result and never
-// let it leave the handler.
+// by the scripts, which never let it leave the handler; the broken
+// connection meets the player at the next key typed, as any failed send.
 void TfrmTelnetDemo::SendFromRule(const std::string& command)
 {
     IdTelnetDemo->SendLine(command);

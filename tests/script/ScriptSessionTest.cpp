@@ -161,9 +161,9 @@ TEST_F(ScriptFixture, LoadTimeCallsReachTheHostWhenAdopted)
 }
 
 // The owner's calls may fail (its connection has gone, say): nothing leaves
-// the session as an exception. A send that fails goes back to the script as
-// vorn.send's result and its rule stays on; one the load made, which fails
-// once adopted, is told; a report that fails is dropped.
+// the session as an exception. A rule whose send fails stays on (the owner
+// acts on its own failed send); one the load made, which fails once
+// adopted, is told; a report that fails is dropped.
 TEST(ScriptHostFailures, NeverLeaveTheSessionAndASendThatFailsLeavesItsRuleOn)
 {
     struct FailingHost : RecordingHost {
@@ -187,8 +187,8 @@ TEST(ScriptHostFailures, NeverLeaveTheSessionAndASendThatFailsLeavesItsRuleOn)
     ASSERT_NO_THROW(error = session.Load({{"init.lua", R"lua(
         vorn.send("hello")
         vorn.trigger("^ping$", function()
-          local ok, why = vorn.send("pong")
-          vorn.echo(tostring(ok) .. " " .. tostring(why))
+          vorn.send("pong")
+          vorn.echo("after pong")
         end)
         vorn.trigger("^boom$", function() error("bad") end)
     )lua"}}));
@@ -198,12 +198,11 @@ TEST(ScriptHostFailures, NeverLeaveTheSessionAndASendThatFailsLeavesItsRuleOn)
 
     for (int i = 0; i < 2; ++i)
         EXPECT_NO_THROW(session.Line("ping"));
-    EXPECT_EQ(host.echoed, (Strings{"nil Not Connected", "nil Not Connected"}));
+    EXPECT_EQ(host.echoed, (Strings{"after pong", "after pong"}));
     EXPECT_EQ(host.reported.size(), 1u) << "the rule is not at fault";
     host.connected = true;
     session.Line("ping");
     EXPECT_EQ(host.sent, Strings{"pong"});
-    EXPECT_EQ(host.echoed.back(), "true nil");
 
     host.reportsFail = true;
     EXPECT_NO_THROW(session.Line("boom"));

@@ -27,6 +27,8 @@
 #include "terminal/ReadBack.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/window/PrivateFolders.h"
+#include "terminal/ChannelBuffers.h"
+#include "window/PlayByEar.h"
 #include "window/SessionHold.h"
 #include "window/SessionLog.h"
 #include "window/Storage.h"
@@ -393,6 +395,12 @@ TEST_F(ScriptsTest, AScriptErrorIsShownOnceAsAClientLine)
     }
     EXPECT_EQ(errors, 1) << PaneText().toStdString();
     EXPECT_TRUE(shown.isEmpty()) << shown.join('|').toStdString();
+    // Kept for a player who missed it, in the "Errors" buffer.
+    const TChannelBuffers& buffers = form->PlayByEar->Buffers();
+    ASSERT_EQ(buffers.Count(), 2);
+    EXPECT_EQ(buffers.Name(1), QStringLiteral("Errors"));
+    EXPECT_EQ(buffers.LineCount(1), 1);
+    EXPECT_TRUE(buffers.Text(1).contains(QStringLiteral("broken rule"))) << buffers.Text(1).toStdString();
     EXPECT_FALSE(form->sbrStatus->currentMessage().contains(QStringLiteral("broken")));
 
     // "Reload scripts" brings the rule back: it fails, and is told, again.
@@ -402,6 +410,7 @@ TEST_F(ScriptsTest, AScriptErrorIsShownOnceAsAClientLine)
     server.Send("hit\r\nagain\r\n");
     ASSERT_TRUE(PaneHas(QStringLiteral("again")));
     EXPECT_EQ(PaneText().count(QStringLiteral("broken rule")), 2) << PaneText().toStdString();
+    EXPECT_EQ(buffers.LineCount(1), 2);
 }
 
 TEST_F(ScriptsTest, ATriggerLoopThroughTheServerIsPausedAfterAHundredSends)

@@ -212,9 +212,8 @@ void PipeSession::WriteReceived()
     WriteOut(scriptedText_->Received(receivedText_, receivedMarks_ ? &*receivedMarks_ : nullptr));
 }
 
-// A rule's send that fails is the connection's failure: the script gets it
-// back (vorn.send's result), and the run ends as when a line of stdin cannot
-// be sent.
+// A rule's send that fails is the connection's failure, not the rule's: the
+// run ends as when a line of stdin cannot be sent.
 void PipeSession::Send(const std::string& command)
 {
     try {
