@@ -14,6 +14,12 @@
 struct hs_database;
 struct hs_scratch;
 
+// A rule's pattern, compiled once and shared by everything that matches it:
+// the set's one-by-one pass, the confirmation of the database's candidates
+// and the rule's captures. Shared, not borrowed, because a database is built
+// on a thread that may outlive the set; RE2 matches from many threads at once.
+using TCompiledPattern = std::shared_ptr<const RE2>;
+
 // A faster first pass over a set's patterns, built off the matching thread:
 // a Hyperscan database in prefilter mode names candidates, and each one is
 // confirmed by the pattern's own RE2, so its answer is always exactly RE2's.
@@ -24,7 +30,7 @@ public:
     // The database of patterns, numbered by their position; null when
     // Hyperscan is missing, the processor lacks what it needs, or the compile
     // fails: RE2 alone is only slower.
-    static std::unique_ptr<TPatternDatabase> Build(const std::vector<std::string>& patterns,
+    static std::unique_ptr<TPatternDatabase> Build(const std::vector<TCompiledPattern>& patterns,
                                                    const RE2::Options& options);
     // Whether this build and this processor can have a database at all.
     static bool Available();
@@ -38,19 +44,16 @@ public:
     bool Match(std::string_view text, std::vector<int>& indices);
 
 private:
-    TPatternDatabase(std::vector<std::string> patterns, const RE2::Options& options);
+    explicit TPatternDatabase(std::vector<TCompiledPattern> patterns);
     static int OnCandidate(unsigned int id, unsigned long long from, unsigned long long to, unsigned int flags,
                            void* self);
     bool Confirmed(int index, std::string_view text);
     bool MatchSet(RE2::Set* set, const std::vector<int>& positions, std::string_view text,
                   std::vector<int>& indices);
 
-    std::vector<std::string> patterns_;
-    RE2::Options options_;
+    std::vector<TCompiledPattern> patterns_;
     hs_database* database_ = nullptr;
     hs_scratch* scratch_ = nullptr;
-    // Each scanned pattern's own RE2, made when it is first a candidate.
-    std::vector<std::unique_ptr<RE2>> confirm_;
     // Patterns Hyperscan refused: matched by RE2 on every text.
     std::unique_ptr<RE2::Set> always_;
     std::vector<int> alwaysAt_;

@@ -31,9 +31,10 @@ public:
     TPatternSet(const TPatternSet&) = delete;
     TPatternSet& operator=(const TPatternSet&) = delete;
 
-    // Adds the pattern of rule `id`. Returns the reason it is refused, empty
-    // when it is taken.
-    std::string Add(int id, const std::string& pattern);
+    // Adds the pattern of rule `id`, compiled once: the one RE2 the set, its
+    // database and the rule's captures all match with. Null, with the reason
+    // in `refused`, when it is refused.
+    TCompiledPattern Add(int id, const std::string& pattern, std::string& refused);
     // Forgets rule `id`: it matches nothing from now on.
     void Remove(int id);
     // Builds the matcher now (it is built at the first Match otherwise).
@@ -63,14 +64,23 @@ private:
     };
     struct TBuild;  // shared by the set and the build's thread
 
+    // Where the RE2::Set stands.
+    enum class TSetState : std::uint8_t {
+        ssOpen,      // taking patterns; compiled at the first Match
+        ssCompiled,  // set_ names the matches
+        ssTooLarge,  // RE2 could not compile them together: one by one
+    };
+
     static constexpr int RemovedId = -1;
     struct TEntry {
         int Id;  // RemovedId once removed: kept until the set is rebuilt, so
                  // that the compiled set's numbering still holds
-        std::string Pattern;
+        TCompiledPattern Regex;
     };
     void Restart();
-    std::vector<std::string> Patterns() const;
+    std::vector<TCompiledPattern> Patterns() const;
+    // Each rule's own RE2 in turn, into hits_: where the set cannot answer.
+    void MatchOneByOne(std::string_view text);
     // The ids of the rules at the positions in hits_, skipping removed ones.
     void Collect(std::vector<int>& ids) const;
     void StartBuild();
@@ -80,7 +90,7 @@ private:
 
     std::vector<TEntry> entries_;  // in the set's order
     std::unique_ptr<RE2::Set> set_;
-    bool compiled_ = false;
+    TSetState state_ = TSetState::ssOpen;
     std::vector<int> hits_;
 
     TPatternBuild build_;
@@ -90,19 +100,17 @@ private:
     std::function<void()> gate_;
 };
 
-// A rule's own compiled pattern, made the first time its rule matches: the
-// set says whether, this says where and what the captures are.
+// A rule's pattern as its set compiled it: the set says whether, this says
+// where and what the captures are.
 class TRulePattern {
 public:
-    explicit TRulePattern(std::string pattern) : pattern_(std::move(pattern)) {}
+    explicit TRulePattern(TCompiledPattern regex) : regex_(std::move(regex)) {}
     // The whole match and the groups of the first match at or after `from`;
     // false when there is none. Unmatched groups are empty.
-    bool Find(std::string_view text, std::size_t from, std::vector<std::string_view>& groups);
+    bool Find(std::string_view text, std::size_t from, std::vector<std::string_view>& groups) const;
     // Named groups: name and group number.
-    const std::map<std::string, int>& Names();
+    const std::map<std::string, int>& Names() const { return regex_->NamedCapturingGroups(); }
 
 private:
-    RE2& Regex();
-    std::string pattern_;
-    std::unique_ptr<RE2> regex_;
+    TCompiledPattern regex_;
 };

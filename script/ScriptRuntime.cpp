@@ -286,13 +286,14 @@ int TPreparedScripts::AddRule(TRule rule, const char* pattern, std::size_t lengt
     try {
         const int id = nextId_;
         if (rule.Kind != TRuleKind::rkTimer) {
-            std::string text(pattern, length);
-            error_ = SetOf(rule.Kind).Add(id, text);
-            if (!error_.empty()) {
-                error_ = "pattern \"" + text + "\" refused: " + error_;
+            const std::string text(pattern, length);
+            std::string refused;
+            TCompiledPattern regex = SetOf(rule.Kind).Add(id, text, refused);
+            if (!regex) {
+                error_ = "pattern \"" + text + "\" refused: " + refused;
                 return -1;
             }
-            rule.Pattern = std::make_unique<TRulePattern>(std::move(text));
+            rule.Pattern.emplace(std::move(regex));
         }
         ++nextId_;
         if (rule.Kind == TRuleKind::rkTimer)

@@ -6,6 +6,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -30,7 +31,7 @@ struct TRule {
     int Function = -2;   // registry reference (LUA_NOREF): trigger, prompt, timer, alias function
     std::string Replacement;  // an alias given as text
     std::string Capture;      // a trigger's buffer: the matched line is copied there
-    std::unique_ptr<TRulePattern> Pattern;
+    std::optional<TRulePattern> Pattern;
     TColor Color;
     std::optional<TFontStyles> Style;
     TScriptClock::time_point Due;
