@@ -114,8 +114,8 @@ bool CompileScanned(TRoutes& routes, hs_database_t*& database)
     return true;
 }
 
-bool MakeSet(const std::vector<TCompiledPattern>& patterns, const RE2::Options& options, const std::vector<int>& positions,
-             std::unique_ptr<RE2::Set>& set, std::vector<int>& at)
+bool MakeSet(const std::vector<TCompiledPattern>& patterns, const RE2::Options& options,
+             const std::vector<int>& positions, std::unique_ptr<RE2::Set>& set, std::vector<int>& at)
 {
     if (positions.empty())
         return true;

@@ -529,8 +529,9 @@ TEST_F(ScriptFixture, ATriggerGagsItsLineFromItsCaptures)
 
 TEST_F(ScriptFixture, GagLineOutsideATriggersFunctionIsAnError)
 {
-    EXPECT_NE(LoadError("vorn.gag_line()").find("init.lua:1: vorn.gag_line: only a trigger's function may gag its line"),
-              std::string::npos);
+    const std::string atLoad = LoadError("vorn.gag_line()");
+    EXPECT_NE(atLoad.find("init.lua:1: vorn.gag_line: only a trigger's function may gag its line"), std::string::npos)
+        << atLoad;
     Load(R"lua(
         vorn.trigger("^x$", function() end)
         vorn.alias("^a$", function() vorn.gag_line() end)
