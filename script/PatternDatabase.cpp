@@ -68,12 +68,12 @@ struct TRoutes {
     std::vector<int> Always;
 };
 
-TRoutes RoutesOf(const std::vector<TCompiledPattern>& patterns)
+TRoutes RoutesOf(const std::vector<TPatternRef>& patterns)
 {
     TRoutes routes;
     for (std::size_t i = 0; i < patterns.size(); ++i) {
         const int index = static_cast<int>(i);
-        const std::string& pattern = patterns[i]->pattern();
+        const std::string& pattern = patterns[i]->Text();
         const TPatternTraits traits = TraitsOf(pattern);
         if ((traits.TableDependent && traits.NonAscii) || !Accepted(pattern)) {
             routes.Always.push_back(index);
@@ -114,7 +114,7 @@ bool CompileScanned(TRoutes& routes, hs_database_t*& database)
     return true;
 }
 
-bool MakeSet(const std::vector<TCompiledPattern>& patterns, const RE2::Options& options,
+bool MakeSet(const std::vector<TPatternRef>& patterns, const RE2::Options& options,
              const std::vector<int>& positions, std::unique_ptr<RE2::Set>& set, std::vector<int>& at)
 {
     if (positions.empty())
@@ -122,7 +122,7 @@ bool MakeSet(const std::vector<TCompiledPattern>& patterns, const RE2::Options& 
     set = std::make_unique<RE2::Set>(options, RE2::UNANCHORED);
     std::string ignored;
     for (int index : positions) {
-        if (set->Add(patterns[static_cast<std::size_t>(index)]->pattern(), &ignored) < 0)
+        if (set->Add(patterns[static_cast<std::size_t>(index)]->Text(), &ignored) < 0)
             return false;
     }
     at = positions;
@@ -131,7 +131,7 @@ bool MakeSet(const std::vector<TCompiledPattern>& patterns, const RE2::Options& 
 
 }  // namespace
 
-TPatternDatabase::TPatternDatabase(std::vector<TCompiledPattern> patterns) : patterns_(std::move(patterns)) {}
+TPatternDatabase::TPatternDatabase(std::vector<TPatternRef> patterns) : patterns_(std::move(patterns)) {}
 
 TPatternDatabase::~TPatternDatabase()
 {
@@ -144,7 +144,7 @@ bool TPatternDatabase::Available()
     return hs_valid_platform() == HS_SUCCESS;
 }
 
-std::unique_ptr<TPatternDatabase> TPatternDatabase::Build(const std::vector<TCompiledPattern>& patterns,
+std::unique_ptr<TPatternDatabase> TPatternDatabase::Build(const std::vector<TPatternRef>& patterns,
                                                           const RE2::Options& options)
 {
     if (patterns.empty() || !Available())
@@ -169,7 +169,8 @@ int TPatternDatabase::OnCandidate(unsigned int id, unsigned long long, unsigned 
 
 bool TPatternDatabase::Confirmed(int index, std::string_view text)
 {
-    return RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), *patterns_[static_cast<std::size_t>(index)]);
+    const RE2& regex = patterns_[static_cast<std::size_t>(index)]->Regex();
+    return RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), regex);
 }
 
 bool TPatternDatabase::MatchSet(RE2::Set* set, const std::vector<int>& positions, std::string_view text,

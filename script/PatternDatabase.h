@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 #include <re2/set.h>
 
+#include "script/CompiledPattern.h"
 #include "script/TextKind.h"
 
 #include <cstdint>
@@ -14,12 +15,6 @@
 struct hs_database;
 struct hs_scratch;
 
-// A rule's pattern, compiled once and shared by everything that matches it:
-// the set's one-by-one pass, the confirmation of the database's candidates
-// and the rule's captures. Shared, not borrowed, because a database is built
-// on a thread that may outlive the set; RE2 matches from many threads at once.
-using TCompiledPattern = std::shared_ptr<const RE2>;
-
 // A faster first pass over a set's patterns, built off the matching thread:
 // a Hyperscan database in prefilter mode names candidates, and each one is
 // confirmed by the pattern's own RE2, so its answer is always exactly RE2's.
@@ -30,7 +25,7 @@ public:
     // The database of patterns, numbered by their position; null when
     // Hyperscan is missing, the processor lacks what it needs, or the compile
     // fails: RE2 alone is only slower.
-    static std::unique_ptr<TPatternDatabase> Build(const std::vector<TCompiledPattern>& patterns,
+    static std::unique_ptr<TPatternDatabase> Build(const std::vector<TPatternRef>& patterns,
                                                    const RE2::Options& options);
     // Whether this build and this processor can have a database at all.
     static bool Available();
@@ -44,14 +39,14 @@ public:
     bool Match(std::string_view text, std::vector<int>& indices);
 
 private:
-    explicit TPatternDatabase(std::vector<TCompiledPattern> patterns);
+    explicit TPatternDatabase(std::vector<TPatternRef> patterns);
     static int OnCandidate(unsigned int id, unsigned long long from, unsigned long long to, unsigned int flags,
                            void* self);
     bool Confirmed(int index, std::string_view text);
     bool MatchSet(RE2::Set* set, const std::vector<int>& positions, std::string_view text,
                   std::vector<int>& indices);
 
-    std::vector<TCompiledPattern> patterns_;
+    std::vector<TPatternRef> patterns_;
     hs_database* database_ = nullptr;
     hs_scratch* scratch_ = nullptr;
     // Patterns Hyperscan refused: matched by RE2 on every text.

@@ -25,7 +25,7 @@ void LowerThisThreadsPriority()
 
 // A database that cannot be had (out of memory, say) leaves RE2 alone, which
 // is only slower; on the build's thread an exception would end the program.
-std::unique_ptr<TPatternDatabase> DatabaseOf(const std::vector<TCompiledPattern>& patterns)
+std::unique_ptr<TPatternDatabase> DatabaseOf(const std::vector<TPatternRef>& patterns)
 {
     try {
         return TPatternDatabase::Build(patterns, TPatternSet::Options());
@@ -88,18 +88,13 @@ void TPatternSet::Restart()
                    entries_.end());
     std::string ignored;
     for (const TEntry& entry : entries_)
-        set_->Add(entry.Regex->pattern(), &ignored);
+        set_->Add(entry.Pattern->Text(), &ignored);
 }
 
-TCompiledPattern TPatternSet::Add(int id, const std::string& pattern, std::string& refused)
+TPatternRef TPatternSet::Add(int id, const std::string& pattern, std::string& refused)
 {
     if (HasBackreference(pattern)) {
         refused = "backreferences (\\1 ...) are not allowed: patterns must match in linear time";
-        return nullptr;
-    }
-    auto regex = std::make_shared<const RE2>(pattern, Options());
-    if (!regex->ok()) {
-        refused = regex->error();
         return nullptr;
     }
     if (!set_ || state_ != TSetState::ssOpen)
@@ -107,8 +102,9 @@ TCompiledPattern TPatternSet::Add(int id, const std::string& pattern, std::strin
     // The set stays usable: a refused pattern is not part of it.
     if (set_->Add(pattern, &refused) < 0)
         return nullptr;
-    entries_.push_back({id, regex});
-    return regex;
+    auto shared = std::make_shared<const TCompiledPattern>(pattern, Options());
+    entries_.push_back({id, shared});
+    return shared;
 }
 
 void TPatternSet::Remove(int id)
@@ -140,12 +136,12 @@ void TPatternSet::Compile()
     }
 }
 
-std::vector<TCompiledPattern> TPatternSet::Patterns() const
+std::vector<TPatternRef> TPatternSet::Patterns() const
 {
-    std::vector<TCompiledPattern> patterns;
+    std::vector<TPatternRef> patterns;
     patterns.reserve(entries_.size());
     for (const TEntry& entry : entries_)
-        patterns.push_back(entry.Regex);
+        patterns.push_back(entry.Pattern);
     return patterns;
 }
 
@@ -246,7 +242,7 @@ void TPatternSet::MatchOneByOne(std::string_view text)
     hits_.clear();
     const re2::StringPiece piece(text.data(), text.size());
     for (std::size_t i = 0; i < entries_.size(); ++i) {
-        if (entries_[i].Id != RemovedId && RE2::PartialMatch(piece, *entries_[i].Regex))
+        if (entries_[i].Id != RemovedId && RE2::PartialMatch(piece, entries_[i].Pattern->Regex()))
             hits_.push_back(static_cast<int>(i));
     }
 }
@@ -262,10 +258,11 @@ void TPatternSet::Collect(std::vector<int>& ids) const
 
 bool TRulePattern::Find(std::string_view text, std::size_t from, std::vector<std::string_view>& groups) const
 {
-    const int count = regex_->NumberOfCapturingGroups() + 1;
+    const RE2& regex = pattern_->Regex();
+    const int count = regex.NumberOfCapturingGroups() + 1;
     std::vector<re2::StringPiece> pieces(static_cast<std::size_t>(count));
     const re2::StringPiece piece(text.data(), text.size());
-    if (!regex_->Match(piece, from, text.size(), RE2::UNANCHORED, pieces.data(), count))
+    if (!regex.Match(piece, from, text.size(), RE2::UNANCHORED, pieces.data(), count))
         return false;
     groups.clear();
     for (const re2::StringPiece& group : pieces)

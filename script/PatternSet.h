@@ -31,10 +31,10 @@ public:
     TPatternSet(const TPatternSet&) = delete;
     TPatternSet& operator=(const TPatternSet&) = delete;
 
-    // Adds the pattern of rule `id`, compiled once: the one RE2 the set, its
-    // database and the rule's captures all match with. Null, with the reason
-    // in `refused`, when it is refused.
-    TCompiledPattern Add(int id, const std::string& pattern, std::string& refused);
+    // Adds the pattern of rule `id`; what is returned is the one RE2 that the
+    // set, its database and the rule's captures all match it with. Null, with
+    // the reason in `refused`, when it is refused.
+    TPatternRef Add(int id, const std::string& pattern, std::string& refused);
     // Forgets rule `id`: it matches nothing from now on.
     void Remove(int id);
     // Builds the matcher now (it is built at the first Match otherwise).
@@ -75,10 +75,10 @@ private:
     struct TEntry {
         int Id;  // RemovedId once removed: kept until the set is rebuilt, so
                  // that the compiled set's numbering still holds
-        TCompiledPattern Regex;
+        TPatternRef Pattern;
     };
     void Restart();
-    std::vector<TCompiledPattern> Patterns() const;
+    std::vector<TPatternRef> Patterns() const;
     // Each rule's own RE2 in turn, into hits_: where the set cannot answer.
     void MatchOneByOne(std::string_view text);
     // The ids of the rules at the positions in hits_, skipping removed ones.
@@ -100,17 +100,17 @@ private:
     std::function<void()> gate_;
 };
 
-// A rule's pattern as its set compiled it: the set says whether, this says
+// A rule's pattern as its set holds it: the set says whether, this says
 // where and what the captures are.
 class TRulePattern {
 public:
-    explicit TRulePattern(TCompiledPattern regex) : regex_(std::move(regex)) {}
+    explicit TRulePattern(TPatternRef pattern) : pattern_(std::move(pattern)) {}
     // The whole match and the groups of the first match at or after `from`;
     // false when there is none. Unmatched groups are empty.
     bool Find(std::string_view text, std::size_t from, std::vector<std::string_view>& groups) const;
     // Named groups: name and group number.
-    const std::map<std::string, int>& Names() const { return regex_->NamedCapturingGroups(); }
+    const std::map<std::string, int>& Names() const { return pattern_->Regex().NamedCapturingGroups(); }
 
 private:
-    TCompiledPattern regex_;
+    TPatternRef pattern_;
 };

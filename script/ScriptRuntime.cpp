@@ -288,12 +288,12 @@ int TPreparedScripts::AddRule(TRule rule, const char* pattern, std::size_t lengt
         if (rule.Kind != TRuleKind::rkTimer) {
             const std::string text(pattern, length);
             std::string refused;
-            TCompiledPattern regex = SetOf(rule.Kind).Add(id, text, refused);
-            if (!regex) {
+            TPatternRef shared = SetOf(rule.Kind).Add(id, text, refused);
+            if (!shared) {
                 error_ = "pattern \"" + text + "\" refused: " + refused;
                 return -1;
             }
-            rule.Pattern.emplace(std::move(regex));
+            rule.Pattern.emplace(std::move(shared));
         }
         ++nextId_;
         if (rule.Kind == TRuleKind::rkTimer)
