@@ -68,19 +68,20 @@ struct TRoutes {
     std::vector<int> Always;
 };
 
-TRoutes RoutesOf(const std::vector<std::string>& patterns)
+TRoutes RoutesOf(const std::vector<TPatternRef>& patterns)
 {
     TRoutes routes;
     for (std::size_t i = 0; i < patterns.size(); ++i) {
         const int index = static_cast<int>(i);
-        const TPatternTraits traits = TraitsOf(patterns[i]);
-        if ((traits.TableDependent && traits.NonAscii) || !Accepted(patterns[i])) {
+        const std::string& pattern = patterns[i]->Text();
+        const TPatternTraits traits = TraitsOf(pattern);
+        if ((traits.TableDependent && traits.NonAscii) || !Accepted(pattern)) {
             routes.Always.push_back(index);
             continue;
         }
         if (traits.TableDependent)
             routes.Unicode.push_back(index);
-        routes.Expressions.push_back(patterns[i].c_str());
+        routes.Expressions.push_back(pattern.c_str());
         routes.Ids.push_back(static_cast<unsigned int>(i));
     }
     return routes;
@@ -113,15 +114,15 @@ bool CompileScanned(TRoutes& routes, hs_database_t*& database)
     return true;
 }
 
-bool MakeSet(const std::vector<std::string>& patterns, const RE2::Options& options, const std::vector<int>& positions,
-             std::unique_ptr<RE2::Set>& set, std::vector<int>& at)
+bool MakeSet(const std::vector<TPatternRef>& patterns, const RE2::Options& options,
+             const std::vector<int>& positions, std::unique_ptr<RE2::Set>& set, std::vector<int>& at)
 {
     if (positions.empty())
         return true;
     set = std::make_unique<RE2::Set>(options, RE2::UNANCHORED);
     std::string ignored;
     for (int index : positions) {
-        if (set->Add(patterns[static_cast<std::size_t>(index)], &ignored) < 0)
+        if (set->Add(patterns[static_cast<std::size_t>(index)]->Text(), &ignored) < 0)
             return false;
     }
     at = positions;
@@ -130,10 +131,7 @@ bool MakeSet(const std::vector<std::string>& patterns, const RE2::Options& optio
 
 }  // namespace
 
-TPatternDatabase::TPatternDatabase(std::vector<std::string> patterns, const RE2::Options& options)
-    : patterns_(std::move(patterns)), options_(options), confirm_(patterns_.size())
-{
-}
+TPatternDatabase::TPatternDatabase(std::vector<TPatternRef> patterns) : patterns_(std::move(patterns)) {}
 
 TPatternDatabase::~TPatternDatabase()
 {
@@ -146,12 +144,12 @@ bool TPatternDatabase::Available()
     return hs_valid_platform() == HS_SUCCESS;
 }
 
-std::unique_ptr<TPatternDatabase> TPatternDatabase::Build(const std::vector<std::string>& patterns,
+std::unique_ptr<TPatternDatabase> TPatternDatabase::Build(const std::vector<TPatternRef>& patterns,
                                                           const RE2::Options& options)
 {
     if (patterns.empty() || !Available())
         return nullptr;
-    std::unique_ptr<TPatternDatabase> built(new TPatternDatabase(patterns, options));
+    std::unique_ptr<TPatternDatabase> built(new TPatternDatabase(patterns));
     TRoutes routes = RoutesOf(patterns);
     if (!CompileScanned(routes, built->database_))
         return nullptr;
@@ -171,10 +169,8 @@ int TPatternDatabase::OnCandidate(unsigned int id, unsigned long long, unsigned 
 
 bool TPatternDatabase::Confirmed(int index, std::string_view text)
 {
-    std::unique_ptr<RE2>& regex = confirm_[static_cast<std::size_t>(index)];
-    if (!regex)
-        regex = std::make_unique<RE2>(patterns_[static_cast<std::size_t>(index)], options_);
-    return RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), *regex);
+    const RE2& regex = patterns_[static_cast<std::size_t>(index)]->Regex();
+    return RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), regex);
 }
 
 bool TPatternDatabase::MatchSet(RE2::Set* set, const std::vector<int>& positions, std::string_view text,

@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 #include <re2/set.h>
 
+#include "script/CompiledPattern.h"
 #include "script/TextKind.h"
 
 #include <cstdint>
@@ -24,7 +25,7 @@ public:
     // The database of patterns, numbered by their position; null when
     // Hyperscan is missing, the processor lacks what it needs, or the compile
     // fails: RE2 alone is only slower.
-    static std::unique_ptr<TPatternDatabase> Build(const std::vector<std::string>& patterns,
+    static std::unique_ptr<TPatternDatabase> Build(const std::vector<TPatternRef>& patterns,
                                                    const RE2::Options& options);
     // Whether this build and this processor can have a database at all.
     static bool Available();
@@ -38,19 +39,16 @@ public:
     bool Match(std::string_view text, std::vector<int>& indices);
 
 private:
-    TPatternDatabase(std::vector<std::string> patterns, const RE2::Options& options);
+    explicit TPatternDatabase(std::vector<TPatternRef> patterns);
     static int OnCandidate(unsigned int id, unsigned long long from, unsigned long long to, unsigned int flags,
                            void* self);
     bool Confirmed(int index, std::string_view text);
     bool MatchSet(RE2::Set* set, const std::vector<int>& positions, std::string_view text,
                   std::vector<int>& indices);
 
-    std::vector<std::string> patterns_;
-    RE2::Options options_;
+    std::vector<TPatternRef> patterns_;
     hs_database* database_ = nullptr;
     hs_scratch* scratch_ = nullptr;
-    // Each scanned pattern's own RE2, made when it is first a candidate.
-    std::vector<std::unique_ptr<RE2>> confirm_;
     // Patterns Hyperscan refused: matched by RE2 on every text.
     std::unique_ptr<RE2::Set> always_;
     std::vector<int> alwaysAt_;

@@ -7,7 +7,7 @@ bool TPatternDatabase::Available()
     return false;
 }
 
-std::unique_ptr<TPatternDatabase> TPatternDatabase::Build(const std::vector<std::string>&, const RE2::Options&)
+std::unique_ptr<TPatternDatabase> TPatternDatabase::Build(const std::vector<TPatternRef>&, const RE2::Options&)
 {
     return nullptr;
 }

@@ -32,7 +32,7 @@ void LowerThisThreadsPriority()
 
 // A database that cannot be had (out of memory, say) leaves RE2 alone, which
 // is only slower; on the build's thread an exception would end the program.
-std::unique_ptr<TPatternDatabase> DatabaseOf(const std::vector<std::string>& patterns)
+std::unique_ptr<TPatternDatabase> DatabaseOf(const std::vector<TPatternRef>& patterns)
 {
     try {
         return TPatternDatabase::Build(patterns, TPatternSet::Options());
@@ -55,7 +55,8 @@ RE2::Options TPatternSet::Options()
     RE2::Options options;
     options.set_log_errors(false);
     // Room for the lazily built automaton of thousands of patterns; past it
-    // the set reports running out and the rules are matched one by one.
+    // the set reports running out (or does not compile at all) and the rules
+    // are matched one by one.
     options.set_max_mem(std::int64_t{64} << 20);
     return options;
 }
@@ -85,7 +86,7 @@ TPatternSet::~TPatternSet() = default;
 void TPatternSet::Restart()
 {
     set_ = std::make_unique<RE2::Set>(Options(), RE2::UNANCHORED);
-    compiled_ = false;
+    state_ = TSetState::ssOpen;
     // The database numbers the patterns as they were.
     database_.reset();
     fast_ = TFast::fsNone;
@@ -94,22 +95,23 @@ void TPatternSet::Restart()
                    entries_.end());
     std::string ignored;
     for (const TEntry& entry : entries_)
-        set_->Add(entry.Pattern, &ignored);
+        set_->Add(entry.Pattern->Text(), &ignored);
 }
 
-std::string TPatternSet::Add(int id, const std::string& pattern)
+TPatternRef TPatternSet::Add(int id, const std::string& pattern, std::string& refused)
 {
-    if (HasBackreference(pattern))
-        return "backreferences (\\1 ...) are not allowed: patterns must match in linear time";
-    if (!set_ || compiled_)
-        Restart();
-    std::string error;
-    if (set_->Add(pattern, &error) < 0) {
-        // The set stays usable: a refused pattern is not part of it.
-        return error;
+    if (HasBackreference(pattern)) {
+        refused = "backreferences (\\1 ...) are not allowed: patterns must match in linear time";
+        return nullptr;
     }
-    entries_.push_back({id, pattern});
-    return {};
+    if (!set_ || state_ != TSetState::ssOpen)
+        Restart();
+    // The set stays usable: a refused pattern is not part of it.
+    if (set_->Add(pattern, &refused) < 0)
+        return nullptr;
+    auto shared = std::make_shared<const TCompiledPattern>(pattern, Options());
+    entries_.push_back({id, shared});
+    return shared;
 }
 
 void TPatternSet::Remove(int id)
@@ -122,12 +124,12 @@ void TPatternSet::Remove(int id)
 
 void TPatternSet::Compile()
 {
-    if (compiled_ || entries_.empty())
+    if (state_ != TSetState::ssOpen || entries_.empty())
         return;
     if (!set_)
         Restart();
-    set_->Compile();
-    compiled_ = true;
+    // Patterns fine one by one may together pass RE2's limit on a program.
+    state_ = set_->Compile() ? TSetState::ssCompiled : TSetState::ssTooLarge;
     switch (build_) {
     case TPatternBuild::pbOff: break;
     case TPatternBuild::pbNow:
@@ -141,9 +143,9 @@ void TPatternSet::Compile()
     }
 }
 
-std::vector<std::string> TPatternSet::Patterns() const
+std::vector<TPatternRef> TPatternSet::Patterns() const
 {
-    std::vector<std::string> patterns;
+    std::vector<TPatternRef> patterns;
     patterns.reserve(entries_.size());
     for (const TEntry& entry : entries_)
         patterns.push_back(entry.Pattern);
@@ -233,20 +235,23 @@ void TPatternSet::Match(std::string_view text, std::vector<int>& ids)
     }
     hits_.clear();
     RE2::Set::ErrorInfo info{};
-    const re2::StringPiece piece(text.data(), text.size());
-    if (!set_->Match(piece, &hits_, &info) && info.kind == RE2::Set::kOutOfMemory) {
-        // Still linear per pattern: each rule's own automaton.
-        hits_.clear();
-        for (std::size_t i = 0; i < entries_.size(); ++i) {
-            if (entries_[i].Id == RemovedId)
-                continue;
-            RE2 one(entries_[i].Pattern, Options());
-            if (RE2::PartialMatch(piece, one))
-                hits_.push_back(static_cast<int>(i));
-        }
-    }
+    if (state_ == TSetState::ssTooLarge ||
+        (!set_->Match(re2::StringPiece(text.data(), text.size()), &hits_, &info) &&
+         info.kind == RE2::Set::kOutOfMemory))
+        MatchOneByOne(text);
     std::sort(hits_.begin(), hits_.end());
     Collect(ids);
+}
+
+// Still linear per pattern: each rule's own automaton.
+void TPatternSet::MatchOneByOne(std::string_view text)
+{
+    hits_.clear();
+    const re2::StringPiece piece(text.data(), text.size());
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        if (entries_[i].Id != RemovedId && RE2::PartialMatch(piece, entries_[i].Pattern->Regex()))
+            hits_.push_back(static_cast<int>(i));
+    }
 }
 
 void TPatternSet::Collect(std::vector<int>& ids) const
@@ -258,16 +263,9 @@ void TPatternSet::Collect(std::vector<int>& ids) const
     }
 }
 
-RE2& TRulePattern::Regex()
+bool TRulePattern::Find(std::string_view text, std::size_t from, std::vector<std::string_view>& groups) const
 {
-    if (!regex_)
-        regex_ = std::make_unique<RE2>(pattern_, TPatternSet::Options());
-    return *regex_;
-}
-
-bool TRulePattern::Find(std::string_view text, std::size_t from, std::vector<std::string_view>& groups)
-{
-    RE2& regex = Regex();
+    const RE2& regex = pattern_->Regex();
     const int count = regex.NumberOfCapturingGroups() + 1;
     std::vector<re2::StringPiece> pieces(static_cast<std::size_t>(count));
     const re2::StringPiece piece(text.data(), text.size());
@@ -277,9 +275,4 @@ bool TRulePattern::Find(std::string_view text, std::size_t from, std::vector<std
     for (const re2::StringPiece& group : pieces)
         groups.emplace_back(group.data() ? std::string_view(group.data(), group.size()) : std::string_view());
     return true;
-}
-
-const std::map<std::string, int>& TRulePattern::Names()
-{
-    return Regex().NamedCapturingGroups();
 }

@@ -31,9 +31,10 @@ public:
     TPatternSet(const TPatternSet&) = delete;
     TPatternSet& operator=(const TPatternSet&) = delete;
 
-    // Adds the pattern of rule `id`. Returns the reason it is refused, empty
-    // when it is taken.
-    std::string Add(int id, const std::string& pattern);
+    // Adds the pattern of rule `id`; what is returned is the one RE2 that the
+    // set, its database and the rule's captures all match it with. Null, with
+    // the reason in `refused`, when it is refused.
+    TPatternRef Add(int id, const std::string& pattern, std::string& refused);
     // Forgets rule `id`: it matches nothing from now on.
     void Remove(int id);
     // Builds the matcher now (it is built at the first Match otherwise).
@@ -66,14 +67,23 @@ private:
     };
     struct TBuild;  // shared by the set and the build's thread
 
+    // Where the RE2::Set stands.
+    enum class TSetState : std::uint8_t {
+        ssOpen,      // taking patterns; compiled at the first Match
+        ssCompiled,  // set_ names the matches
+        ssTooLarge,  // RE2 could not compile them together: one by one
+    };
+
     static constexpr int RemovedId = -1;
     struct TEntry {
         int Id;  // RemovedId once removed: kept until the set is rebuilt, so
                  // that the compiled set's numbering still holds
-        std::string Pattern;
+        TPatternRef Pattern;
     };
     void Restart();
-    std::vector<std::string> Patterns() const;
+    std::vector<TPatternRef> Patterns() const;
+    // Each rule's own RE2 in turn, into hits_: where the set cannot answer.
+    void MatchOneByOne(std::string_view text);
     // The ids of the rules at the positions in hits_, skipping removed ones.
     void Collect(std::vector<int>& ids) const;
     void StartBuild();
@@ -83,7 +93,7 @@ private:
 
     std::vector<TEntry> entries_;  // in the set's order
     std::unique_ptr<RE2::Set> set_;
-    bool compiled_ = false;
+    TSetState state_ = TSetState::ssOpen;
     std::vector<int> hits_;
 
     TPatternBuild build_;
@@ -93,19 +103,17 @@ private:
     std::function<void()> gate_;
 };
 
-// A rule's own compiled pattern, made the first time its rule matches: the
-// set says whether, this says where and what the captures are.
+// A rule's pattern as its set holds it: the set says whether, this says
+// where and what the captures are.
 class TRulePattern {
 public:
-    explicit TRulePattern(std::string pattern) : pattern_(std::move(pattern)) {}
+    explicit TRulePattern(TPatternRef pattern) : pattern_(std::move(pattern)) {}
     // The whole match and the groups of the first match at or after `from`;
     // false when there is none. Unmatched groups are empty.
-    bool Find(std::string_view text, std::size_t from, std::vector<std::string_view>& groups);
+    bool Find(std::string_view text, std::size_t from, std::vector<std::string_view>& groups) const;
     // Named groups: name and group number.
-    const std::map<std::string, int>& Names();
+    const std::map<std::string, int>& Names() const { return pattern_->Regex().NamedCapturingGroups(); }
 
 private:
-    RE2& Regex();
-    std::string pattern_;
-    std::unique_ptr<RE2> regex_;
+    TPatternRef pattern_;
 };

@@ -298,13 +298,14 @@ int TPreparedScripts::AddRule(TRule rule, const char* pattern, std::size_t lengt
     try {
         const int id = nextId_;
         if (rule.Kind != TRuleKind::rkTimer) {
-            std::string text(pattern, length);
-            error_ = SetOf(rule.Kind).Add(id, text);
-            if (!error_.empty()) {
-                error_ = "pattern \"" + text + "\" refused: " + error_;
+            const std::string text(pattern, length);
+            std::string refused;
+            TPatternRef shared = SetOf(rule.Kind).Add(id, text, refused);
+            if (!shared) {
+                error_ = "pattern \"" + text + "\" refused: " + refused;
                 return -1;
             }
-            rule.Pattern = std::make_unique<TRulePattern>(std::move(text));
+            rule.Pattern.emplace(std::move(shared));
         }
         ++nextId_;
         if (rule.Kind == TRuleKind::rkTimer)
@@ -340,6 +341,19 @@ void TPreparedScripts::RemoveRule(int id)
 void TPreparedScripts::Enable(const std::string& group, bool on)
 {
     groups_[group] = on;
+}
+
+void TPreparedScripts::Turn(int id, TRuleStatus from, TRuleStatus to)
+{
+    const auto found = rules_.find(id);
+    if (found != rules_.end() && found->second.Status == from)
+        found->second.Status = to;
+}
+
+bool TPreparedScripts::RuleEnabled(int id) const
+{
+    const auto found = rules_.find(id);
+    return found != rules_.end() && IsActive(found->second);
 }
 
 bool TPreparedScripts::IsActive(const TRule& rule) const
@@ -614,7 +628,7 @@ TLineVerdict TPreparedScripts::Line(std::string_view shown)
             if (!rule.Capture.empty() && !Capture(rule.Capture, shown.data(), shown.size()))
                 Fail(id, std::string(error_));
             else if (rule.Function != LUA_NOREF)
-                RunWithCaptures(id, rule, shown);
+                RunTrigger(id, rule, shown, verdict);
             break;
         default:
             break;
@@ -659,9 +673,33 @@ void TPreparedScripts::ForEachMatched(TPatternSet& set, std::string_view text, F
     for (int id : hits) {
         // Looked up again: an earlier rule may have removed or turned it off.
         auto found = rules_.find(id);
-        if (found != rules_.end() && IsActive(found->second) && !each(id, found->second))
+        if (found == rules_.end() || !IsActive(found->second))
+            continue;
+        // Every rule the walk reaches fires (of the aliases, only the first).
+        ++found->second.Handle->Fired;
+        if (!each(id, found->second))
             return;
     }
+}
+
+void TPreparedScripts::RunTrigger(int id, TRule& rule, std::string_view line, TLineVerdict& verdict)
+{
+    struct TOnlyWhileRunning {
+        TLineVerdict*& Line;
+        ~TOnlyWhileRunning() { Line = nullptr; }
+    } running{triggerLine_};
+    triggerLine_ = &verdict;
+    RunWithCaptures(id, rule, line);
+}
+
+bool TPreparedScripts::GagLine()
+{
+    if (!triggerLine_) {
+        error_ = "vorn.gag_line: only a trigger's function may gag its line";
+        return false;
+    }
+    triggerLine_->Fate = TLineFate::lfGagged;
+    return true;
 }
 
 void TPreparedScripts::RunWithCaptures(int id, TRule& rule, std::string_view text)
@@ -718,6 +756,7 @@ void TPreparedScripts::RunTimers(TScriptClock::time_point now)
         TCall call;
         call.Shape = TCall::TShape::csNothing;
         call.Function = function;
+        ++rule.Handle->Fired;
         RunRule(id, call);
         found = rules_.find(id);
         if (once && found != rules_.end() && found->second.Function == function) {
@@ -735,6 +774,8 @@ void TPreparedScripts::Sweep()
     removed_ = 0;
     for (auto it = rules_.begin(); it != rules_.end();) {
         if (it->second.Status == TRuleStatus::rsRemoved) {
+            // Its handle, if the script still holds it, keeps the count.
+            luaL_unref(L_, LUA_REGISTRYINDEX, it->second.HandleReference);
             timers_.erase(it->first);
             it = rules_.erase(it);
         }

@@ -3,9 +3,11 @@
 #include "script/PatternSet.h"
 #include "script/ScriptSession.h"
 
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,8 +20,16 @@ enum class TRuleKind : std::uint8_t { rkAlias, rkTrigger, rkPrompt, rkHighlight,
 
 enum class TRuleStatus : std::uint8_t {
     rsOn,
-    rsRemoved,  // :remove()
-    rsFailed,   // an error or the time limit: off until the scripts are loaded again
+    rsDisabled,  // :disable(), until :enable()
+    rsRemoved,   // :remove()
+    rsFailed,    // an error or the time limit: off until the scripts are loaded again
+};
+
+// A rule's handle, the userdata a script holds. Lua owns it and never moves
+// it, so that what it counts is still there once its rule is gone.
+struct TRuleHandle {
+    int Id = 0;
+    std::int64_t Fired = 0;  // the runs of a function, alias or timer; the lines a gag, highlight or silence matched
 };
 
 struct TRule {
@@ -30,7 +40,9 @@ struct TRule {
     int Function = -2;   // registry reference (LUA_NOREF): trigger, prompt, timer, alias function
     std::string Replacement;  // an alias given as text
     std::string Capture;      // a trigger's buffer: the matched line is copied there
-    std::unique_ptr<TRulePattern> Pattern;
+    std::optional<TRulePattern> Pattern;
+    TRuleHandle* Handle = nullptr;
+    int HandleReference = -2;  // keeps Handle alive while the rule is (LUA_NOREF until made)
     TColor Color;
     std::optional<TFontStyles> Style;
     TScriptClock::time_point Due;
@@ -73,6 +85,14 @@ public:
     // Adds a rule; returns its id, or -1 with the reason in Error().
     int AddRule(TRule rule, const char* pattern, std::size_t length);
     void RemoveRule(int id);
+    // A handle's :enable() and :disable(): a removed rule stays removed, and
+    // one an error turned off stays off until the scripts are loaded again.
+    void EnableRule(int id) { Turn(id, TRuleStatus::rsDisabled, TRuleStatus::rsOn); }
+    void DisableRule(int id) { Turn(id, TRuleStatus::rsOn, TRuleStatus::rsDisabled); }
+    // Whether the rule would fire now: on, and its group on.
+    bool RuleEnabled(int id) const;
+    // vorn.gag_line: false, with the reason in Error(), outside a trigger's function.
+    bool GagLine();
     void Enable(const std::string& group, bool on);
     // The host's calls; false, with the reason in Error(), when the host failed.
     bool Send(const char* command, std::size_t length);
@@ -106,11 +126,14 @@ private:
     bool Protected(int (*fn)(lua_State*), void* frame, std::string& error);
     void RunRule(int id, TCall& call);
     // Calls each(id, rule) for the active rules whose pattern occurs in
-    // text, in definition order, until it returns false.
+    // text, in definition order, until it returns false; counts each call.
     template <typename F> void ForEachMatched(TPatternSet& set, std::string_view text, F each);
     // A trigger's or prompt's fn(text, captures).
     void RunWithCaptures(int id, TRule& rule, std::string_view text);
     void Fail(int id, const std::string& error);
+    void Turn(int id, TRuleStatus from, TRuleStatus to);
+    // A trigger's fn(line, captures), which may gag its line.
+    void RunTrigger(int id, TRule& rule, std::string_view line, TLineVerdict& verdict);
     // Drops removed rules once no walk over the rules holds their ids.
     void Sweep();
     bool IsActive(const TRule& rule) const;
@@ -136,6 +159,7 @@ private:
     TContext context_ = TContext::cxLoad;
     std::vector<std::string>* aliasOut_ = nullptr;
     int expandDepth_ = 0;
+    TLineVerdict* triggerLine_ = nullptr;  // the verdict of the line whose trigger runs
 
     std::map<int, TRule> rules_;  // by id: the order of definition
     std::set<int> timers_;        // the ids of the timers among them

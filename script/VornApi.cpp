@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -107,11 +108,19 @@ TRuleOptions RuleOptions(lua_State* L, int index)
 
 const char* GroupOption(lua_State* L, int index) { return RuleOptions(L, index).Group; }
 
-int PushHandle(lua_State* L, int id)
+// Pushes a rule's handle, kept alive by the registry while its rule is.
+TRuleHandle* PushHandle(lua_State* L, int& reference)
 {
-    *static_cast<int*>(lua_newuserdatauv(L, sizeof(int), 0)) = id;
+    auto* handle = new (lua_newuserdatauv(L, sizeof(TRuleHandle), 0)) TRuleHandle;
     luaL_setmetatable(L, HandleType);
-    return 1;
+    lua_pushvalue(L, -1);
+    reference = luaL_ref(L, LUA_REGISTRYINDEX);
+    return handle;
+}
+
+TRuleHandle& HandleOf(lua_State* L)
+{
+    return *static_cast<TRuleHandle*>(luaL_checkudata(L, 1, HandleType));
 }
 
 // What a rule is made of, before any C++ object is: a Lua raise is a
@@ -138,6 +147,8 @@ int MakeRule(lua_State* L, const TRuleSpec& spec)
     luaL_where(L, 1);
     std::size_t whereLength = 0;
     const char* where = lua_tolstring(L, -1, &whereLength);
+    int handleReference = LUA_NOREF;
+    TRuleHandle* handle = PushHandle(L, handleReference);
     int reference = LUA_NOREF;
     if (spec.Function != 0) {
         lua_pushvalue(L, spec.Function);
@@ -152,6 +163,8 @@ int MakeRule(lua_State* L, const TRuleSpec& spec)
         // "init.lua:4: " without its ": "
         rule.Origin.assign(where, whereLength >= 2 ? whereLength - 2 : whereLength);
         rule.Function = reference;
+        rule.Handle = handle;
+        rule.HandleReference = handleReference;
         rule.Capture = spec.Capture;
         if (spec.Replacement)
             rule.Replacement.assign(spec.Replacement, spec.ReplacementLength);
@@ -168,9 +181,11 @@ int MakeRule(lua_State* L, const TRuleSpec& spec)
     scripts.GiveBack(started);
     if (id < 0) {
         luaL_unref(L, LUA_REGISTRYINDEX, reference);
+        luaL_unref(L, LUA_REGISTRYINDEX, handleReference);
         return luaL_error(L, "%s", scripts.Error());
     }
-    return PushHandle(L, id);
+    handle->Id = id;
+    return 1;  // the handle, on top
 }
 
 int Alias(lua_State* L)
@@ -278,8 +293,41 @@ int Timer(lua_State* L)
 
 int Remove(lua_State* L)
 {
-    const int id = *static_cast<int*>(luaL_checkudata(L, 1, HandleType));
-    TPreparedScripts::Of(L).RemoveRule(id);
+    TPreparedScripts::Of(L).RemoveRule(HandleOf(L).Id);
+    return 0;
+}
+
+int EnableRule(lua_State* L)
+{
+    TPreparedScripts::Of(L).EnableRule(HandleOf(L).Id);
+    return 0;
+}
+
+int DisableRule(lua_State* L)
+{
+    TPreparedScripts::Of(L).DisableRule(HandleOf(L).Id);
+    return 0;
+}
+
+int RuleEnabled(lua_State* L)
+{
+    lua_pushboolean(L, TPreparedScripts::Of(L).RuleEnabled(HandleOf(L).Id));
+    return 1;
+}
+
+int RuleCount(lua_State* L)
+{
+    lua_pushinteger(L, static_cast<lua_Integer>(HandleOf(L).Fired));
+    return 1;
+}
+
+// vorn.gag_line(): from a trigger's function, its line is gagged as a gag
+// rule would gag it.
+int GagLine(lua_State* L)
+{
+    TPreparedScripts& scripts = TPreparedScripts::Of(L);
+    if (!scripts.GagLine())
+        return luaL_error(L, "%s", scripts.Error());
     return 0;
 }
 
@@ -376,9 +424,11 @@ int Match(lua_State* L)
 void OpenVornTable(lua_State* L)
 {
     luaL_newmetatable(L, HandleType);
-    lua_newtable(L);
-    lua_pushcfunction(L, Remove);
-    lua_setfield(L, -2, "remove");
+    static const luaL_Reg methods[] = {
+        {"remove", Remove},        {"enable", EnableRule}, {"disable", DisableRule},
+        {"enabled", RuleEnabled},  {"count", RuleCount},   {nullptr, nullptr},
+    };
+    luaL_newlib(L, methods);
     lua_setfield(L, -2, "__index");
     lua_pushliteral(L, "vorn rule");
     lua_setfield(L, -2, "__name");
@@ -388,7 +438,7 @@ void OpenVornTable(lua_State* L)
         {"alias", Alias},   {"trigger", Trigger}, {"prompt", Prompt}, {"highlight", Highlight},
         {"gag", Gag},       {"timer", Timer},     {"enable", Enable}, {"send", Send},
         {"expand", Expand}, {"echo", Echo},       {"speak", Speak},   {"match", Match},
-        {"silence", Silence}, {"capture", Capture},
+        {"silence", Silence}, {"capture", Capture}, {"gag_line", GagLine},
         {nullptr, nullptr},
     };
     luaL_newlib(L, functions);

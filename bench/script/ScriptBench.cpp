@@ -1,5 +1,5 @@
 // The scripting library alone: lines through 1,000 and 10,000 rules that
-// match none of them, a 65,536-character line against backtracking-prone
+// match none of them, and through 600 that RE2 cannot hold in one set, a 65,536-character line against backtracking-prone
 // patterns, and the time until a large script is in force. Matching is
 // measured in the steady state, once the patterns' Hyperscan database is in
 // force (a second argument of 0: RE2 alone, as before it is).
@@ -111,6 +111,34 @@ BENCHMARK_CAPTURE(BM_ScriptLines, rules1000_re2, benchrules::TKind::Mixed, 1000,
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ScriptLines, rules10000_re2, benchrules::TKind::Mixed, 10000, Re2Alone)
     ->Unit(benchmark::kMillisecond);
+
+// Rules that RE2 cannot compile into one set (each small alone, too large
+// together): every line is matched rule by rule, each by its rule's own RE2.
+void BM_ScriptLinesOneByOne(benchmark::State& state)
+{
+    QuietHost host;
+    TScriptLimits limits;
+    limits.PatternBuild = TPatternBuild::pbOff;
+    TScriptSession session(host, limits);
+    std::string script;
+    for (int i = 0; i < 600; ++i)
+        script += "vorn.gag('[a-z]{0,1000}=" + std::to_string(i) + "\\\\b')\n";
+    if (!LoadInForce(state, session, script))
+        return;
+    if (session.Line("x=599").Fate != TLineFate::lfGagged) {
+        state.SkipWithError("a rule does not match its own line");
+        return;
+    }
+    const std::vector<std::string>& all = ShownLines();
+    const std::vector<std::string> lines(all.begin(), all.begin() + std::min<std::ptrdiff_t>(all.size(), 1000));
+    for (auto _ : state) {
+        for (const std::string& line : lines)
+            benchmark::DoNotOptimize(session.Line(line));
+    }
+    state.counters["lines/s"] = benchmark::Counter(static_cast<double>(lines.size() * state.iterations()),
+                                                  benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ScriptLinesOneByOne)->Unit(benchmark::kMillisecond);
 
 // The script's share of a trigger's reaction: the line matched, the trigger
 // run, its command handed to the host (no socket).

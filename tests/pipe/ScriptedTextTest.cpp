@@ -22,7 +22,10 @@ protected:
     {
         ASSERT_EQ(session.Load({{"t.lua", R"lua(
             vorn.gag("^spam")
-            vorn.trigger("^Hi (\\w+)$", function(_, c) vorn.send("wave " .. c[1]) end)
+            vorn.trigger("^Hi (\\w+)$", function(_, c)
+                vorn.send("wave " .. c[1])
+                if c[1] == "Spam" then vorn.gag_line() end
+            end)
             vorn.prompt("^> $", function(line) vorn.send("prompt") end)
         )lua"}}),
                   "");
@@ -34,8 +37,9 @@ protected:
 
 TEST_F(ScriptedTextTest, WholeLinesInOneChunk)
 {
-    EXPECT_EQ(text.Received("spam one\r\nHi \x1b[1mBob\x1b[0m\r\nspam two\n> "), "Hi \x1b[1mBob\x1b[0m\r\n> ");
-    EXPECT_EQ(host.sent, (std::vector<std::string>{"wave Bob", "prompt"}));
+    EXPECT_EQ(text.Received("spam one\r\nHi \x1b[1mBob\x1b[0m\r\nspam two\nHi Spam\r\n> "),
+              "Hi \x1b[1mBob\x1b[0m\r\n> ");
+    EXPECT_EQ(host.sent, (std::vector<std::string>{"wave Bob", "wave Spam", "prompt"}));
 }
 
 // Split at every point: the line is whole for the rules wherever the read

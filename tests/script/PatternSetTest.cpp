@@ -110,8 +110,10 @@ std::vector<int> Expected(std::string_view text, const std::vector<std::string>&
 
 void AddAll(TPatternSet& set, const std::vector<std::string>& patterns)
 {
-    for (std::size_t i = 0; i < patterns.size(); ++i)
-        ASSERT_EQ(set.Add(static_cast<int>(i) + 100, patterns[i]), "") << patterns[i];
+    for (std::size_t i = 0; i < patterns.size(); ++i) {
+        std::string refused;
+        ASSERT_TRUE(set.Add(static_cast<int>(i) + 100, patterns[i], refused)) << patterns[i] << ": " << refused;
+    }
 }
 
 std::string Shown(const std::string& text)
@@ -182,6 +184,33 @@ TEST(PatternSet, EachPatternAloneMatchesAsItsOwnRegex)
             set.Match(text, ids);
             EXPECT_EQ(ids, Expected(text, {pattern})) << "pattern " << pattern << " text " << Shown(text);
         }
+    }
+}
+
+TEST(PatternSet, ASetTooLargeForRe2TogetherMatchesEachRuleByItsOwnRegex)
+{
+    // Each of these is a small program, but hundreds of them together pass
+    // RE2's limit on one: the set does not compile, and every line is
+    // matched rule by rule.
+    std::vector<std::string> patterns;
+    for (int i = 0; i < 600; ++i)
+        patterns.push_back("[a-z]{0,1000}=" + std::to_string(i) + "\\b");
+    TPatternSet set(TPatternBuild::pbOff);
+    AddAll(set, patterns);
+    set.Remove(100 + 12);
+    std::vector<int> ids;
+    const struct {
+        std::string text;
+        std::vector<int> ids;
+    } cases[] = {
+        {"abc=7 and x=599", {100 + 7, 100 + 599}},
+        {"=12 is removed, =123 is not", {100 + 123}},
+        {"=600 is none of them, nor is = 5", {}},
+        {"", {}},
+    };
+    for (const auto& c : cases) {
+        set.Match(c.text, ids);
+        EXPECT_EQ(ids, c.ids) << c.text;
     }
 }
 
@@ -261,7 +290,8 @@ TEST_F(PatternSetBuild, RulesRemovedOrAddedWhileTheDatabaseIsBuiltStayRemovedAnd
     EXPECT_EQ(MatchOf("The orc and the troll"), (std::vector<int>{100, 102}));
     // A rule added now changes the numbering: the build under way is of no
     // use any more, and another follows it.
-    ASSERT_EQ(set->Add(200, "and the"), "");
+    std::string refused;
+    ASSERT_TRUE(set->Add(200, "and the", refused)) << refused;
     EXPECT_EQ(MatchOf("The orc and the troll"), (std::vector<int>{100, 102, 200}));
 
     gate.Open();

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include <chrono>
+#include <functional>
 
 using namespace std::chrono_literals;
 using Strings = std::vector<std::string>;
@@ -438,4 +439,168 @@ TEST_F(ScriptFixture, SilenceShowsTheLineUnspokenAndAGagStillWins)
     EXPECT_EQ(session.Line("Rat bites you.").Fate, TLineFate::lfShown);
     EXPECT_EQ(session.Line("Bat hits you.").Fate, TLineFate::lfShown);
     EXPECT_EQ(session.Line("You hit the rat.").Fate, TLineFate::lfSilenced);
+}
+
+// Every kind of rule through its handle: off matches nothing, on again
+// matches, a removed rule stays removed whatever is asked of it, and the
+// count is what fired.
+TEST_F(ScriptFixture, HandlesDisableEnableAndCountEveryKindOfRule)
+{
+    const struct {
+        const char* rule;
+        std::function<bool()> fires;
+    } cases[] = {
+        {"vorn.trigger('^hit$', function() vorn.send('t') end)",
+         [this] { host.sent.clear(); session.Line("hit"); return host.sent == Strings{"t"}; }},
+        {"vorn.trigger('^hit$', nil, {capture = 'b'})",
+         [this] { host.captured.clear(); session.Line("hit"); return !host.captured.empty(); }},
+        {"vorn.prompt('^hit$', function() vorn.send('p') end)",
+         [this] { host.sent.clear(); session.Prompt("hit"); return host.sent == Strings{"p"}; }},
+        {"vorn.alias('^hit$', 'aliased')",
+         [this] { return session.Command("hit") == Strings{"aliased"}; }},
+        {"vorn.gag('^hit$')",
+         [this] { return session.Line("hit").Fate == TLineFate::lfGagged; }},
+        {"vorn.silence('^hit$')",
+         [this] { return session.Line("hit").Fate == TLineFate::lfSilenced; }},
+        {"vorn.highlight('h|t', 'red')",  // two spans, one line
+         [this] { return session.Line("hit").Highlights.size() == 2; }},
+        {"vorn.timer(1, function() vorn.send('tick') end, true)",
+         [this] {
+             host.sent.clear();
+             now += 1s;
+             session.RunTimers(now);
+             return host.sent == Strings{"tick"};
+         }},
+    };
+    for (const auto& c : cases) {
+        Load(std::string("local r = ") + c.rule + R"lua(
+            vorn.alias("^off$", function() r:disable() end)
+            vorn.alias("^on$", function() r:enable() end)
+            vorn.alias("^remove$", function() r:remove() end)
+            vorn.alias("^ask$", function() vorn.echo(tostring(r:enabled()) .. " " .. r:count()) end)
+        )lua");
+        const auto ask = [this] {
+            host.echoed.clear();
+            session.Command("ask");
+            return host.echoed.empty() ? std::string() : host.echoed[0];
+        };
+        EXPECT_EQ(ask(), "true 0") << c.rule;
+        EXPECT_TRUE(c.fires()) << c.rule;
+        session.Command("off");
+        EXPECT_FALSE(c.fires()) << "disabled: " << c.rule;
+        EXPECT_EQ(ask(), "false 1") << c.rule;
+        session.Command("off");
+        session.Command("on");
+        EXPECT_TRUE(c.fires()) << "enabled again: " << c.rule;
+        EXPECT_EQ(ask(), "true 2") << c.rule;
+        session.Command("remove");
+        session.Command("on");
+        EXPECT_FALSE(c.fires()) << "removed: " << c.rule;
+        EXPECT_EQ(ask(), "false 2") << "a removed rule keeps its count: " << c.rule;
+        EXPECT_TRUE(host.reported.empty()) << c.rule << ": " << host.reported[0];
+    }
+}
+
+TEST_F(ScriptFixture, ARuleFiresOnlyWhenItsGroupAndItsHandleAreBothOn)
+{
+    Load(R"lua(
+        local r = vorn.trigger("^hit$", function() vorn.send("t") end, {group = "g"})
+        local once = vorn.timer(1, function() end)
+        local bad = vorn.trigger("^boom$", function() error("bad") end)
+        vorn.alias("^ask$", function()
+            vorn.echo(tostring(r:enabled()) .. " " .. tostring(once:enabled()) .. " " .. once:count() .. " " ..
+                      tostring(bad:enabled()) .. " " .. bad:count())
+        end)
+        vorn.alias("^g (\\w+)$", function(on) vorn.enable("g", on == "on") end)
+        vorn.alias("^r (\\w+)$", function(how) r[how](r) end)
+        vorn.alias("^bad on$", function() bad:disable() bad:enable() end)
+    )lua");
+    const struct {
+        const char* command;
+        bool fires;
+    } steps[] = {
+        {"g off", false},
+        {"r enable", false},  // the handle does not turn its group on
+        {"g on", true},
+        {"r disable", false},
+        {"g on", false},      // nor the group a rule its handle turned off
+        {"r enable", true},
+    };
+    for (const auto& step : steps) {
+        session.Command(step.command);
+        host.sent.clear();
+        session.Line("hit");
+        EXPECT_EQ(host.sent.size(), step.fires ? 1u : 0u) << step.command;
+        host.echoed.clear();
+        session.Command("ask");
+        ASSERT_EQ(host.echoed.size(), 1u);
+        EXPECT_EQ(host.echoed[0].substr(0, 5), step.fires ? "true " : "false") << step.command;
+    }
+    now += 1s;
+    session.RunTimers(now);
+    session.Line("boom");
+    session.Command("bad on");  // an error's off lasts until the scripts are loaded again
+    session.Line("boom");
+    host.echoed.clear();
+    session.Command("ask");
+    EXPECT_EQ(host.echoed, Strings{"true false 1 false 1"}) << "a timer that ran once is gone, its count kept";
+    EXPECT_EQ(host.reported.size(), 1u);
+}
+
+TEST_F(ScriptFixture, OnlyTheFirstMatchingAliasCountsAndTriggersCountTheirFailedRuns)
+{
+    Load(R"lua(
+        local first = vorn.alias("^go$", "north")
+        local second = vorn.alias("^go$", "south")
+        local failing = vorn.trigger("^x$", function() error("bad") end)
+        vorn.alias("^ask$", function() vorn.echo(first:count() .. " " .. second:count() .. " " .. failing:count()) end)
+    )lua");
+    session.Command("go");
+    session.Command("go");
+    session.Line("x");
+    session.Line("x");
+    session.Command("ask");
+    EXPECT_EQ(host.echoed, Strings{"2 0 1"}) << "a failed trigger ran once, then it is off";
+}
+
+TEST_F(ScriptFixture, ATriggerGagsItsLineFromItsCaptures)
+{
+    Load(R"lua(
+        vorn.highlight("says", "red")
+        vorn.trigger("^(\\w+) says", function(_, c) if c[1] == "Spammer" then vorn.gag_line() end end)
+        vorn.silence("says")
+    )lua");
+    TLineVerdict verdict = session.Line("Spammer says buy gold");
+    EXPECT_EQ(verdict.Fate, TLineFate::lfGagged) << "a silence after the trigger does not undo it";
+    EXPECT_TRUE(verdict.Highlights.empty());
+    verdict = session.Line("Bob says hi");
+    EXPECT_EQ(verdict.Fate, TLineFate::lfSilenced);
+    EXPECT_EQ(verdict.Highlights.size(), 1u);
+    EXPECT_TRUE(host.reported.empty());
+}
+
+TEST_F(ScriptFixture, GagLineOutsideATriggersFunctionIsAnError)
+{
+    const std::string atLoad = LoadError("vorn.gag_line()");
+    EXPECT_NE(atLoad.find("init.lua:1: vorn.gag_line: only a trigger's function may gag its line"), std::string::npos)
+        << atLoad;
+    Load(R"lua(
+        vorn.trigger("^x$", function() end)
+        vorn.alias("^a$", function() vorn.gag_line() end)
+        vorn.prompt("^>", function() vorn.gag_line() end)
+        vorn.timer(1, function() vorn.gag_line() end)
+    )lua");
+    // After a trigger has run: its line is no longer there to gag.
+    EXPECT_EQ(session.Line("x").Fate, TLineFate::lfShown);
+    EXPECT_EQ(session.Command("a"), Strings{});
+    session.Prompt("> ");
+    now += 1s;
+    session.RunTimers(now);
+    ASSERT_EQ(host.reported.size(), 3u);
+    const char* const where[] = {"init.lua:3:", "init.lua:4:", "init.lua:5:"};  // alias, prompt, timer
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_NE(host.reported[i].find(std::string(where[i]) + " vorn.gag_line: only a trigger's function"),
+                  std::string::npos)
+            << host.reported[i];
+    }
 }
