@@ -24,6 +24,7 @@
 
 #include "Announcements.h"
 #include "FormFixture.h"
+#include "LoadGate.h"
 #include "terminal/ReadBack.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/window/PrivateFolders.h"
@@ -61,30 +62,6 @@ void SaveScript(const QString& path, const QByteArray& text)
     file.close();
     ASSERT_EQ(::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()), 0);
 }
-
-// Holds every load of the scripts on its compiling thread until Open (or
-// the end of the test's scope, before the window goes).
-class TLoadGate {
-public:
-    explicit TLoadGate(TWindowScripts& scripts)
-    {
-        scripts.BeforeCompile = [opened = opened_] { opened.wait(); };
-    }
-    ~TLoadGate() { Open(); }
-    TLoadGate(const TLoadGate&) = delete;
-    TLoadGate& operator=(const TLoadGate&) = delete;
-
-    void Open()
-    {
-        if (!isOpen_.exchange(true))
-            open_.set_value();
-    }
-
-private:
-    std::promise<void> open_;
-    std::shared_future<void> opened_ = open_.get_future().share();
-    std::atomic<bool> isOpen_{false};
-};
 
 class ScriptsTest : public FormFixture {
 protected:
