@@ -29,7 +29,7 @@ class QFileSystemWatcher;
 // - Every load (the first at Connect, a file saved while connected, "Reload
 //   scripts") runs the files and compiles their patterns off the window's
 //   thread, and is put in force when ready. Until the session's first load
-//   is decided, Loading() says so and the window holds what arrives and
+//   is decided, Loading() says so and the session holds what arrives and
 //   what is sent (window/SessionHold). A later version that fails leaves
 //   the rules in force and its error is shown.
 // - Received lines go through the rules as the pane's line filter (gags take

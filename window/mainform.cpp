@@ -2,9 +2,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QDateTime>
-#include <QDesktopServices>
-#include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -13,7 +10,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
-#include <QUrl>
 
 #include <algorithm>
 
@@ -23,18 +19,14 @@
 #include "terminal/ReadBack.h"
 #include "terminal/TerminalView.h"
 #include "vorn/Version.h"
-#include "window/CertificateTrust.h"
 #include "window/Edit.h"
 #include "window/EditAccessible.h"
 #include "window/ExceptionDisplay.h"
 #include "window/PopupClickThrough.h"
 #include "window/PlayByEar.h"
 #include "window/ServerChooser.h"
-#include "window/SessionHold.h"
 #include "window/SpinEdit.h"
-#include "window/Storage.h"
 #include "window/WindowAccessibility.h"
-#include "window/WindowScripts.h"
 
 namespace {
 
@@ -55,10 +47,6 @@ QFont WindowFont()
     font.setPixelSize(11);
     return font;
 }
-
-// Received text held while the session's scripts load, at most; a game's
-// login sends a few KiB.
-constexpr std::size_t MaxHeldBytes = std::size_t{16} << 20;
 
 // A caption never comes closer than this to the control beside it, nor to
 // the window's edge.
@@ -83,10 +71,8 @@ void FitCaption(QWidget* control, int left, int right)
 TfrmTelnetDemo::TfrmTelnetDemo(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint)
-    , IdTelnetDemo(std::make_unique<TIdTelnet>())
 {
     setObjectName(QStringLiteral("frmTelnetDemo"));
-    ShowLogState();
     setFont(WindowFont());
     setFixedSize(ClientWidth, ClientHeight);
 
@@ -96,30 +82,18 @@ TfrmTelnetDemo::TfrmTelnetDemo(QWidget* parent)
     serverChooser_ = new TServerChooser(*edtServer, *edtPort, recentServers_);
     accessibility_ = new TWindowAccessibility(*this);
     ReadBack->OnAnnounce = [this](const QString& text) { accessibility_->Announce(text); };
-    AddLogActions(ReadBack->ContextMenu());
+    session_ = std::make_unique<TGameSession>(*this, Memo1->Terminal(), storageNotices_, errors_);
+    IdTelnetDemo = &session_->Telnet();
+    session_->AddMenuItems(*ReadBack->ContextMenu());
     // A click on another control closes the menu and reaches that control,
     // rather than leaving the focus (and the keys typed next) in the pane.
     TPopupClickThrough::Install(*ReadBack->ContextMenu());
-    scripts_ = new TWindowScripts(Memo1->Terminal(), this);
-    scripts_->OnSend = [this](const std::string& command) { SendFromRule(command); };
-    scripts_->OnClientLine = [this](const TTerminalText::TClientLine& line) {
-        ShowClientLine(line.Text, line.Attributes);
-    };
-    scripts_->OnSpeak = [this](const QString& text, TSpeech urgency) {
-        PlayByEar->Speak(text, urgency == TSpeech::spAssertive);
-    };
-    scripts_->OnCapture = [this](const QString& buffer, const QString& line) { PlayByEar->Capture(buffer, line); };
-    AddScriptActions(ReadBack->ContextMenu());
-    held_ = new TSessionHold([this] { return scripts_->Loading(); },
-                             [this](const TSessionHold::TStep& step) { errors_.Guard(step); }, this);
-    connect(scripts_, &TWindowScripts::Loaded, held_, &TSessionHold::Resume);
     PlayByEar = new TPlayByEar(*this, *Memo1, *ReadBack->ContextMenu(), storageNotices_);
     PlayByEar->OnAnnounce = [this](const QString& text) { accessibility_->Announce(text); };
 
-    IdTelnetDemo->Port = 23;
-    IdTelnetDemo->Terminal = "dumb";
-    IdTelnetDemo->ReadTimeout = 0;
     BindEvents();
+    BindSession();
+    ShowLogState();
 
     CentreOnDesktop();
     edtServer->setFocus(Qt::OtherFocusReason);
@@ -127,10 +101,9 @@ TfrmTelnetDemo::TfrmTelnetDemo(QWidget* parent)
 
 TfrmTelnetDemo::~TfrmTelnetDemo()
 {
-    // The receive thread must have ended before the controls it writes to go.
-    IdTelnetDemo.reset();
-    // The scripts filter the pane's text: they go before it does.
-    delete scripts_;
+    // The session's receive thread writes to the controls, and its scripts
+    // filter the pane's text: it goes before they do.
+    session_.reset();
 }
 
 void TfrmTelnetDemo::CreateControls()
@@ -220,27 +193,34 @@ void TfrmTelnetDemo::BindEvents()
         if (!errors_.Guard([&] { edtSendCommandKeyDown(key, modifiers); }))
             key = 0;
     };
+}
 
-    IdTelnetDemo->OnConnected = [this](TIdTCPConnection& sender) { IdTelnetDemoConnected(sender); };
-    IdTelnetDemo->OnConnect = [this](TIdTCPConnection& sender) { IdTelnetDemoConnect(sender); };
-    IdTelnetDemo->OnVerifyCertificate = [this](TIdTCPConnection&, const TIdCertificateProblem& problem) {
-        TCertificateTrust::Decide(storageNotices_, this, IdentityOf(*IdTelnetDemo), problem);
-        return true;
+void TfrmTelnetDemo::BindSession()
+{
+    session_->OnConnect = [this](TIdTCPConnection& sender) { IdTelnetDemoConnect(sender); };
+    session_->OnConnected = [this](TIdTCPConnection& sender) { IdTelnetDemoConnected(sender); };
+    session_->OnServerReached = [this](const TServerIdentity& server) { RememberServer(server); };
+    session_->OnDataAvailable = [this](TIdTelnet& sender, const std::string& buffer,
+                                       const std::vector<std::size_t>& promptMarks) {
+        IdTelnetDemoDataAvailable(sender, buffer, promptMarks);
     };
-    IdTelnetDemo->OnCertificateVerified = [this](TIdTCPConnection&) {
-        TCertificateTrust::Verified(storageNotices_, IdentityOf(*IdTelnetDemo));
-    };
-    IdTelnetDemo->OnPromptMarks = [this](TIdTelnet&, const std::vector<std::size_t>& offsets) {
-        promptMarks_ = offsets;
-    };
-    IdTelnetDemo->OnDataAvailable = [this](TIdTelnet& sender, const std::string& buffer) {
-        IdTelnetDemoDataAvailable(sender, buffer);
-    };
-    IdTelnetDemo->OnEchoChange = [this](TIdTelnet& sender, TIdTelnetCommand status) {
+    session_->OnEchoChange = [this](TIdTelnet& sender, TIdTelnetCommand status) {
         IdTelnetDemoEchoChange(sender, status);
     };
-    IdTelnetDemo->OnSessionEnded = [this](TIdTelnet& sender, TIdTelnetSessionEnd reason, const Exception&) {
+    session_->OnSessionEnded = [this](TIdTelnet& sender, TIdTelnetSessionEnd reason) {
         IdTelnetDemoSessionEnded(sender, reason);
+    };
+    session_->OnClientLine = [this](const TTerminalText::TClientLine& line) {
+        ShowClientLine(line.Text, line.Attributes);
+    };
+    session_->OnSpeak = [this](const QString& text, TSpeech urgency) {
+        PlayByEar->Speak(text, urgency == TSpeech::spAssertive);
+    };
+    session_->OnCapture = [this](const QString& buffer, const QString& line) { PlayByEar->Capture(buffer, line); };
+    session_->OnAnnounce = [this](const QString& text) { accessibility_->Announce(text); };
+    session_->OnLogChanged = [this] { ShowLogState(); };
+    session_->OnServerNamed = [this] {
+        return IdentityOf(ParseServerAddress(edtServer->text().toStdString()), edtPort->Value());
     };
 }
 
@@ -262,35 +242,21 @@ void TfrmTelnetDemo::btnConnectClick()
     const TServerAddress address = ParseServerAddress(edtServer->text().toStdString());
     btnConnect->setEnabled(false);
     btnDisconnect->setEnabled(true);
-    // The pane is black at all times; a new session starts in white, in
-    // whatever style the last one left.
-    Memo1->Terminal().SetFontColor(clWhite);
-    Memo1->Terminal().ResetDecoder();
-    ApplyServerAddress(*IdTelnetDemo, address, edtPort->Value());
-    AbandonLoad();
-    historyServer_.reset();
-    IdTelnetDemo->Connect(-1);
-    RememberServer(IdentityOf(*IdTelnetDemo));
-    scripts_->Start(*historyServer_);
+    session_->Connect(address, edtPort->Value());
 }
 
 void TfrmTelnetDemo::RememberServer(const TServerIdentity& server)
 {
     recentServers_.Add(server);
-    historyServer_ = server;
-    history_.SetEarlier(storedHistory_.Load(server));
+    history_.SetEarlier(session_->StoredCommands());
 }
 
 void TfrmTelnetDemo::btnDisconnectClick()
 {
     btnConnect->setEnabled(true);
     btnDisconnect->setEnabled(false);
-    AbandonLoad();
     SetCommandMasked(false);
-    IdTelnetDemo->Disconnect();
-    // After the last text Disconnect handed over.
-    scripts_->Stop();
-    StopLog();
+    session_->Disconnect();
     Memo1->Clear();
     PlayByEar->Disconnected();
     // The status bar keeps what it showed; a screen reader is told.
@@ -304,10 +270,7 @@ void TfrmTelnetDemo::Memo1KeyPress(char32_t& key)
     if (!IdTelnetDemo->Connected())
         return;
     // After the commands still waiting for the scripts, if any.
-    held_->Handle([this, typed = key] {
-        if (IdTelnetDemo->Connected())
-            IdTelnetDemo->SendKey(typed);
-    });
+    session_->SendKey(key);
     // While the server echoes, showing what is typed is the server's part
     // (and a password stays off the screen).
     if (commandMasked_)
@@ -320,16 +283,15 @@ void TfrmTelnetDemo::edtSendCommandKeyPress(char32_t& key)
         return;
     // A recalled login goes out as typed, not with the asterisks it shows.
     const QString command = commandMasked_ ? edtSendCommand->text() : history_.Recalled(edtSendCommand->text());
-    const TCommandRoute route = commandMasked_ || TCommandHistory::CarriesPassword(command)
-                                    ? TCommandRoute::crAsTyped
-                                    : TCommandRoute::crAliased;
-    held_->Handle([this, command, route] { SendCommand(command, route); });
+    using TRoute = TGameSession::TCommandRoute;
+    const TRoute route =
+        commandMasked_ || TCommandHistory::CarriesPassword(command) ? TRoute::crAsTyped : TRoute::crAliased;
+    session_->SendCommand(command, route);
     if (commandMasked_) {
         history_.EndWalk();  // a hidden line is never kept
     } else {
         history_.Add(command);
-        if (historyServer_)
-            storedHistory_.Append(*historyServer_, command);
+        session_->KeepCommand(command);
     }
     // setText, not clear: clear keeps every line ever typed in the box's
     // undo history, which grows without end in a long session and lets Undo
@@ -380,31 +342,16 @@ void TfrmTelnetDemo::IdTelnetDemoConnect(TIdTCPConnection&)
     sbrStatus->showMessage(QStringLiteral("Connect"));
 }
 
-void TfrmTelnetDemo::IdTelnetDemoDataAvailable(TIdTelnet&, const std::string& buffer)
-{
-    std::vector<std::size_t> marks;
-    marks.swap(promptMarks_);
-    if (!held_->Holds()) {
-        ShowChunk(buffer, marks);
-        return;
-    }
-    // A flood that outruns the load is not held without end: past this the
-    // window waits for the load, and the receive thread for the window.
-    if (held_->WaitingBytes() > MaxHeldBytes)
-        scripts_->AwaitLoad();
-    held_->Handle([this, buffer, marks] { ShowChunk(buffer, marks); }, buffer.size());
-}
-
-void TfrmTelnetDemo::ShowChunk(const std::string& buffer, const std::vector<std::size_t>& promptMarks)
+void TfrmTelnetDemo::IdTelnetDemoDataAvailable(TIdTelnet&, const std::string& buffer,
+                                               const std::vector<std::size_t>& promptMarks)
 {
     // Told once the focus is where the chunk leaves it.
     const TAccessibleGate::TDeferral told(Memo1->AccessibleGate());
     Memo1->AppendReceived(buffer, chkAnsiPassThrough->isChecked(), promptMarks);
-    for (const TTerminalText::TClientLine& line : scripts_->ChunkHandled())
+    for (const TTerminalText::TClientLine& line : session_->ChunkHandled())
         Memo1->AddClientLine(line.Text, line.Attributes);
     PlayByEar->Arrived();
-    if (sessionLog_.IsOpen() && !sessionLog_.Write(Memo1->Terminal().LastShown()))
-        StopLog();  // the player is told once this handler has returned
+    session_->ChunkShown(Memo1->Terminal().LastShown());
     Memo1->CaretToEnd();
     // A half-typed command keeps its keys: taking the focus now would send
     // the rest of the line key by key from the pane; so do the history, the
@@ -443,8 +390,7 @@ void TfrmTelnetDemo::IdTelnetDemoSessionEnded(TIdTelnet&, TIdTelnetSessionEnd re
     // session's end, which the next key typed meets.
     if (reason == tseReceivingFailed)
         return;
-    // After the last text, which may still wait for the scripts.
-    held_->Handle([this] { accessibility_->Announce(QStringLiteral("The server closed the connection")); });
+    accessibility_->Announce(QStringLiteral("The server closed the connection"));
 }
 
 void TfrmTelnetDemo::SetCommandMasked(bool masked)
@@ -458,35 +404,7 @@ void TfrmTelnetDemo::SetCommandMasked(bool masked)
         history_.EndWalk();
 }
 
-// --- Scripts ------------------------------------------------------------------
-
-// A rule runs inside a handler of received text: what fails here is caught
-// by the scripts, which never let it leave the handler; the broken
-// connection meets the player at the next key typed, as any failed send.
-void TfrmTelnetDemo::SendFromRule(const std::string& command)
-{
-    IdTelnetDemo->SendLine(command);
-}
-
-void TfrmTelnetDemo::SendCommand(const QString& command, TCommandRoute route)
-{
-    // The session may have ended while the line waited.
-    if (!IdTelnetDemo->Connected())
-        return;
-    if (route == TCommandRoute::crAsTyped) {
-        IdTelnetDemo->SendLine(command.toStdU16String());
-        return;
-    }
-    for (const std::string& line : scripts_->Command(command))
-        IdTelnetDemo->SendLine(line);
-}
-
-void TfrmTelnetDemo::AbandonLoad()
-{
-    if (scripts_->Loading())
-        scripts_->Stop();
-    held_->ReleaseAll();
-}
+// --- Session ------------------------------------------------------------------
 
 void TfrmTelnetDemo::ShowClientLine(const QString& text, TTextAttributes attributes)
 {
@@ -498,91 +416,11 @@ void TfrmTelnetDemo::ShowClientLine(const QString& text, TTextAttributes attribu
         accessibility_->Announce(told.Inserted());
 }
 
-void TfrmTelnetDemo::AddScriptActions(QMenu* menu)
-{
-    menu->addSeparator();
-    QAction* edit = menu->addAction(QStringLiteral("&Edit scripts\u2026"), this,
-                                    [this] { errors_.Guard([this] { EditScripts(); }); });
-    edit->setObjectName(QStringLiteral("editScriptsAction"));
-    reloadScripts_ = menu->addAction(QStringLiteral("&Reload scripts"), this,
-                                     [this] { errors_.Guard([this] { ReloadScripts(); }); });
-    reloadScripts_->setObjectName(QStringLiteral("reloadScriptsAction"));
-    connect(menu, &QMenu::aboutToShow, this, [this] { reloadScripts_->setEnabled(IdTelnetDemo->Connected()); });
-    reloadScripts_->setEnabled(false);
-}
-
-void TfrmTelnetDemo::EditScripts()
-{
-    // The server connected to, or else the one the boxes name.
-    const TServerIdentity server =
-        historyServer_ && IdTelnetDemo->Connected() ? *historyServer_
-                       : IdentityOf(ParseServerAddress(edtServer->text().toStdString()), edtPort->Value());
-    QString reason;
-    if (!TWindowScripts::WriteExample(storageNotices_, server, reason)) {
-        storageNotices_.Tell(QStringLiteral("scripts"),
-                             QStringLiteral("The script %1 could not be made: %2.")
-                                 .arg(QDir::toNativeSeparators(TWindowScripts::ServerPath(server)), reason));
-        return;
-    }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(TWindowScripts::ServerPath(server)));
-}
-
-void TfrmTelnetDemo::ReloadScripts()
-{
-    scripts_->Reload();
-}
-
-// --- Session log ------------------------------------------------------------
-
-void TfrmTelnetDemo::AddLogActions(QMenu* menu)
-{
-    menu->addSeparator();
-    startLog_ = menu->addAction(QStringLiteral("Start &log\u2026"), this,
-                                [this] { errors_.Guard([this] { StartLog(); }); });
-    startLog_->setObjectName(QStringLiteral("startLogAction"));
-    stopLog_ = menu->addAction(QStringLiteral("Stop lo&g"), this,
-                               [this] { errors_.Guard([this] { StopLog(); }); });
-    stopLog_->setObjectName(QStringLiteral("stopLogAction"));
-    // Whether connected can change without telling us (the server ends the
-    // session), so it is looked at as the menu opens.
-    connect(menu, &QMenu::aboutToShow, this, &TfrmTelnetDemo::ShowLogState);
-    ShowLogState();
-}
-
-void TfrmTelnetDemo::StartLog()
-{
-    if (sessionLog_.IsOpen() || !historyServer_)
-        return;
-    QString reason;
-    TStoredFile::MakeFolder(TSessionLog::Folder(), reason);  // where the dialog starts, if it can be made
-    const QString suggested = TSessionLog::Folder() + QLatin1Char('/') +
-                              TSessionLog::SuggestedName(*historyServer_, QDateTime::currentDateTime());
-    const QString path = sessionLog_.AskPath(this, suggested);
-    // The session may have ended while the dialog was open.
-    if (path.isEmpty() || !IdTelnetDemo->Connected() || !sessionLog_.Start(path))
-        return;
-    ShowLogState();
-    accessibility_->Announce(QStringLiteral("Log started"));
-}
-
-void TfrmTelnetDemo::StopLog()
-{
-    if (!sessionLog_.IsOpen())
-        return;
-    sessionLog_.Stop();
-    ShowLogState();
-    accessibility_->Announce(QStringLiteral("Log stopped"));
-}
-
 void TfrmTelnetDemo::ShowLogState()
 {
-    if (startLog_) {
-        startLog_->setEnabled(!sessionLog_.IsOpen() && historyServer_ && IdTelnetDemo->Connected());
-        stopLog_->setEnabled(sessionLog_.IsOpen());
-    }
     // The notice at the caption's head says where the session is logged.
-    const QString notice = sessionLog_.IsOpen()
-                               ? QStringLiteral("Logging to %1").arg(QFileInfo(sessionLog_.Path()).fileName())
-                               : QStringLiteral("Telnet client for text games");
+    const TSessionLog& log = session_->Log();
+    const QString notice = log.IsOpen() ? QStringLiteral("Logging to %1").arg(QFileInfo(log.Path()).fileName())
+                                        : QStringLiteral("Telnet client for text games");
     setWindowTitle(notice + QStringLiteral("  -  " VORN_PRODUCT_NAME " v" VORN_VERSION_SHORT));
 }

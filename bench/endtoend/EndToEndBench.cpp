@@ -736,19 +736,19 @@ void BM_VornClientScriptLoad(benchmark::State& state)
             last = now;
         };
         QObject::connect(&tick, &QTimer::timeout, beat);
-        QObject::connect(&form.Scripts(), &TWindowScripts::Loaded, &loop, &QEventLoop::quit);
+        QObject::connect(&form.Session().Scripts(), &TWindowScripts::Loaded, &loop, &QEventLoop::quit);
         QTimer::singleShot(std::chrono::seconds(30), &loop, &QEventLoop::quit);
 
         const Clock::time_point start = Clock::now();
         last = start;
         tick.start();
         client.Connect("127.0.0.1", game.Port());
-        if (form.Scripts().Loading())
+        if (form.Session().Scripts().Loading())
             loop.exec();
         beat();
         tick.stop();
         inForceMs = ms(last - start);
-        const bool inForce = form.Scripts().HasRules();
+        const bool inForce = form.Session().Scripts().HasRules();
         client.Disconnect();
         if (!inForce) {
             state.SkipWithError("the script was not in force within 30 s");

@@ -186,20 +186,20 @@ TFloodStats TFloodClient::Flood(TFloodServer& server, std::chrono::seconds deadl
     recording_ = true;
     form_->btnConnectClick();
     if (FloodOnceScriptBuilt) {
-        if (form_->Scripts().Loading()) {
+        if (form_->Session().Scripts().Loading()) {
             QEventLoop loop;
-            QObject::connect(&form_->Scripts(), &TWindowScripts::Loaded, &loop, &QEventLoop::quit);
+            QObject::connect(&form_->Session().Scripts(), &TWindowScripts::Loaded, &loop, &QEventLoop::quit);
             QTimer::singleShot(deadline, &loop, &QEventLoop::quit);
             loop.exec();
         }
-        form_->Scripts().WaitForPatterns(std::chrono::duration_cast<std::chrono::milliseconds>(deadline));
+        form_->Session().Scripts().WaitForPatterns(std::chrono::duration_cast<std::chrono::milliseconds>(deadline));
         server.ReleaseFlood();
     }
     if (LogDuringFlood) {
         const QString log = folders_->Under(QStringLiteral("flood.log"));
-        form_->SessionLog().OnAskPath = [log](const QString&) { return log; };
-        form_->StartLog();
-        form_->SessionLog().OnAskPath = nullptr;
+        form_->Session().Log().OnAskPath = [log](const QString&) { return log; };
+        form_->Session().StartLog();
+        form_->Session().Log().OnAskPath = nullptr;
     }
     const bool reached = RunUntil([this] { return reachedAt_ != Clock::time_point{}; }, deadline);
     recording_ = false;

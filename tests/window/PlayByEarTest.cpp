@@ -150,8 +150,8 @@ protected:
         init.write(script);
         init.close();
         ConnectTo(server);
-        ASSERT_TRUE(WaitFor([&] { return !form->Scripts().Loading(); }));
-        ASSERT_TRUE(form->Scripts().HasRules());
+        ASSERT_TRUE(WaitFor([&] { return !form->Session().Scripts().Loading(); }));
+        ASSERT_TRUE(form->Session().Scripts().HasRules());
     }
 
     QAction* SpeakInBackground() const { return form->PlayByEar->SpeakInBackgroundAction(); }

@@ -24,6 +24,7 @@
 
 #include "Announcements.h"
 #include "FormFixture.h"
+#include "LoadGate.h"
 #include "terminal/ReadBack.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/window/PrivateFolders.h"
@@ -62,30 +63,6 @@ void SaveScript(const QString& path, const QByteArray& text)
     ASSERT_EQ(::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()), 0);
 }
 
-// Holds every load of the scripts on its compiling thread until Open (or
-// the end of the test's scope, before the window goes).
-class TLoadGate {
-public:
-    explicit TLoadGate(TWindowScripts& scripts)
-    {
-        scripts.BeforeCompile = [opened = opened_] { opened.wait(); };
-    }
-    ~TLoadGate() { Open(); }
-    TLoadGate(const TLoadGate&) = delete;
-    TLoadGate& operator=(const TLoadGate&) = delete;
-
-    void Open()
-    {
-        if (!isOpen_.exchange(true))
-            open_.set_value();
-    }
-
-private:
-    std::promise<void> open_;
-    std::shared_future<void> opened_ = open_.get_future().share();
-    std::atomic<bool> isOpen_{false};
-};
-
 class ScriptsTest : public FormFixture {
 protected:
     void SetUp() override
@@ -114,8 +91,8 @@ protected:
     {
         WriteServerScript(script);
         ConnectTo(server);
-        ASSERT_TRUE(WaitFor([&] { return !form->Scripts().Loading(); }));
-        ASSERT_TRUE(form->Scripts().HasRules());
+        ASSERT_TRUE(WaitFor([&] { return !form->Session().Scripts().Loading(); }));
+        ASSERT_TRUE(form->Session().Scripts().HasRules());
     }
     void Enter(const QString& command)
     {
@@ -152,17 +129,17 @@ protected:
     // all of it.
     void SendHeld(const std::string& text)
     {
-        const std::size_t before = form->Held().WaitingBytes();
+        const std::size_t before = form->Session().Held().WaitingBytes();
         server.Send(text);
-        ASSERT_TRUE(WaitFor([&] { return form->Held().WaitingBytes() == before + text.size(); }))
-            << form->Held().WaitingBytes();
+        ASSERT_TRUE(WaitFor([&] { return form->Session().Held().WaitingBytes() == before + text.size(); }))
+            << form->Session().Held().WaitingBytes();
     }
     void LogTo(const QString& path)
     {
-        form->SessionLog().OnAskPath = [path](const QString&) { return path; };
-        form->StartLog();
-        form->SessionLog().OnAskPath = nullptr;
-        ASSERT_TRUE(form->SessionLog().IsOpen());
+        form->Session().Log().OnAskPath = [path](const QString&) { return path; };
+        form->Session().StartLog();
+        form->Session().Log().OnAskPath = nullptr;
+        ASSERT_TRUE(form->Session().Log().IsOpen());
     }
 
     TPrivateFolders folders;  // made before the form
@@ -262,10 +239,10 @@ TEST_F(ScriptsTest, TextBeyondAsciiIsMatchedAsUtf8AndHighlightedInPlace)
 TEST_F(ScriptsTest, AGaggedLineIsNeitherShownNorLoggedNorSpoken)
 {
     const Announcements announced(form->Memo1->AccessibleGate());
-    form->SessionLog().OnAskPath = [](const QString& suggested) { return suggested; };
+    form->Session().Log().OnAskPath = [](const QString& suggested) { return suggested; };
     ConnectWith("vorn.gag('^\\\\[OOC\\\\]')\n");
     Choose("startLogAction");
-    ASSERT_TRUE(form->SessionLog().IsOpen());
+    ASSERT_TRUE(form->Session().Log().IsOpen());
     // A half-typed command keeps the focus: what arrives is announced.
     form->edtSendCommand->setFocus();
     QTest::keyClicks(form->edtSendCommand, QStringLiteral("lo"));
@@ -277,11 +254,11 @@ TEST_F(ScriptsTest, AGaggedLineIsNeitherShownNorLoggedNorSpoken)
     server.Send("C] Bob: buy my sword\r\nafter\r\n");
     ASSERT_TRUE(PaneHas(QStringLiteral("after")));
     EXPECT_EQ(PaneText(), QStringLiteral("before\nafter\n"));
-    EXPECT_EQ(FileContents(form->SessionLog().Path()), QByteArray("before\nafter\n"));
+    EXPECT_EQ(FileContents(form->Session().Log().Path()), QByteArray("before\nafter\n"));
     EXPECT_FALSE(announced.Texts().join('|').contains(QStringLiteral("buy my sword"))) << announced.Texts().join('|').toStdString();
     EXPECT_FALSE(announced.Inserted().contains(QStringLiteral("buy my sword")));
     EXPECT_TRUE(announced.Texts().join('|').contains(QStringLiteral("after")));
-    form->SessionLog().OnAskPath = nullptr;
+    form->Session().Log().OnAskPath = nullptr;
 }
 
 TEST_F(ScriptsTest, EchoedLinesAreMarkedAndSaidAndSpeechIsAnnounced)
@@ -305,7 +282,7 @@ TEST_F(ScriptsTest, EchoedLinesAreMarkedAndSaidAndSpeechIsAnnounced)
 TEST_F(ScriptsTest, ASavedFileIsLoadedAgainAndABrokenOneLeavesTheRulesInForce)
 {
     ConnectWith("vorn.trigger('^one$', function() vorn.send('first') end)\n");
-    QSignalSpy loaded(&form->Scripts(), &TWindowScripts::Loaded);
+    QSignalSpy loaded(&form->Session().Scripts(), &TWindowScripts::Loaded);
     WriteServerScript("vorn.trigger('^one$', function() vorn.send('second') end)\n");
     ASSERT_TRUE(WaitFor([&] { return loaded.count() >= 1; }));
     EXPECT_EQ(loaded.last().at(0).toString(), QString());
@@ -349,7 +326,7 @@ TEST_F(ScriptsTest, ScriptsKeepTheirFilesInScriptsDataAsVornPipeDoes)
     EXPECT_EQ(notes.readAll(), QByteArray("gold 12"));
     EXPECT_FALSE(QFileInfo::exists(data + QStringLiteral("/scripts-data")));
 
-    QSignalSpy loaded(&form->Scripts(), &TWindowScripts::Loaded);
+    QSignalSpy loaded(&form->Session().Scripts(), &TWindowScripts::Loaded);
     WriteServerScript("vorn.echo('read back: ' .. assert(io.open('notes.txt')):read('a'))\n");
     ASSERT_TRUE(WaitFor([&] { return loaded.count() >= 1; }));
     EXPECT_TRUE(PaneHas(QStringLiteral("vorn: read back: gold 12"))) << PaneText().toStdString();
@@ -404,7 +381,7 @@ TEST_F(ScriptsTest, AScriptErrorIsShownOnceAsAClientLine)
     EXPECT_FALSE(form->sbrStatus->currentMessage().contains(QStringLiteral("broken")));
 
     // "Reload scripts" brings the rule back: it fails, and is told, again.
-    QSignalSpy loaded(&form->Scripts(), &TWindowScripts::Loaded);
+    QSignalSpy loaded(&form->Session().Scripts(), &TWindowScripts::Loaded);
     Choose("reloadScriptsAction");
     ASSERT_TRUE(WaitFor([&] { return loaded.count() >= 1; }));
     server.Send("hit\r\nagain\r\n");
@@ -498,14 +475,14 @@ TEST_F(ScriptsTest, EditScriptsWritesTheExampleOnceAndOpensIt)
 TEST_F(ScriptsTest, WithoutScriptFilesNothingFiltersThePane)
 {
     ConnectTo(server);
-    EXPECT_FALSE(form->Scripts().HasRules());
+    EXPECT_FALSE(form->Session().Scripts().HasRules());
     // Nothing to load, so nothing waits for a load.
-    EXPECT_FALSE(form->Scripts().Loading());
+    EXPECT_FALSE(form->Session().Scripts().Loading());
     Enter(QStringLiteral("gt hello"));
     ASSERT_TRUE(ServerGets("gt hello\r\n"));
     server.Send("plain\r\n");
     ASSERT_TRUE(PaneHas(QStringLiteral("plain")));
-    EXPECT_EQ(form->Held().Waiting(), 0u);
+    EXPECT_EQ(form->Session().Held().Waiting(), 0u);
 }
 
 // --- The first load, off the window's thread -----------------------------------
@@ -513,11 +490,11 @@ TEST_F(ScriptsTest, WithoutScriptFilesNothingFiltersThePane)
 TEST_F(ScriptsTest, TextArrivingWhileTheScriptsLoadIsHeldThenGaggedAndTriggered)
 {
     const Announcements announced(form->Memo1->AccessibleGate());
-    TLoadGate gate(form->Scripts());
+    TLoadGate gate(form->Session().Scripts());
     WriteServerScript("vorn.gag('^\\\\[OOC\\\\]')\n"
                       "vorn.trigger('^Welcome to (\\\\w+)$', function(line, c) vorn.send('hello ' .. c[1]) end)\n");
     ConnectTo(server);
-    ASSERT_TRUE(form->Scripts().Loading());
+    ASSERT_TRUE(form->Session().Scripts().Loading());
     LogTo(folders.Under(QStringLiteral("held.log")));
     // A half-typed command: what is shown is announced.
     form->edtSendCommand->setFocus();
@@ -527,7 +504,7 @@ TEST_F(ScriptsTest, TextArrivingWhileTheScriptsLoadIsHeldThenGaggedAndTriggered)
     // Neither shown, nor logged, nor spoken while the rules are undecided;
     // the window takes keys meanwhile.
     EXPECT_EQ(PaneText(), QString());
-    EXPECT_EQ(FileContents(form->SessionLog().Path()), QByteArray());
+    EXPECT_EQ(FileContents(form->Session().Log().Path()), QByteArray());
     EXPECT_FALSE(announced.Texts().join('|').contains(QStringLiteral("Welcome")));
     QTest::keyClicks(form->edtSendCommand, QStringLiteral("ok"));
     EXPECT_EQ(form->edtSendCommand->text(), QStringLiteral("look"));
@@ -537,11 +514,11 @@ TEST_F(ScriptsTest, TextArrivingWhileTheScriptsLoadIsHeldThenGaggedAndTriggered)
     ASSERT_TRUE(PaneHas(QStringLiteral("Prompt> ")));
     EXPECT_EQ(PaneText(), QStringLiteral("Welcome to Vorn\nPrompt> "));
     // The log takes whole lines.
-    EXPECT_EQ(FileContents(form->SessionLog().Path()), QByteArray("Welcome to Vorn\n"));
+    EXPECT_EQ(FileContents(form->Session().Log().Path()), QByteArray("Welcome to Vorn\n"));
     EXPECT_TRUE(announced.Texts().join('|').contains(QStringLiteral("Welcome to Vorn")));
     EXPECT_FALSE(announced.Texts().join('|').contains(QStringLiteral("buy my sword")));
     // Nothing waits any more: the next text goes straight through the rules.
-    EXPECT_EQ(form->Held().Waiting(), 0u);
+    EXPECT_EQ(form->Session().Held().Waiting(), 0u);
     server.Send("\r\n[OOC] again\r\nlast\r\n");
     ASSERT_TRUE(PaneHas(QStringLiteral("last")));
     EXPECT_FALSE(PaneText().contains(QStringLiteral("again")));
@@ -549,7 +526,7 @@ TEST_F(ScriptsTest, TextArrivingWhileTheScriptsLoadIsHeldThenGaggedAndTriggered)
 
 TEST_F(ScriptsTest, CommandsSentWhileTheScriptsLoadGoOutInOrderAndHiddenOnesUnaliased)
 {
-    TLoadGate gate(form->Scripts());
+    TLoadGate gate(form->Session().Scripts());
     WriteServerScript("vorn.alias('^gt (.*)$', 'say $1 to the guild')\n");
     ConnectTo(server);
     Enter(QStringLiteral("gt hi"));
@@ -570,8 +547,8 @@ TEST_F(ScriptsTest, CommandsSentWhileTheScriptsLoadGoOutInOrderAndHiddenOnesUnal
 
 TEST_F(ScriptsTest, AFailedFirstLoadReleasesTextAndCommandsAsWithoutScripts)
 {
-    TLoadGate gate(form->Scripts());
-    QSignalSpy loaded(&form->Scripts(), &TWindowScripts::Loaded);
+    TLoadGate gate(form->Session().Scripts());
+    QSignalSpy loaded(&form->Session().Scripts(), &TWindowScripts::Loaded);
     WriteServerScript("vorn.alias('^gt (.*)$', 'say $1'\n");
     ConnectTo(server);
     SendHeld("banner\r\n");
@@ -585,21 +562,21 @@ TEST_F(ScriptsTest, AFailedFirstLoadReleasesTextAndCommandsAsWithoutScripts)
     EXPECT_TRUE(error.contains(QStringLiteral(".lua:"))) << error.toStdString();
     // Told once, before the text that waited for it.
     EXPECT_EQ(PaneText(), QStringLiteral("vorn: %1\nbanner\n").arg(error));
-    EXPECT_FALSE(form->Scripts().HasRules());
+    EXPECT_FALSE(form->Session().Scripts().HasRules());
     EXPECT_TRUE(shown.isEmpty()) << shown.join('|').toStdString();
 }
 
 TEST_F(ScriptsTest, TheServerClosingDuringTheLoadIsToldAfterItsLastText)
 {
     const Announcements announced(form->Memo1->AccessibleGate());
-    TLoadGate gate(form->Scripts());
+    TLoadGate gate(form->Session().Scripts());
     WriteServerScript("vorn.gag('^spam$')\n");
     ConnectTo(server);
     form->edtSendCommand->setFocus();
     QTest::keyClicks(form->edtSendCommand, QStringLiteral("lo"));
     SendHeld("spam\r\nFarewell\r\n");
     server.Close();
-    ASSERT_TRUE(WaitFor([&] { return form->Held().Waiting() >= 2; }));
+    ASSERT_TRUE(WaitFor([&] { return form->Session().Held().Waiting() >= 2; }));
 
     gate.Open();
     const QString closed = QStringLiteral("The server closed the connection");
@@ -612,7 +589,7 @@ TEST_F(ScriptsTest, TheServerClosingDuringTheLoadIsToldAfterItsLastText)
 
 TEST_F(ScriptsTest, DisconnectDuringTheLoadDropsItAndReleasesWhatWaited)
 {
-    TLoadGate gate(form->Scripts());
+    TLoadGate gate(form->Session().Scripts());
     WriteServerScript("vorn.trigger('^one$', function() vorn.send('first') end)\n");
     ConnectTo(server);
     const QString log = folders.Under(QStringLiteral("dropped.log"));
@@ -623,17 +600,17 @@ TEST_F(ScriptsTest, DisconnectDuringTheLoadDropsItAndReleasesWhatWaited)
     // What waited went on as with no scripts while the session was open.
     EXPECT_EQ(FileContents(log), QByteArray("one\n"));
     ASSERT_TRUE(server.WaitForReceived("look\r\n", std::chrono::milliseconds(kDeadlineMs))) << server.Received();
-    EXPECT_FALSE(form->Scripts().Loading());
+    EXPECT_FALSE(form->Session().Scripts().Loading());
 
     // The next session's own load queues behind the stale one; the stale
     // one's result, finishing first, is never put in force.
     WriteServerScript("vorn.trigger('^one$', function() vorn.send('second') end)\n");
-    form->Scripts().BeforeCompile = nullptr;
-    QSignalSpy loaded(&form->Scripts(), &TWindowScripts::Loaded);
+    form->Session().Scripts().BeforeCompile = nullptr;
+    QSignalSpy loaded(&form->Session().Scripts(), &TWindowScripts::Loaded);
     ConnectTo(server);
-    ASSERT_TRUE(form->Scripts().Loading());
+    ASSERT_TRUE(form->Session().Scripts().Loading());
     gate.Open();
-    ASSERT_TRUE(WaitFor([&] { return !form->Scripts().Loading(); }));
+    ASSERT_TRUE(WaitFor([&] { return !form->Session().Scripts().Loading(); }));
     EXPECT_EQ(loaded.count(), 1);
     server.Send("one\r\n");
     ASSERT_TRUE(ServerGets("second\r\n")) << server.Received();

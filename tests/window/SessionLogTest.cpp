@@ -48,7 +48,7 @@ protected:
     {
         FormFixture::Made(made);
         made.StorageNotices().OnShow = [this](const QString& text) { told.append(text); };
-        made.SessionLog().OnAskPath = [this](const QString& suggested) {
+        made.Session().Log().OnAskPath = [this](const QString& suggested) {
             suggestions.append(suggested);
             return chosen.isEmpty() ? suggested : chosen;
         };
@@ -91,7 +91,7 @@ TEST_F(SessionLogTest, TheDecodedTextIsWrittenAsItArrivesAndClosedOnDisconnect)
     EXPECT_TRUE(path.startsWith(folders.Data() + QStringLiteral("/vorn-client/logs/127.0.0.1-%1-").arg(server.Port())))
         << path.toStdString();
     EXPECT_TRUE(path.endsWith(QStringLiteral(".log")));
-    ASSERT_TRUE(form->SessionLog().IsOpen());
+    ASSERT_TRUE(form->Session().Log().IsOpen());
     EXPECT_TRUE(form->windowTitle().startsWith(QStringLiteral("Logging to ") + QFileInfo(path).fileName()))
         << form->windowTitle().toStdString();
     EXPECT_FALSE(Action("startLogAction")->isEnabled());
@@ -107,7 +107,7 @@ TEST_F(SessionLogTest, TheDecodedTextIsWrittenAsItArrivesAndClosedOnDisconnect)
     EXPECT_EQ(status.st_mode & 0777, 0600u);
 
     form->btnDisconnect->click();
-    EXPECT_FALSE(form->SessionLog().IsOpen());
+    EXPECT_FALSE(form->Session().Log().IsOpen());
     EXPECT_TRUE(form->windowTitle().startsWith(QStringLiteral("Telnet client for text games  -  ")));
     EXPECT_EQ(announced.Texts(), (QStringList{"Log started", "Log stopped", "Disconnected"}));
 
@@ -131,7 +131,7 @@ TEST_F(SessionLogTest, AnExistingFileIsAppendedToAndStopLogStops)
     Choose("startLogAction");
     Says("today\r\n1> ", QStringLiteral("1> "));
     Choose("stopLogAction");
-    EXPECT_FALSE(form->SessionLog().IsOpen());
+    EXPECT_FALSE(form->Session().Log().IsOpen());
     Says("not logged\r\n2> ", QStringLiteral("2> "));
     EXPECT_EQ(FileContents(chosen), QByteArray("yesterday\ntoday\n1> "));
 }
@@ -141,9 +141,9 @@ TEST_F(SessionLogTest, ALogThatCannotBeWrittenLeavesTheTextFlowing)
     // A full disk: the log opens, its first write fails.
     chosen = QStringLiteral("/dev/full");
     Choose("startLogAction");
-    ASSERT_TRUE(form->SessionLog().IsOpen());
+    ASSERT_TRUE(form->Session().Log().IsOpen());
     Says("first\r\n1> ", QStringLiteral("1> "));
-    EXPECT_FALSE(form->SessionLog().IsOpen());
+    EXPECT_FALSE(form->Session().Log().IsOpen());
     Says("second\r\nthird", QStringLiteral("third"));
     EXPECT_TRUE(form->IdTelnetDemo->Connected());
     EXPECT_TRUE(form->windowTitle().startsWith(QStringLiteral("Telnet client for text games")));
@@ -160,7 +160,7 @@ TEST_F(SessionLogTest, ALogFolderThatCannotBeMadeIsToldAndPlayGoesOn)
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     Choose("startLogAction");
-    EXPECT_FALSE(form->SessionLog().IsOpen());
+    EXPECT_FALSE(form->Session().Log().IsOpen());
     Says("still here\r\n1> ", QStringLiteral("1> "));
     EXPECT_TRUE(WaitFor([&] { return told.size() == 1; }));
     EXPECT_TRUE(shown.isEmpty());
@@ -171,7 +171,7 @@ TEST_F(SessionLogTest, ALogFolderThatCannotBeMadeIsToldAndPlayGoesOn)
 // folders it showed is the player's alone, like everything else written.
 TEST_F(SessionLogTest, WhatTheLogDialogKeepsIsReadableByThePlayerAlone)
 {
-    form->SessionLog().OnAskPath = nullptr;
+    form->Session().Log().OnAskPath = nullptr;
     QString asked;
     QTimer::singleShot(0, [&] {
         QFileDialog* dialog = nullptr;
@@ -180,8 +180,8 @@ TEST_F(SessionLogTest, WhatTheLogDialogKeepsIsReadableByThePlayerAlone)
         QMetaObject::invokeMethod(dialog, &QDialog::accept);
     });
     Choose("startLogAction");
-    ASSERT_TRUE(form->SessionLog().IsOpen());
-    EXPECT_EQ(form->SessionLog().Path(), asked);
+    ASSERT_TRUE(form->Session().Log().IsOpen());
+    EXPECT_EQ(form->Session().Log().Path(), asked);
     Says("logged\r\n1> ", QStringLiteral("1> "));
     form->btnDisconnect->click();
 
