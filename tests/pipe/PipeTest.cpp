@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <stdexcept>
 #include <string>
@@ -234,7 +235,10 @@ TEST(VornPipe, ASendThatCanGoNowhereFailsAtTheWriteTimeOut)
                 // the pipe has exited and closed its input
             }
         });
-        EXPECT_EQ(pipe.WaitForExit(), 1);
+        // Megabytes go out a key at a time before the kernel's buffers are
+        // full and the time-out can start: seconds idle, many more beside a
+        // build.
+        EXPECT_EQ(pipe.WaitForExit(ChildProcess::Clock::now() + std::chrono::seconds(120)), 1);
         typist.join();
         EXPECT_EQ(pipe.err, debug ? "EIdSocketError: Socket Error # 10060\r\nConnection timed out.\n"
                                   : "vorn-pipe: cannot send to the server: Connection timed out.\n");
