@@ -8,7 +8,7 @@ public:
 
     TScriptHost& host;
     TScriptLimits limits;
-    std::shared_ptr<TPreparedScripts> scripts;  // the rules in force; none before a load
+    std::shared_ptr<TScriptRuntime> scripts;  // the rules in force; none before a load
 };
 
 TScriptSession::TScriptSession(TScriptHost& host, TScriptLimits limits)
@@ -20,7 +20,7 @@ TScriptSession::~TScriptSession() = default;
 
 TPreparation TScriptSession::Prepare(const std::vector<TScriptFile>& files, const TScriptLimits& limits)
 {
-    auto prepared = std::make_shared<TPreparedScripts>(limits);
+    auto prepared = std::make_shared<TScriptRuntime>(limits);
     std::string error = prepared->Run(files);
     if (!error.empty())
         return {nullptr, std::move(error)};

@@ -15,9 +15,12 @@
 
 // The scripting of one session: the player's Lua rules (aliases, triggers,
 // prompts, highlights, gags, timers) run in one Lua 5.4 state, sandboxed,
-// with every pattern matched in time linear in the line by one RE2::Set pass.
-// No Qt, no threads of its own: the owner calls in from one thread (the
-// window's, vorn-pipe's loop) and the host's calls come back on it.
+// with every pattern matched in time linear in the line (an RE2::Set pass,
+// or a Hyperscan database once one is built; see script/PatternSet.h).
+// No Qt. The owner calls in from one thread (the window's, vorn-pipe's loop)
+// and the host's calls come back on it; the only other thread is the one
+// that builds a pattern database, which shares nothing with the rules but
+// its result.
 //
 // Text handed in is what the player sees: UTF-8, escape sequences taken out,
 // one line without its line end. Server text is data: it is matched, and
@@ -88,11 +91,11 @@ enum class TScriptState : std::uint8_t {
 // A new version of the scripts, compiled and run but not yet in force. Made
 // by Prepare on any thread (it touches no session and calls no host), put in
 // force by Adopt on the owner's thread.
-class TPreparedScripts;
+class TScriptRuntime;
 
 // What Prepare made: the new version, or why it did not load.
 struct TPreparation {
-    std::shared_ptr<TPreparedScripts> Scripts;  // none when Error is set
+    std::shared_ptr<TScriptRuntime> Scripts;  // none when Error is set
     std::string Error;                          // "file:line: message"
 };
 
