@@ -1,6 +1,6 @@
 #pragma once
 
-#include "decode/TextAttributes.h"
+#include "decode/LineVerdict.h"
 #include "script/PatternBuild.h"
 #include "script/ScriptHost.h"
 
@@ -55,30 +55,6 @@ struct TScriptLimits {
     std::function<TScriptClock::time_point()> Now = [] { return TScriptClock::now(); };
     // How the patterns get their faster matcher once loaded.
     TPatternBuild PatternBuild = TPatternBuild::pbBackground;
-};
-
-// What a received line becomes.
-enum class TLineFate : std::uint8_t {
-    lfShown,     // shown and spoken as usual
-    lfGagged,    // not shown, not spoken, not logged
-    lfSilenced,  // shown but not spoken
-};
-
-// One highlight over the shown line: bytes [Start, Start + Length) of the
-// UTF-8 text given to Line (always whole characters). No Style means the text
-// keeps its own style.
-struct THighlightSpan {
-    std::size_t Start = 0;
-    std::size_t Length = 0;
-    TColor Color;
-    std::optional<TFontStyles> Style;
-};
-
-struct TLineVerdict {
-    TLineFate Fate = TLineFate::lfShown;
-    // In the order the highlights were defined; a later span paints over an
-    // earlier one where they overlap. Empty when the line is gagged.
-    std::vector<THighlightSpan> Highlights;
 };
 
 // Where the session's rules stand.

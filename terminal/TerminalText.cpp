@@ -133,7 +133,7 @@ void TTerminalText::AppendFiltered()
         const TAnsiPiece& piece = decoded.Pieces[i];
         if (piece.Kind == TAnsiPieceKind::pkNewLine) {
             EndReceivedLine(before);
-            const bool takenBack = decision_.Fate == TLineFate::lfTakenBack;
+            const bool takenBack = decision_.Verdict.Fate == TLineFate::lfGagged;
             if (takenBack || !held_.Pieces.empty()) {
                 Keep(runFrom, lineFrom);
                 if (!takenBack) {
@@ -208,7 +208,7 @@ void TTerminalText::EndReceivedLine(TTextMark& before)
     else
         filter_->LineEnded(ReceivedLineText(), decision_);
 
-    if (decision_.Fate == TLineFate::lfTakenBack) {
+    if (decision_.Verdict.Fate == TLineFate::lfGagged) {
         // What earlier chunks showed of it is taken back from assistive
         // technology too; what this chunk added was never told.
         const std::uint64_t startAt = lines_.DroppedCharacters() + lines_.Offset(start);
@@ -219,17 +219,17 @@ void TTerminalText::EndReceivedLine(TTextMark& before)
         if (start != end)
             lines_.Remove(start, end);
     } else {
-        if (decision_.Fate == TLineFate::lfSilenced) {
+        if (decision_.Verdict.Fate == TLineFate::lfSilenced) {
             for (int l = start.Line; l <= end.Line; ++l)
                 lines_.SetVoice(l, TLineVoice::lvSilent);
         }
         int line = start.Line;
         int lineStart = start.Column; // the received line's column 0 in this store line
-        for (const THighlight& h : decision_.Highlights) {
+        for (const THighlightSpan& h : decision_.Verdict.Highlights) {
             // Walk the store lines the received line spans (one, unless it
             // passed the length limit).
-            int from = h.Start;
-            int length = h.Length;
+            int from = static_cast<int>(h.Start);
+            int length = static_cast<int>(h.Length);
             for (int l = line, offset = lineStart; l <= end.Line && length > 0; ++l) {
                 const int size = lines_.Line(l).Text.size() - offset;
                 if (from < size) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "decode/AnsiDecoder.h"
+#include "decode/LineVerdict.h"
 #include "terminal/TerminalLines.h"
 
 // What the terminal holds, apart from any widget: the bounded line store, the
@@ -38,36 +39,24 @@ public:
         virtual void CaretChanged() = 0;
     };
 
-    // What a received line becomes once it has ended.
-    enum class TLineFate : std::uint8_t {
-        lfShown,
-        // Shown and logged, but never spoken: assistive technology is not
-        // told of the line's text (what an earlier chunk showed of it
-        // already was), and its store lines are marked TLineVoice::lvSilent.
-        lfSilenced,
-        lfTakenBack, // removed from the pane (also the part shown while it arrived), never logged
-    };
-    // A colour over part of a line: columns (UTF-16 units) into the line.
-    struct THighlight {
-        int Start = 0;
-        int Length = 0;
-        TColor Color;
-        std::optional<TFontStyles> Style; // none: each character keeps its own
-    };
     // A line of the client's own, shown among the received ones.
     struct TClientLine {
         QString Text;
         TTextAttributes Attributes;
     };
-    // What is done to a line that has ended (reused from line to line).
-    struct TLineDecision {
-        TLineFate Fate = TLineFate::lfShown;
-        std::vector<THighlight> Highlights; // in order; a later one paints over an earlier
-        std::vector<TClientLine> After;     // shown after it, even when it is taken back
+    // What is done to a line that has ended (reused from line to line): its
+    // verdict, highlights in columns (UTF-16 units) into the line; a gagged
+    // line is taken back, also the part shown while it arrived, and a
+    // silenced one's store lines are marked TLineVoice::lvSilent, so that
+    // assistive technology is not told of its text (what an earlier chunk
+    // showed of it already was).
+    struct TFilteredLine {
+        TLineVerdict Verdict;
+        std::vector<TClientLine> After; // shown after it, even when it is taken back
         void Clear()
         {
-            Fate = TLineFate::lfShown;
-            Highlights.clear();
+            Verdict.Fate = TLineFate::lfShown;
+            Verdict.Highlights.clear();
             After.clear();
         }
     };
@@ -79,7 +68,7 @@ public:
         virtual ~TLineFilter() = default;
         // The whole line as shown, without its line end (the part earlier
         // chunks showed too).
-        virtual void LineEnded(QStringView line, TLineDecision& decision) = 0;
+        virtual void LineEnded(QStringView line, TFilteredLine& decision) = 0;
         // A received line that has not ended where a chunk ends, or where
         // the server marked a prompt.
         virtual void PromptShown(QStringView prompt) = 0;
@@ -243,7 +232,7 @@ private:
     // Where the received line that has not ended yet starts; none when the
     // last received text ended its line.
     std::optional<TAnchoredPosition> receivedStart_;
-    TLineDecision decision_;
+    TFilteredLine decision_;
     // LastShown with a filter: the runs of decoded_'s pieces that it keeps are
     // copied into filtered_ when it is asked for, or before decoded_ changes.
     mutable TAnsiOutput filtered_;

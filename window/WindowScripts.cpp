@@ -312,34 +312,31 @@ std::vector<std::string> TWindowScripts::Command(const QString& typed)
     return commands;
 }
 
-void TWindowScripts::LineEnded(QStringView line, TTerminalText::TLineDecision& decision)
+void TWindowScripts::LineEnded(QStringView line, TTerminalText::TFilteredLine& decision)
 {
     const std::u16string_view units = Units(line);
     const std::string_view utf8 = EncodeLine(units, utf8_);
 
     site_ = TCallSite::csLine;
     decision_ = &decision;
-    const TLineVerdict verdict = session_->Line(utf8);
+    decision.Verdict = session_->Line(utf8);
     decision_ = nullptr;
     site_ = TCallSite::csIdle;
 
-    if (verdict.Fate == TLineFate::lfGagged) {
-        decision.Fate = TTerminalText::TLineFate::lfTakenBack;
-        return;
-    }
-    if (verdict.Fate == TLineFate::lfSilenced)
-        decision.Fate = TTerminalText::TLineFate::lfSilenced;
-    for (const THighlightSpan& span : verdict.Highlights) {
-        const int from = static_cast<int>(utf8::UnitOfOffset(units, span.Start));
-        const int to = static_cast<int>(utf8::UnitOfOffset(units, span.Start + span.Length));
-        decision.Highlights.push_back({from, to - from, span.Color, span.Style});
+    // The rules count UTF-8 bytes, the pane UTF-16 units.
+    for (THighlightSpan& span : decision.Verdict.Highlights) {
+        const std::size_t from = utf8::UnitOfOffset(units, span.Start);
+        span.Length = utf8::UnitOfOffset(units, span.Start + span.Length) - from;
+        span.Start = from;
     }
 }
 
 void TWindowScripts::PromptShown(QStringView prompt)
 {
+    // As the send path encodes it: a lone surrogate as U+FFFD, not as '?'.
+    utf8::Assign(Units(prompt), utf8_);
     site_ = TCallSite::csPrompt;
-    session_->Prompt(prompt.toString().toStdString());
+    session_->Prompt(utf8_);
     site_ = TCallSite::csIdle;
 }
 

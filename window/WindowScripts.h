@@ -114,7 +114,7 @@ public:
     void Capture(const std::string& buffer, const std::string& line) override;
 
     // TTerminalText::TLineFilter
-    void LineEnded(QStringView line, TTerminalText::TLineDecision& decision) override;
+    void LineEnded(QStringView line, TTerminalText::TFilteredLine& decision) override;
     void PromptShown(QStringView prompt) override;
 
 signals:
@@ -150,7 +150,7 @@ private:
     TLoadStage stage_ = TLoadStage::lsDecided;
 
     TCallSite site_ = TCallSite::csIdle;
-    TTerminalText::TLineDecision* decision_ = nullptr;
+    TTerminalText::TFilteredLine* decision_ = nullptr;
     std::vector<TTerminalText::TClientLine> waiting_;
     std::string utf8_; // the line the rules match, in UTF-8 (only grows)
 };

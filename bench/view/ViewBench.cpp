@@ -133,7 +133,7 @@ BENCHMARK(BM_TerminalViewAppendTold)->Unit(benchmark::kMicrosecond);
 // handed over as it ends, what is logged kept line by line), matching apart.
 class TKeepEveryLine : public TTerminalText::TLineFilter {
 public:
-    void LineEnded(QStringView line, TTerminalText::TLineDecision&) override { benchmark::DoNotOptimize(line.data()); }
+    void LineEnded(QStringView line, TTerminalText::TFilteredLine&) override { benchmark::DoNotOptimize(line.data()); }
     void PromptShown(QStringView) override {}
 };
 void BM_TerminalViewAppendFiltered(benchmark::State& state)

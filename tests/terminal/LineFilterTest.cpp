@@ -16,23 +16,23 @@
 
 namespace {
 
-using TFate = TTerminalText::TLineFate;
+using TFate = TLineFate;
 
 // Takes back lines holding "spam", silences lines holding "hush", colours "gold" yellow (bold on "GOLD"),
 // adds a client line after "tell", and records every line and prompt.
 class TRecordingFilter : public TTerminalText::TLineFilter {
 public:
-    void LineEnded(QStringView line, TTerminalText::TLineDecision& decision) override
+    void LineEnded(QStringView line, TTerminalText::TFilteredLine& decision) override
     {
         Lines << line.toString();
         if (line.contains(QStringLiteral("spam")))
-            decision.Fate = TFate::lfTakenBack;
+            decision.Verdict.Fate = TFate::lfGagged;
         else if (line.contains(QStringLiteral("hush")))
-            decision.Fate = TFate::lfSilenced;
+            decision.Verdict.Fate = TFate::lfSilenced;
         for (const QString& word : {QStringLiteral("gold"), QStringLiteral("GOLD")}) {
             const qsizetype at = line.indexOf(word);
             if (at >= 0)
-                decision.Highlights.push_back({static_cast<int>(at), static_cast<int>(word.size()), clYellow,
+                decision.Verdict.Highlights.push_back({static_cast<std::size_t>(at), static_cast<std::size_t>(word.size()), clYellow,
                                                word == QStringLiteral("GOLD") ? std::optional<TFontStyles>(fsBold)
                                                                             : std::nullopt});
         }

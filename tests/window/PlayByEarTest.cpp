@@ -55,10 +55,10 @@ private:
 
 // Silences what a player's script would: lines starting "You hit".
 struct THush : TTerminalText::TLineFilter {
-    void LineEnded(QStringView line, TTerminalText::TLineDecision& decision) override
+    void LineEnded(QStringView line, TTerminalText::TFilteredLine& decision) override
     {
         if (line.startsWith(QStringLiteral("You hit")))
-            decision.Fate = TTerminalText::TLineFate::lfSilenced;
+            decision.Verdict.Fate = TLineFate::lfSilenced;
     }
     void PromptShown(QStringView) override {}
 };
