@@ -269,16 +269,14 @@ void TScriptRuntime::Attach(TScriptHost& host)
 {
     host_ = &host;
     phase_ = TPhase::phServing;
-    std::vector<TPendingHostCall> pending;
+    std::vector<THostCall> pending;
     pending.swap(pending_);
-    for (const TPendingHostCall& call : pending) {
+    for (const THostCall& call : pending) {
         const bool made = HostCall([&] {
-            switch (call.What) {
-            case TPendingHostCall::TWhat::hcSend: SendNow(call.Text); break;
-            case TPendingHostCall::TWhat::hcEcho: host.Echo(call.Text); break;
-            case TPendingHostCall::TWhat::hcSpeak: host.Speak(call.Text, call.Urgency); break;
-            case TPendingHostCall::TWhat::hcCapture: host.Capture(call.Buffer, call.Text); break;
-            }
+            if (call.What == THostCall::TWhat::hcSend)
+                SendNow(call.Text);  // through the guard, as any rule's
+            else
+                MakeCall(host, call);
         });
         // The load that asked has ended: nobody but the player is left to tell.
         if (!made)
@@ -289,8 +287,18 @@ void TScriptRuntime::Attach(TScriptHost& host)
 void TScriptRuntime::Tell(const std::string& message)
 {
     const std::string kept = error_;
-    HostCall([&] { host_->Report(message); });
+    HostCall([&] { ToHost({THostCall::TWhat::hcReport, message, {}, {}}); });
     error_ = kept;
+}
+
+void TScriptRuntime::ToHost(THostCall call)
+{
+    if (phase_ == TPhase::phLoading)
+        pending_.push_back(std::move(call));
+    else if (effects_)
+        effects_->push_back(std::move(call));
+    else
+        MakeCall(*host_, call);
 }
 
 TPatternSet& TScriptRuntime::SetOf(TRuleKind kind)
@@ -525,7 +533,7 @@ bool TScriptRuntime::Send(const char* command, std::size_t length)
             if (aliasOut_)
                 aliasOut_->push_back(std::move(line));
             else if (phase_ == TPhase::phLoading)
-                pending_.push_back({TPendingHostCall::TWhat::hcSend, std::move(line), {}, {}});
+                pending_.push_back({THostCall::TWhat::hcSend, std::move(line), {}, {}});
             else
                 SendNow(line);
         }
@@ -553,32 +561,17 @@ void TScriptRuntime::SendNow(const std::string& command)
 
 bool TScriptRuntime::Echo(const char* text, std::size_t length)
 {
-    return HostCall([&] {
-        if (phase_ == TPhase::phLoading)
-            pending_.push_back({TPendingHostCall::TWhat::hcEcho, std::string(text, length), {}, {}});
-        else
-            host_->Echo(std::string(text, length));
-    });
+    return HostCall([&] { ToHost({THostCall::TWhat::hcEcho, std::string(text, length), {}, {}}); });
 }
 
 bool TScriptRuntime::Speak(const char* text, std::size_t length, TSpeech urgency)
 {
-    return HostCall([&] {
-        if (phase_ == TPhase::phLoading)
-            pending_.push_back({TPendingHostCall::TWhat::hcSpeak, std::string(text, length), urgency, {}});
-        else
-            host_->Speak(std::string(text, length), urgency);
-    });
+    return HostCall([&] { ToHost({THostCall::TWhat::hcSpeak, std::string(text, length), urgency, {}}); });
 }
 
 bool TScriptRuntime::Capture(const std::string& buffer, const char* line, std::size_t length)
 {
-    return HostCall([&] {
-        if (phase_ == TPhase::phLoading)
-            pending_.push_back({TPendingHostCall::TWhat::hcCapture, std::string(line, length), {}, buffer});
-        else
-            host_->Capture(buffer, std::string(line, length));
-    });
+    return HostCall([&] { ToHost({THostCall::TWhat::hcCapture, std::string(line, length), {}, buffer}); });
 }
 
 int TScriptRuntime::Find(const char* text, std::size_t textLength, const char* pattern, std::size_t patternLength)
@@ -606,11 +599,26 @@ int TScriptRuntime::Find(const char* text, std::size_t textLength, const char* p
     }
 }
 
-TLineVerdict TScriptRuntime::Line(std::string_view shown)
+namespace {
+
+// Points `slot` at a line's or prompt's effects while its rules run.
+struct TCollecting {
+    TCollecting(std::vector<THostCall>*& slot, std::vector<THostCall>& effects) : Slot(slot) { Slot = &effects; }
+    ~TCollecting() { Slot = nullptr; }
+    TCollecting(const TCollecting&) = delete;
+    TCollecting& operator=(const TCollecting&) = delete;
+    std::vector<THostCall>*& Slot;
+};
+
+}  // namespace
+
+TLineOutcome TScriptRuntime::Line(std::string_view shown)
 {
-    TLineVerdict verdict;
+    TLineOutcome outcome;
     if (paused_)
-        return verdict;
+        return outcome;
+    const TCollecting collecting(effects_, outcome.Effects);
+    TLineVerdict& verdict = outcome.Verdict;
     ForEachMatched(lines_, shown, [&](int id, TRule& rule) {
         switch (rule.Kind()) {
         case TRuleKind::rkGag:
@@ -654,18 +662,21 @@ TLineVerdict TScriptRuntime::Line(std::string_view shown)
         verdict.Highlights.clear();
     if (paused_)
         verdict.Fate = TLineFate::lfShown;
-    return verdict;
+    return outcome;
 }
 
-void TScriptRuntime::Prompt(std::string_view shown)
+std::vector<THostCall> TScriptRuntime::Prompt(std::string_view shown)
 {
+    std::vector<THostCall> effects;
     if (paused_)
-        return;
+        return effects;
+    const TCollecting collecting(effects_, effects);
     ForEachMatched(prompts_, shown, [&](int id, TRule& rule) {
         RunWithCaptures(id, rule, std::get<TPromptRule>(rule.Payload).Function, shown);
         return !paused_;
     });
     Sweep();
+    return effects;
 }
 
 bool TScriptRuntime::WaitForPatterns(std::chrono::milliseconds limit)

@@ -107,8 +107,8 @@ public:
 
     bool Paused() const { return paused_; }
     std::vector<std::string> Command(const std::string& typed);
-    TLineVerdict Line(std::string_view shown);
-    void Prompt(std::string_view shown);
+    TLineOutcome Line(std::string_view shown);
+    std::vector<THostCall> Prompt(std::string_view shown);
     bool WaitForPatterns(std::chrono::milliseconds limit);
     std::optional<TScriptClock::time_point> NextTimer() const;
     void RunTimers(TScriptClock::time_point now);
@@ -150,12 +150,6 @@ public:
 
 private:
     struct TCall;
-    struct TPendingHostCall {
-        enum class TWhat : std::uint8_t { hcSend, hcEcho, hcSpeak, hcCapture } What;
-        std::string Text;
-        TSpeech Urgency;
-        std::string Buffer;  // hcCapture
-    };
     // The runtime's life: host calls made while the files run wait in
     // pending_ until a host is served.
     enum class TPhase : std::uint8_t { phLoading, phServing };
@@ -186,6 +180,10 @@ private:
     // Every call into the host goes through HostCall: what it throws is
     // caught there, its message left in error_.
     template <typename F> bool HostCall(F call);
+    // A host call other than a send: held while loading, returned with the
+    // line or prompt whose rules run, made at once otherwise. Inside
+    // HostCall, which catches what it throws.
+    void ToHost(THostCall call);
     // Reports to the player; error_ is kept as it was.
     void Tell(const std::string& message);
 
@@ -198,7 +196,8 @@ private:
 
     TPhase phase_ = TPhase::phLoading;
     TScriptHost* host_ = nullptr;  // the host served; none while loading
-    std::vector<TPendingHostCall> pending_;
+    std::vector<THostCall> pending_;
+    std::vector<THostCall>* effects_ = nullptr;  // the line's or prompt's, while its rules run
     std::vector<std::string>* aliasOut_ = nullptr;  // the commands of the alias whose function runs
     int expandDepth_ = 0;
     TLineVerdict* triggerLine_ = nullptr;  // the verdict of the line whose trigger runs

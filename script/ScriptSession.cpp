@@ -62,17 +62,29 @@ std::vector<std::string> TScriptSession::Command(const std::string& typed)
     return impl_->scripts->Command(typed);
 }
 
-TLineVerdict TScriptSession::Line(std::string_view shown)
+TLineOutcome TScriptSession::Line(std::string_view shown)
 {
     if (!impl_->scripts)
         return {};
     return impl_->scripts->Line(shown);
 }
 
-void TScriptSession::Prompt(std::string_view shown)
+std::vector<THostCall> TScriptSession::Prompt(std::string_view shown)
 {
-    if (impl_->scripts && shown.size() <= MaxPromptLength)
-        impl_->scripts->Prompt(shown);
+    if (!impl_->scripts || shown.size() > MaxPromptLength)
+        return {};
+    return impl_->scripts->Prompt(shown);
+}
+
+void TScriptSession::HandOn(const std::vector<THostCall>& effects)
+{
+    for (const THostCall& call : effects) {
+        try {
+            MakeCall(impl_->host, call);
+        } catch (...) {
+            // Told to nobody: the rule that made it has long returned.
+        }
+    }
 }
 
 bool TScriptSession::WaitForPatterns(std::chrono::milliseconds limit)

@@ -57,6 +57,14 @@ struct TScriptLimits {
     TPatternBuild PatternBuild = TPatternBuild::pbBackground;
 };
 
+// A line's verdict, and what else its rules made (client lines, errors
+// told, speech, captures: never sends, which go out at once), in the order
+// made.
+struct TLineOutcome {
+    TLineVerdict Verdict;
+    std::vector<THostCall> Effects;
+};
+
 // Where the session's rules stand.
 enum class TScriptState : std::uint8_t {
     ssEmpty,    // nothing loaded: nothing is matched, added or sent
@@ -114,16 +122,22 @@ public:
     std::vector<std::string> Command(const std::string& typed);
 
     // A received line as shown. Triggers run (in the order defined); gags
-    // and highlights decide the verdict. A gag wins over a highlight.
-    TLineVerdict Line(std::string_view shown);
+    // and highlights decide the verdict. A gag wins over a highlight. What
+    // the rules make for the host besides sends comes back with it.
+    TLineOutcome Line(std::string_view shown);
 
     // A prompt: the text before IAC GA or IAC EOR, or the last line of a chunk
     // without a line end. Prompt rules run; nothing is hidden or coloured.
     // Text longer than MaxPromptLength is no prompt and is ignored: a line a
     // server dribbles out a byte per read would otherwise be matched whole
-    // again at every read.
+    // again at every read. Returns what the rules made besides sends.
     static constexpr std::size_t MaxPromptLength = 4096;
-    void Prompt(std::string_view shown);
+    std::vector<THostCall> Prompt(std::string_view shown);
+
+    // Makes a line's or a prompt's calls on the host, in order, for an owner
+    // with nowhere else to put them (vorn-pipe, tests); one that throws is
+    // dropped, as a report that fails is.
+    void HandOn(const std::vector<THostCall>& effects);
 
     // Waits up to limit for the rules in force to be matched at full speed
     // (their faster matcher built, see TPatternBuild); true when it is, or

@@ -44,8 +44,8 @@ public:
         QString Text;
         TTextAttributes Attributes;
     };
-    // What is done to a line that has ended (reused from line to line): its
-    // verdict, highlights in columns (UTF-16 units) into the line; a gagged
+    // What is done to a line that has ended: its verdict, highlights in
+    // columns (UTF-16 units) into the line; a gagged
     // line is taken back, also the part shown while it arrived, and a
     // silenced one's store lines are marked TLineVoice::lvSilent, so that
     // assistive technology is not told of its text (what an earlier chunk
@@ -53,12 +53,6 @@ public:
     struct TFilteredLine {
         TLineVerdict Verdict;
         std::vector<TClientLine> After; // shown after it, even when it is taken back
-        void Clear()
-        {
-            Verdict.Fate = TLineFate::lfShown;
-            Verdict.Highlights.clear();
-            After.clear();
-        }
     };
     // Decides, as each received line ends, what becomes of it (the player's
     // scripts hide and colour lines). Called from inside AppendReceived, so it
@@ -68,10 +62,11 @@ public:
         virtual ~TLineFilter() = default;
         // The whole line as shown, without its line end (the part earlier
         // chunks showed too).
-        virtual void LineEnded(QStringView line, TFilteredLine& decision) = 0;
+        virtual TFilteredLine LineEnded(QStringView line) = 0;
         // A received line that has not ended where a chunk ends, or where
-        // the server marked a prompt.
-        virtual void PromptShown(QStringView prompt) = 0;
+        // the server marked a prompt. What it returns is shown once the
+        // chunk is in, above the line still arriving.
+        virtual std::vector<TClientLine> PromptShown(QStringView prompt) = 0;
     };
 
     explicit TTerminalText(int maxLines = TTerminalLines::DefaultMaxLines);
@@ -169,8 +164,8 @@ private:
     void Keep(std::size_t first, std::size_t last); // decoded_'s pieces [first, last) are shown
     void CopyKept() const;                           // into filtered_
     struct TTextMark;
-    void EndReceivedLine(TTextMark& before);
-    void ShowPrompt();
+    TLineFate EndReceivedLine(TTextMark& before);
+    void ShowPrompt(std::vector<TClientLine>& afterChunk);
     QString ReceivedLineText() const;
 
     // A place in the text that survives lines dropping off the front.
@@ -232,7 +227,6 @@ private:
     // Where the received line that has not ended yet starts; none when the
     // last received text ended its line.
     std::optional<TAnchoredPosition> receivedStart_;
-    TFilteredLine decision_;
     // LastShown with a filter: the runs of decoded_'s pieces that it keeps are
     // copied into filtered_ when it is asked for, or before decoded_ changes.
     mutable TAnsiOutput filtered_;

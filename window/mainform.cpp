@@ -400,8 +400,7 @@ void TfrmTelnetDemo::ShowChunk(const std::string& buffer, const std::vector<std:
     // Told once the focus is where the chunk leaves it.
     const TAccessibleGate::TDeferral told(Memo1->AccessibleGate());
     Memo1->AppendReceived(buffer, chkAnsiPassThrough->isChecked(), promptMarks);
-    for (const TTerminalText::TClientLine& line : scripts_->ChunkHandled())
-        Memo1->AddClientLine(line.Text, line.Attributes);
+    scripts_->ChunkHandled();
     PlayByEar->Arrived();
     if (sessionLog_.IsOpen() && !sessionLog_.Write(Memo1->Terminal().LastShown()))
         StopLog();  // the player is told once this handler has returned
