@@ -617,9 +617,15 @@ TLineOutcome TScriptRuntime::Line(std::string_view shown)
     TLineOutcome outcome;
     if (paused_)
         return outcome;
+    // Most lines match no rule: they cost the match alone.
+    lines_.Match(shown, hits_);
+    if (hits_.empty()) {
+        Sweep();
+        return outcome;
+    }
     const TCollecting collecting(effects_, outcome.Effects);
     TLineVerdict& verdict = outcome.Verdict;
-    ForEachMatched(lines_, shown, [&](int id, TRule& rule) {
+    ForEachHit([&](int id, TRule& rule) {
         switch (rule.Kind()) {
         case TRuleKind::rkGag:
             verdict.Fate = TLineFate::lfGagged;
@@ -694,6 +700,12 @@ template <typename F>
 void TScriptRuntime::ForEachMatched(TPatternSet& set, std::string_view text, F each)
 {
     set.Match(text, hits_);
+    ForEachHit(each);
+}
+
+template <typename F>
+void TScriptRuntime::ForEachHit(F each)
+{
     const std::vector<int> hits = hits_;  // a rule may match another text meanwhile
     for (int id : hits) {
         // Looked up again: an earlier rule may have removed or turned it off.

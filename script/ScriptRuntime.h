@@ -164,6 +164,8 @@ private:
     // Calls each(id, rule) for the active rules whose pattern occurs in
     // text, in definition order, until it returns false; counts each call.
     template <typename F> void ForEachMatched(TPatternSet& set, std::string_view text, F each);
+    // The same for the rules the last Match put in hits_.
+    template <typename F> void ForEachHit(F each);
     // A trigger's or prompt's fn(text, captures).
     void RunWithCaptures(int id, TRule& rule, int function, std::string_view text);
     void Fail(int id, const std::string& error);

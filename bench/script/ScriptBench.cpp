@@ -84,8 +84,8 @@ void BM_ScriptLines(benchmark::State& state, benchrules::TKind kind, int rules, 
     std::size_t coloured = 0;
     for (auto _ : state) {
         for (const std::string& line : lines) {
-            const TLineVerdict verdict = session.Line(line).Verdict;
-            coloured += verdict.Highlights.size();
+            const TLineOutcome outcome = session.Line(line);
+            coloured += outcome.Verdict.Highlights.size();
             bytes += line.size();
         }
     }
