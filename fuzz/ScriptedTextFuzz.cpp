@@ -123,8 +123,8 @@ public:
                     std::abort();
             }
         }
-        const TLineVerdict fast = fast_.session->Line(line);
-        const TLineVerdict alone = alone_.session->Line(line);
+        const TLineVerdict fast = fast_.session->Line(line).Verdict;
+        const TLineVerdict alone = alone_.session->Line(line).Verdict;
         if (fast_.host.reported || alone_.host.reported) {
             // Both afresh from the next line, so that they stay alike.
             fast_.host.reported = alone_.host.reported = true;

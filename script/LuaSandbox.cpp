@@ -223,7 +223,7 @@ int OpenFile(lua_State* L)
     int fd = -1;
     int error = 0;
     {
-        const std::string folder = TPreparedScripts::Of(L).Limits().FilesFolder;
+        const std::string folder = TScriptRuntime::Of(L).Limits().FilesFolder;
         fd = OpenUnder(folder, path, flags);
         error = errno;
     }
@@ -260,13 +260,13 @@ int Print(lua_State* L)
     luaL_pushresult(&buffer);
     std::size_t length = 0;
     const char* text = lua_tolstring(L, -1, &length);
-    TPreparedScripts::Of(L).Echo(text, length);
+    TScriptRuntime::Of(L).Echo(text, length);
     return 0;
 }
 
 int TimeIsUp(lua_State* L)
 {
-    lua_pushboolean(L, TPreparedScripts::Of(L).Expired());
+    lua_pushboolean(L, TScriptRuntime::Of(L).Expired());
     return 1;
 }
 

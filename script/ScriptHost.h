@@ -11,9 +11,12 @@ enum class TSpeech : std::uint8_t {
 
 // What the owner of a script session (the window, vorn-pipe, a test) gives it.
 // Every call comes on the thread that calls into the session, from inside
-// Load/Adopt, Command, Line, Prompt or RunTimers. A call may throw: the
-// session catches it, so nothing leaves Line or Prompt (which run inside the
-// owner's handler of received text) as an exception.
+// Load/Adopt, Command, RunTimers or HandOn; from inside Line and Prompt only
+// Send: what else a line's or a prompt's rules make is returned with it
+// (THostCall), for the owner to carry out where it belongs (the window shows
+// a line's client lines after that line). A call may throw: the session
+// catches it, so nothing leaves Line or Prompt (which run inside the owner's
+// handler of received text) as an exception.
 class TScriptHost {
 public:
     virtual ~TScriptHost() = default;
@@ -46,3 +49,24 @@ public:
         (void)line;
     }
 };
+
+// A call for the host made later: what a line's or a prompt's rules made
+// besides their sends, or what a load made before there was a host.
+struct THostCall {
+    enum class TWhat : std::uint8_t { hcSend, hcEcho, hcReport, hcSpeak, hcCapture } What = TWhat::hcEcho;
+    std::string Text;  // the command, text, message or line
+    TSpeech Urgency = TSpeech::spPolite;
+    std::string Buffer;  // hcCapture's
+};
+
+// Makes the call on the host; what the host throws goes on to the caller.
+inline void MakeCall(TScriptHost& host, const THostCall& call)
+{
+    switch (call.What) {
+    case THostCall::TWhat::hcSend: host.Send(call.Text); break;
+    case THostCall::TWhat::hcEcho: host.Echo(call.Text); break;
+    case THostCall::TWhat::hcReport: host.Report(call.Text); break;
+    case THostCall::TWhat::hcSpeak: host.Speak(call.Text, call.Urgency); break;
+    case THostCall::TWhat::hcCapture: host.Capture(call.Buffer, call.Text); break;
+    }
+}

@@ -42,8 +42,22 @@ const char* KindName(TRuleKind kind)
 
 }  // namespace
 
+int* TRule::Function()
+{
+    struct TFunctionOf {
+        int* operator()(TAliasRule& rule) const { return &rule.Function; }
+        int* operator()(TTriggerRule& rule) const { return &rule.Function; }
+        int* operator()(TPromptRule& rule) const { return &rule.Function; }
+        int* operator()(TTimerRule& rule) const { return &rule.Function; }
+        int* operator()(THighlightRule&) const { return nullptr; }
+        int* operator()(TGagRule&) const { return nullptr; }
+        int* operator()(TSilenceRule&) const { return nullptr; }
+    };
+    return std::visit(TFunctionOf{}, Payload);
+}
+
 // What a rule's function is called with, and what it gives back.
-struct TPreparedScripts::TCall {
+struct TScriptRuntime::TCall {
     enum class TShape : std::uint8_t {
         csLineAndCaptures,  // fn(line, captures): triggers and prompts
         csCaptures,         // fn(capture1, capture2, ...): aliases
@@ -57,17 +71,17 @@ struct TPreparedScripts::TCall {
     bool HasReturned = false;
 };
 
-TPreparedScripts::TPreparedScripts(const TScriptLimits& limits)
+TScriptRuntime::TScriptRuntime(const TScriptLimits& limits)
     : limits_(limits), lines_(limits.PatternBuild), prompts_(limits.PatternBuild), aliases_(limits.PatternBuild)
 {
-    L_ = lua_newstate(&TPreparedScripts::Allocate, this);
+    L_ = lua_newstate(&TScriptRuntime::Allocate, this);
     if (!L_)
         return;
-    *static_cast<TPreparedScripts**>(lua_getextraspace(L_)) = this;
-    lua_sethook(L_, &TPreparedScripts::Hook, LUA_MASKCOUNT, HookEvery);
+    *static_cast<TScriptRuntime**>(lua_getextraspace(L_)) = this;
+    lua_sethook(L_, &TScriptRuntime::Hook, LUA_MASKCOUNT, HookEvery);
 }
 
-TPreparedScripts::~TPreparedScripts()
+TScriptRuntime::~TScriptRuntime()
 {
     if (!L_)
         return;
@@ -76,14 +90,14 @@ TPreparedScripts::~TPreparedScripts()
     lua_close(L_);
 }
 
-TPreparedScripts& TPreparedScripts::Of(lua_State* L)
+TScriptRuntime& TScriptRuntime::Of(lua_State* L)
 {
-    return **static_cast<TPreparedScripts**>(lua_getextraspace(L));
+    return **static_cast<TScriptRuntime**>(lua_getextraspace(L));
 }
 
-void* TPreparedScripts::Allocate(void* self, void* block, std::size_t oldSize, std::size_t newSize)
+void* TScriptRuntime::Allocate(void* self, void* block, std::size_t oldSize, std::size_t newSize)
 {
-    auto& scripts = *static_cast<TPreparedScripts*>(self);
+    auto& scripts = *static_cast<TScriptRuntime*>(self);
     if (!block)
         oldSize = 0;  // then oldSize names the kind of object, not a size
     if (newSize == 0) {
@@ -110,20 +124,20 @@ std::chrono::nanoseconds ThreadCpuTime()
 
 }  // namespace
 
-void TPreparedScripts::Arm()
+void TScriptRuntime::Arm()
 {
     expired_ = false;
     deadline_ = TScriptClock::now() + limits_.CallTime;
     cpuAtStart_ = ThreadCpuTime();
-    lua_sethook(L_, &TPreparedScripts::Hook, LUA_MASKCOUNT, HookEvery);
+    lua_sethook(L_, &TScriptRuntime::Hook, LUA_MASKCOUNT, HookEvery);
 }
 
 // Past the deadline every hook raises, and from then on the hook runs at
 // every instruction: a pcall in the script catches one raise, and the next
 // instruction after it raises again, until the call is back in the client.
-void TPreparedScripts::Hook(lua_State* L, lua_Debug* ar)
+void TScriptRuntime::Hook(lua_State* L, lua_Debug* ar)
 {
-    TPreparedScripts& scripts = Of(L);
+    TScriptRuntime& scripts = Of(L);
     if (!scripts.expired_) {
         const TScriptClock::time_point now = TScriptClock::now();
         if (now < scripts.deadline_)
@@ -135,16 +149,16 @@ void TPreparedScripts::Hook(lua_State* L, lua_Debug* ar)
             ThreadCpuTime() - scripts.cpuAtStart_ < scripts.limits_.CallTime / 2)
             return;
         scripts.expired_ = true;
-        lua_sethook(scripts.L_, &TPreparedScripts::Hook, LUA_MASKCOUNT, 1);
+        lua_sethook(scripts.L_, &TScriptRuntime::Hook, LUA_MASKCOUNT, 1);
     }
-    lua_sethook(L, &TPreparedScripts::Hook, LUA_MASKCOUNT, 1);
+    lua_sethook(L, &TScriptRuntime::Hook, LUA_MASKCOUNT, 1);
     lua_getinfo(L, "Sl", ar);
     lua_pushfstring(L, "%s:%d: stopped: ran longer than %d ms", ar->short_src, ar->currentline,
                     static_cast<int>(scripts.limits_.CallTime.count()));
     lua_error(L);
 }
 
-bool TPreparedScripts::Protected(int (*fn)(lua_State*), void* frame, std::string& error)
+bool TScriptRuntime::Protected(int (*fn)(lua_State*), void* frame, std::string& error)
 {
     // A call made from inside another (an alias through vorn.expand) runs
     // within the outer call's time.
@@ -157,7 +171,7 @@ bool TPreparedScripts::Protected(int (*fn)(lua_State*), void* frame, std::string
     --nesting_;
     // Back in the client: the clock is looked at again only from the next call.
     if (nesting_ == 0)
-        lua_sethook(L_, &TPreparedScripts::Hook, LUA_MASKCOUNT, HookEvery);
+        lua_sethook(L_, &TScriptRuntime::Hook, LUA_MASKCOUNT, HookEvery);
     if (status == LUA_OK)
         return true;
     error = ErrorOnStack(L_);
@@ -173,7 +187,7 @@ struct TLoadFrame {
 
 }  // namespace
 
-int TPreparedScripts::LoadTrampoline(lua_State* L)
+int TScriptRuntime::LoadTrampoline(lua_State* L)
 {
     const auto* frame = static_cast<const TLoadFrame*>(lua_touserdata(L, 1));
     lua_pushliteral(L, "@");
@@ -186,7 +200,7 @@ int TPreparedScripts::LoadTrampoline(lua_State* L)
     return 0;
 }
 
-int TPreparedScripts::CallTrampoline(lua_State* L)
+int TScriptRuntime::CallTrampoline(lua_State* L)
 {
     auto* call = static_cast<TCall*>(lua_touserdata(L, 1));
     lua_rawgeti(L, LUA_REGISTRYINDEX, call->Function);
@@ -227,7 +241,7 @@ int TPreparedScripts::CallTrampoline(lua_State* L)
     return 0;
 }
 
-std::string TPreparedScripts::Run(const std::vector<TScriptFile>& files)
+std::string TScriptRuntime::Run(const std::vector<TScriptFile>& files)
 {
     if (!L_)
         return "not enough memory to start the scripts";
@@ -240,10 +254,9 @@ std::string TPreparedScripts::Run(const std::vector<TScriptFile>& files)
     };
     if (!Protected(openLibraries, nullptr, error))
         return error;
-    context_ = TContext::cxLoad;
     for (const TScriptFile& file : files) {
         frame.File = &file;
-        if (!Protected(&TPreparedScripts::LoadTrampoline, &frame, error))
+        if (!Protected(&TScriptRuntime::LoadTrampoline, &frame, error))
             return error;
     }
     lines_.Compile();
@@ -252,20 +265,18 @@ std::string TPreparedScripts::Run(const std::vector<TScriptFile>& files)
     return {};
 }
 
-void TPreparedScripts::Attach(TScriptHost& host)
+void TScriptRuntime::Attach(TScriptHost& host)
 {
     host_ = &host;
-    context_ = TContext::cxRule;
-    std::vector<TPendingHostCall> pending;
+    phase_ = TPhase::phServing;
+    std::vector<THostCall> pending;
     pending.swap(pending_);
-    for (const TPendingHostCall& call : pending) {
+    for (const THostCall& call : pending) {
         const bool made = HostCall([&] {
-            switch (call.What) {
-            case TPendingHostCall::TWhat::hcSend: SendNow(call.Text); break;
-            case TPendingHostCall::TWhat::hcEcho: host.Echo(call.Text); break;
-            case TPendingHostCall::TWhat::hcSpeak: host.Speak(call.Text, call.Urgency); break;
-            case TPendingHostCall::TWhat::hcCapture: host.Capture(call.Buffer, call.Text); break;
-            }
+            if (call.What == THostCall::TWhat::hcSend)
+                SendNow(call.Text);  // through the guard, as any rule's
+            else
+                MakeCall(host, call);
         });
         // The load that asked has ended: nobody but the player is left to tell.
         if (!made)
@@ -273,14 +284,24 @@ void TPreparedScripts::Attach(TScriptHost& host)
     }
 }
 
-void TPreparedScripts::Tell(const std::string& message)
+void TScriptRuntime::Tell(const std::string& message)
 {
     const std::string kept = error_;
-    HostCall([&] { host_->Report(message); });
+    HostCall([&] { ToHost({THostCall::TWhat::hcReport, message, {}, {}}); });
     error_ = kept;
 }
 
-TPatternSet& TPreparedScripts::SetOf(TRuleKind kind)
+void TScriptRuntime::ToHost(THostCall call)
+{
+    if (phase_ == TPhase::phLoading)
+        pending_.push_back(std::move(call));
+    else if (effects_)
+        effects_->push_back(std::move(call));
+    else
+        MakeCall(*host_, call);
+}
+
+TPatternSet& TScriptRuntime::SetOf(TRuleKind kind)
 {
     switch (kind) {
     case TRuleKind::rkAlias: return aliases_;
@@ -289,7 +310,7 @@ TPatternSet& TPreparedScripts::SetOf(TRuleKind kind)
     }
 }
 
-int TPreparedScripts::AddRule(TRule rule, const char* pattern, std::size_t length)
+int TScriptRuntime::AddRule(TRule rule, const char* pattern, std::size_t length)
 {
     if (rules_.size() >= MaxRules) {
         error_ = "more than " + std::to_string(MaxRules) + " rules";
@@ -297,10 +318,11 @@ int TPreparedScripts::AddRule(TRule rule, const char* pattern, std::size_t lengt
     }
     try {
         const int id = nextId_;
-        if (rule.Kind != TRuleKind::rkTimer) {
+        const TRuleKind kind = rule.Kind();
+        if (kind != TRuleKind::rkTimer) {
             const std::string text(pattern, length);
             std::string refused;
-            TPatternRef shared = SetOf(rule.Kind).Add(id, text, refused);
+            TPatternRef shared = SetOf(kind).Add(id, text, refused);
             if (!shared) {
                 error_ = "pattern \"" + text + "\" refused: " + refused;
                 return -1;
@@ -308,7 +330,7 @@ int TPreparedScripts::AddRule(TRule rule, const char* pattern, std::size_t lengt
             rule.Pattern.emplace(std::move(shared));
         }
         ++nextId_;
-        if (rule.Kind == TRuleKind::rkTimer)
+        if (kind == TRuleKind::rkTimer)
             timers_.insert(id);
         rules_.emplace(id, std::move(rule));
         return id;
@@ -318,45 +340,47 @@ int TPreparedScripts::AddRule(TRule rule, const char* pattern, std::size_t lengt
     }
 }
 
-void TPreparedScripts::GiveBack(TScriptClock::time_point started)
+void TScriptRuntime::GiveBack(TScriptClock::time_point started)
 {
     deadline_ += TScriptClock::now() - started;
 }
 
-void TPreparedScripts::RemoveRule(int id)
+void TScriptRuntime::RemoveRule(int id)
 {
     auto found = rules_.find(id);
     if (found == rules_.end())
         return;
     TRule& rule = found->second;
-    if (rule.Kind != TRuleKind::rkTimer)
-        SetOf(rule.Kind).Remove(id);
-    luaL_unref(L_, LUA_REGISTRYINDEX, rule.Function);
+    if (rule.Kind() != TRuleKind::rkTimer)
+        SetOf(rule.Kind()).Remove(id);
+    if (int* function = rule.Function()) {
+        luaL_unref(L_, LUA_REGISTRYINDEX, *function);
+        *function = LUA_NOREF;
+    }
     // Kept, marked, while a walk over the rules may still hold its id.
     rule.Status = TRuleStatus::rsRemoved;
     ++removed_;
-    rule.Function = LUA_NOREF;
 }
 
-void TPreparedScripts::Enable(const std::string& group, bool on)
+void TScriptRuntime::Enable(const std::string& group, bool on)
 {
     groups_[group] = on;
 }
 
-void TPreparedScripts::Turn(int id, TRuleStatus from, TRuleStatus to)
+void TScriptRuntime::Turn(int id, TRuleStatus from, TRuleStatus to)
 {
     const auto found = rules_.find(id);
     if (found != rules_.end() && found->second.Status == from)
         found->second.Status = to;
 }
 
-bool TPreparedScripts::RuleEnabled(int id) const
+bool TScriptRuntime::RuleEnabled(int id) const
 {
     const auto found = rules_.find(id);
     return found != rules_.end() && IsActive(found->second);
 }
 
-bool TPreparedScripts::IsActive(const TRule& rule) const
+bool TScriptRuntime::IsActive(const TRule& rule) const
 {
     if (rule.Status != TRuleStatus::rsOn)
         return false;
@@ -366,7 +390,7 @@ bool TPreparedScripts::IsActive(const TRule& rule) const
     return found == groups_.end() || found->second;
 }
 
-void TPreparedScripts::Fail(int id, const std::string& error)
+void TScriptRuntime::Fail(int id, const std::string& error)
 {
     auto found = rules_.find(id);
     if (found == rules_.end())
@@ -374,22 +398,18 @@ void TPreparedScripts::Fail(int id, const std::string& error)
     TRule& rule = found->second;
     const bool first = rule.Status != TRuleStatus::rsFailed;
     rule.Status = TRuleStatus::rsFailed;
-    if (first && host_)
-        Tell(error + " (the " + KindName(rule.Kind) + " of " + rule.Origin + " is off until the scripts are reloaded)");
+    if (first && phase_ == TPhase::phServing)
+        Tell(error + " (the " + KindName(rule.Kind()) + " of " + rule.Origin + " is off until the scripts are reloaded)");
 }
 
-void TPreparedScripts::RunRule(int id, TCall& call)
+void TScriptRuntime::RunRule(int id, TCall& call)
 {
     std::string error;
-    const TContext outer = context_;
-    if (outer != TContext::cxAlias)
-        context_ = TContext::cxRule;
-    if (!Protected(&TPreparedScripts::CallTrampoline, &call, error))
+    if (!Protected(&TScriptRuntime::CallTrampoline, &call, error))
         Fail(id, error);
-    context_ = outer;
 }
 
-void TPreparedScripts::AppendLines(std::vector<std::string>& out, std::string_view text)
+void TScriptRuntime::AppendLines(std::vector<std::string>& out, std::string_view text)
 {
     // Several commands, one a line; a CR before the line break is the line end's.
     std::size_t start = 0;
@@ -427,7 +447,7 @@ std::string Substituted(const std::string& replacement, const std::vector<std::s
 
 }  // namespace
 
-std::vector<std::string> TPreparedScripts::Aliased(const std::string& command, int depth)
+std::vector<std::string> TScriptRuntime::Aliased(const std::string& command, int depth)
 {
     std::vector<std::string> out;
     if (paused_) {
@@ -440,22 +460,20 @@ std::vector<std::string> TPreparedScripts::Aliased(const std::string& command, i
         if (!rule.Pattern->Find(command, 0, call.Groups))
             return true;
         aliased = true;
-        if (rule.Function == LUA_NOREF) {
-            AppendLines(out, Substituted(rule.Replacement, call.Groups));
+        const TAliasRule& alias = std::get<TAliasRule>(rule.Payload);
+        if (alias.Function == LUA_NOREF) {
+            AppendLines(out, Substituted(alias.Replacement, call.Groups));
             return false;
         }
         call.Shape = TCall::TShape::csCaptures;
-        call.Function = rule.Function;
+        call.Function = alias.Function;
         std::vector<std::string>* const outerOut = aliasOut_;
-        const TContext outer = context_;
         const int outerDepth = expandDepth_;
         aliasOut_ = &out;
-        context_ = TContext::cxAlias;
         expandDepth_ = depth;
         std::string error;
-        const bool ran = Protected(&TPreparedScripts::CallTrampoline, &call, error);
+        const bool ran = Protected(&TScriptRuntime::CallTrampoline, &call, error);
         aliasOut_ = outerOut;
-        context_ = outer;
         expandDepth_ = outerDepth;
         if (!ran) {
             Fail(id, error);
@@ -470,14 +488,14 @@ std::vector<std::string> TPreparedScripts::Aliased(const std::string& command, i
     return out;
 }
 
-std::vector<std::string> TPreparedScripts::Command(const std::string& typed)
+std::vector<std::string> TScriptRuntime::Command(const std::string& typed)
 {
     std::vector<std::string> out = Aliased(typed, 0);
     Sweep();
     return out;
 }
 
-bool TPreparedScripts::Expand(const char* command, std::size_t length)
+bool TScriptRuntime::Expand(const char* command, std::size_t length)
 {
     if (expandDepth_ >= MaxExpandDepth) {
         error_ = "vorn.expand: aliases nested deeper than " + std::to_string(MaxExpandDepth);
@@ -493,7 +511,7 @@ bool TPreparedScripts::Expand(const char* command, std::size_t length)
 }
 
 template <typename F>
-bool TPreparedScripts::HostCall(F call)
+bool TScriptRuntime::HostCall(F call)
 {
     try {
         call();
@@ -506,24 +524,25 @@ bool TPreparedScripts::HostCall(F call)
     return false;
 }
 
-bool TPreparedScripts::Send(const char* command, std::size_t length)
+bool TScriptRuntime::Send(const char* command, std::size_t length)
 {
     return HostCall([&] {
         std::vector<std::string> lines;
         AppendLines(lines, std::string_view(command, length));
         for (std::string& line : lines) {
-            switch (context_) {
-            case TContext::cxAlias: aliasOut_->push_back(std::move(line)); break;
-            case TContext::cxLoad: pending_.push_back({TPendingHostCall::TWhat::hcSend, std::move(line), {}, {}}); break;
-            case TContext::cxRule: SendNow(line); break;
-            }
+            if (aliasOut_)
+                aliasOut_->push_back(std::move(line));
+            else if (phase_ == TPhase::phLoading)
+                pending_.push_back({THostCall::TWhat::hcSend, std::move(line), {}, {}});
+            else
+                SendNow(line);
         }
     });
 }
 
 // The guard against a loop through the server: a trigger that sends, whose
 // reply fires it again. Past the limit every rule pauses until a reload.
-void TPreparedScripts::SendNow(const std::string& command)
+void TScriptRuntime::SendNow(const std::string& command)
 {
     if (paused_)
         return;
@@ -540,37 +559,22 @@ void TPreparedScripts::SendNow(const std::string& command)
     host_->Send(command);
 }
 
-bool TPreparedScripts::Echo(const char* text, std::size_t length)
+bool TScriptRuntime::Echo(const char* text, std::size_t length)
 {
-    return HostCall([&] {
-        if (!host_)
-            pending_.push_back({TPendingHostCall::TWhat::hcEcho, std::string(text, length), {}, {}});
-        else
-            host_->Echo(std::string(text, length));
-    });
+    return HostCall([&] { ToHost({THostCall::TWhat::hcEcho, std::string(text, length), {}, {}}); });
 }
 
-bool TPreparedScripts::Speak(const char* text, std::size_t length, TSpeech urgency)
+bool TScriptRuntime::Speak(const char* text, std::size_t length, TSpeech urgency)
 {
-    return HostCall([&] {
-        if (!host_)
-            pending_.push_back({TPendingHostCall::TWhat::hcSpeak, std::string(text, length), urgency, {}});
-        else
-            host_->Speak(std::string(text, length), urgency);
-    });
+    return HostCall([&] { ToHost({THostCall::TWhat::hcSpeak, std::string(text, length), urgency, {}}); });
 }
 
-bool TPreparedScripts::Capture(const std::string& buffer, const char* line, std::size_t length)
+bool TScriptRuntime::Capture(const std::string& buffer, const char* line, std::size_t length)
 {
-    return HostCall([&] {
-        if (!host_)
-            pending_.push_back({TPendingHostCall::TWhat::hcCapture, std::string(line, length), {}, buffer});
-        else
-            host_->Capture(buffer, std::string(line, length));
-    });
+    return HostCall([&] { ToHost({THostCall::TWhat::hcCapture, std::string(line, length), {}, buffer}); });
 }
 
-int TPreparedScripts::Find(const char* text, std::size_t textLength, const char* pattern, std::size_t patternLength)
+int TScriptRuntime::Find(const char* text, std::size_t textLength, const char* pattern, std::size_t patternLength)
 {
     try {
         found_.clear();
@@ -595,13 +599,34 @@ int TPreparedScripts::Find(const char* text, std::size_t textLength, const char*
     }
 }
 
-TLineVerdict TPreparedScripts::Line(std::string_view shown)
+namespace {
+
+// Points `slot` at a line's or prompt's effects while its rules run.
+struct TCollecting {
+    TCollecting(std::vector<THostCall>*& slot, std::vector<THostCall>& effects) : Slot(slot) { Slot = &effects; }
+    ~TCollecting() { Slot = nullptr; }
+    TCollecting(const TCollecting&) = delete;
+    TCollecting& operator=(const TCollecting&) = delete;
+    std::vector<THostCall>*& Slot;
+};
+
+}  // namespace
+
+TLineOutcome TScriptRuntime::Line(std::string_view shown)
 {
-    TLineVerdict verdict;
+    TLineOutcome outcome;
     if (paused_)
-        return verdict;
-    ForEachMatched(lines_, shown, [&](int id, TRule& rule) {
-        switch (rule.Kind) {
+        return outcome;
+    // Most lines match no rule: they cost the match alone.
+    lines_.Match(shown, hits_);
+    if (hits_.empty()) {
+        Sweep();
+        return outcome;
+    }
+    const TCollecting collecting(effects_, outcome.Effects);
+    TLineVerdict& verdict = outcome.Verdict;
+    ForEachHit([&](int id, TRule& rule) {
+        switch (rule.Kind()) {
         case TRuleKind::rkGag:
             verdict.Fate = TLineFate::lfGagged;
             break;
@@ -610,12 +635,13 @@ TLineVerdict TPreparedScripts::Line(std::string_view shown)
                 verdict.Fate = TLineFate::lfSilenced;
             break;
         case TRuleKind::rkHighlight: {
+            const THighlightRule& highlight = std::get<THighlightRule>(rule.Payload);
             std::vector<std::string_view> groups;
             std::size_t from = 0;
             while (from <= shown.size() && rule.Pattern->Find(shown, from, groups)) {
                 const auto start = static_cast<std::size_t>(groups[0].data() - shown.data());
                 if (!groups[0].empty())
-                    verdict.Highlights.push_back({start, groups[0].size(), rule.Color, rule.Style});
+                    verdict.Highlights.push_back({start, groups[0].size(), highlight.Color, highlight.Style});
                 from = start + std::max<std::size_t>(groups[0].size(), 1);
                 // Step over a whole UTF-8 character after an empty match.
                 while (groups[0].empty() && from < shown.size() &&
@@ -624,12 +650,14 @@ TLineVerdict TPreparedScripts::Line(std::string_view shown)
             }
             break;
         }
-        case TRuleKind::rkTrigger:
-            if (!rule.Capture.empty() && !Capture(rule.Capture, shown.data(), shown.size()))
+        case TRuleKind::rkTrigger: {
+            const TTriggerRule& trigger = std::get<TTriggerRule>(rule.Payload);
+            if (!trigger.Capture.empty() && !Capture(trigger.Capture, shown.data(), shown.size()))
                 Fail(id, std::string(error_));
-            else if (rule.Function != LUA_NOREF)
-                RunTrigger(id, rule, shown, verdict);
+            else if (trigger.Function != LUA_NOREF)
+                RunTrigger(id, rule, trigger.Function, shown, verdict);
             break;
+        }
         default:
             break;
         }
@@ -640,21 +668,24 @@ TLineVerdict TPreparedScripts::Line(std::string_view shown)
         verdict.Highlights.clear();
     if (paused_)
         verdict.Fate = TLineFate::lfShown;
-    return verdict;
+    return outcome;
 }
 
-void TPreparedScripts::Prompt(std::string_view shown)
+std::vector<THostCall> TScriptRuntime::Prompt(std::string_view shown)
 {
+    std::vector<THostCall> effects;
     if (paused_)
-        return;
+        return effects;
+    const TCollecting collecting(effects_, effects);
     ForEachMatched(prompts_, shown, [&](int id, TRule& rule) {
-        RunWithCaptures(id, rule, shown);
+        RunWithCaptures(id, rule, std::get<TPromptRule>(rule.Payload).Function, shown);
         return !paused_;
     });
     Sweep();
+    return effects;
 }
 
-bool TPreparedScripts::WaitForPatterns(std::chrono::milliseconds limit)
+bool TScriptRuntime::WaitForPatterns(std::chrono::milliseconds limit)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (TPatternSet* set : {&lines_, &prompts_, &aliases_}) {
@@ -666,9 +697,15 @@ bool TPreparedScripts::WaitForPatterns(std::chrono::milliseconds limit)
 }
 
 template <typename F>
-void TPreparedScripts::ForEachMatched(TPatternSet& set, std::string_view text, F each)
+void TScriptRuntime::ForEachMatched(TPatternSet& set, std::string_view text, F each)
 {
     set.Match(text, hits_);
+    ForEachHit(each);
+}
+
+template <typename F>
+void TScriptRuntime::ForEachHit(F each)
+{
     const std::vector<int> hits = hits_;  // a rule may match another text meanwhile
     for (int id : hits) {
         // Looked up again: an earlier rule may have removed or turned it off.
@@ -682,17 +719,17 @@ void TPreparedScripts::ForEachMatched(TPatternSet& set, std::string_view text, F
     }
 }
 
-void TPreparedScripts::RunTrigger(int id, TRule& rule, std::string_view line, TLineVerdict& verdict)
+void TScriptRuntime::RunTrigger(int id, TRule& rule, int function, std::string_view line, TLineVerdict& verdict)
 {
     struct TOnlyWhileRunning {
         TLineVerdict*& Line;
         ~TOnlyWhileRunning() { Line = nullptr; }
     } running{triggerLine_};
     triggerLine_ = &verdict;
-    RunWithCaptures(id, rule, line);
+    RunWithCaptures(id, rule, function, line);
 }
 
-bool TPreparedScripts::GagLine()
+bool TScriptRuntime::GagLine()
 {
     if (!triggerLine_) {
         error_ = "vorn.gag_line: only a trigger's function may gag its line";
@@ -702,40 +739,42 @@ bool TPreparedScripts::GagLine()
     return true;
 }
 
-void TPreparedScripts::RunWithCaptures(int id, TRule& rule, std::string_view text)
+void TScriptRuntime::RunWithCaptures(int id, TRule& rule, int function, std::string_view text)
 {
     TCall call;
     if (!rule.Pattern->Find(text, 0, call.Groups))
         return;
     call.Shape = TCall::TShape::csLineAndCaptures;
-    call.Function = rule.Function;
+    call.Function = function;
     call.Line = text;
     call.Names = &rule.Pattern->Names();
     RunRule(id, call);
 }
 
-std::optional<TScriptClock::time_point> TPreparedScripts::NextTimer() const
+std::optional<TScriptClock::time_point> TScriptRuntime::NextTimer() const
 {
     std::optional<TScriptClock::time_point> next;
     if (paused_)
         return next;
     for (int id : timers_) {
         const TRule& rule = rules_.at(id);
-        if (IsActive(rule) && (!next || rule.Due < *next))
-            next = rule.Due;
+        const TScriptClock::time_point due = std::get<TTimerRule>(rule.Payload).Due;
+        if (IsActive(rule) && (!next || due < *next))
+            next = due;
     }
     return next;
 }
 
-void TPreparedScripts::RunTimers(TScriptClock::time_point now)
+void TScriptRuntime::RunTimers(TScriptClock::time_point now)
 {
     // Due timers in the order they fall due; one run each per call, so a
     // timer that fell behind does not fire in a burst.
     std::vector<std::pair<TScriptClock::time_point, int>> due;
     for (int id : timers_) {
         const TRule& rule = rules_.at(id);
-        if (IsActive(rule) && rule.Due <= now)
-            due.emplace_back(rule.Due, id);
+        const TScriptClock::time_point when = std::get<TTimerRule>(rule.Payload).Due;
+        if (IsActive(rule) && when <= now)
+            due.emplace_back(when, id);
     }
     std::sort(due.begin(), due.end());
     for (const auto& [when, id] : due) {
@@ -745,29 +784,33 @@ void TPreparedScripts::RunTimers(TScriptClock::time_point now)
         if (found == rules_.end() || !IsActive(found->second))
             continue;
         TRule& rule = found->second;
-        const int function = rule.Function;
-        const bool once = rule.Period == TScriptClock::duration::zero();
+        TTimerRule& timer = std::get<TTimerRule>(rule.Payload);
+        const int function = timer.Function;
+        const bool once = timer.Period == TScriptClock::duration::zero();
         if (once) {
             rule.Status = TRuleStatus::rsRemoved;
             ++removed_;
         }
-        else if ((rule.Due += rule.Period) <= now)
-            rule.Due = now + rule.Period;
+        else if ((timer.Due += timer.Period) <= now)
+            timer.Due = now + timer.Period;
         TCall call;
         call.Shape = TCall::TShape::csNothing;
         call.Function = function;
         ++rule.Handle->Fired;
         RunRule(id, call);
         found = rules_.find(id);
-        if (once && found != rules_.end() && found->second.Function == function) {
-            luaL_unref(L_, LUA_REGISTRYINDEX, function);
-            found->second.Function = LUA_NOREF;
+        if (once && found != rules_.end()) {
+            int& kept = std::get<TTimerRule>(found->second.Payload).Function;
+            if (kept == function) {
+                luaL_unref(L_, LUA_REGISTRYINDEX, function);
+                kept = LUA_NOREF;
+            }
         }
     }
     Sweep();
 }
 
-void TPreparedScripts::Sweep()
+void TScriptRuntime::Sweep()
 {
     if (removed_ == 0)
         return;

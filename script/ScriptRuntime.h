@@ -10,6 +10,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 struct lua_State;
@@ -32,33 +34,71 @@ struct TRuleHandle {
     std::int64_t Fired = 0;  // the runs of a function, alias or timer; the lines a gag, highlight or silence matched
 };
 
-struct TRule {
-    TRuleKind Kind = TRuleKind::rkTrigger;
-    TRuleStatus Status = TRuleStatus::rsOn;
-    std::string Group;
-    std::string Origin;  // "init.lua:4", where the script defined it
-    int Function = -2;   // registry reference (LUA_NOREF): trigger, prompt, timer, alias function
-    std::string Replacement;  // an alias given as text
-    std::string Capture;      // a trigger's buffer: the matched line is copied there
-    std::optional<TRulePattern> Pattern;
-    TRuleHandle* Handle = nullptr;
-    int HandleReference = -2;  // keeps Handle alive while the rule is (LUA_NOREF until made)
+// What each kind of rule holds of its own. A Lua function is a registry
+// reference (LUA_NOREF: none).
+struct TAliasRule {
+    static constexpr TRuleKind Kind = TRuleKind::rkAlias;
+    int Function = -2;
+    std::string Replacement;  // what it becomes when it has no function
+};
+struct TTriggerRule {
+    static constexpr TRuleKind Kind = TRuleKind::rkTrigger;
+    int Function = -2;    // none: it only captures
+    std::string Capture;  // a buffer the matched line is copied to; empty for none
+};
+struct TPromptRule {
+    static constexpr TRuleKind Kind = TRuleKind::rkPrompt;
+    int Function = -2;
+};
+struct THighlightRule {
+    static constexpr TRuleKind Kind = TRuleKind::rkHighlight;
     TColor Color;
     std::optional<TFontStyles> Style;
+};
+struct TGagRule {
+    static constexpr TRuleKind Kind = TRuleKind::rkGag;
+};
+struct TSilenceRule {
+    static constexpr TRuleKind Kind = TRuleKind::rkSilence;
+};
+struct TTimerRule {
+    static constexpr TRuleKind Kind = TRuleKind::rkTimer;
+    int Function = -2;
     TScriptClock::time_point Due;
     TScriptClock::duration Period{};  // zero: runs once
 };
+using TRulePayload =
+    std::variant<TAliasRule, TTriggerRule, TPromptRule, THighlightRule, TGagRule, TSilenceRule, TTimerRule>;
 
-// One Lua state with its rules: what Prepare makes and a session adopts.
+struct TRule {
+    TRulePayload Payload;
+    TRuleStatus Status = TRuleStatus::rsOn;
+    std::string Group;
+    std::string Origin;  // "init.lua:4", where the script defined it
+    std::optional<TRulePattern> Pattern;  // none for a timer
+    TRuleHandle* Handle = nullptr;
+    int HandleReference = -2;  // keeps Handle alive while the rule is (LUA_NOREF until made)
+
+    TRuleKind Kind() const
+    {
+        return std::visit([](const auto& payload) { return std::decay_t<decltype(payload)>::Kind; }, Payload);
+    }
+    // The registry reference of its Lua function, for the kinds that have
+    // one; nullptr for the others.
+    int* Function();
+};
+
+// The live runtime of a session's scripts: one Lua state with its rules,
+// made by Prepare (loading) and serving a host once a session adopts it.
 // Every call into Lua goes through Protected, which arms the time limit and
 // catches every Lua error, so no error leaves as a longjmp or an exception.
-class TPreparedScripts {
+class TScriptRuntime {
 public:
-    explicit TPreparedScripts(const TScriptLimits& limits);
-    ~TPreparedScripts();
+    explicit TScriptRuntime(const TScriptLimits& limits);
+    ~TScriptRuntime();
 
-    TPreparedScripts(const TPreparedScripts&) = delete;
-    TPreparedScripts& operator=(const TPreparedScripts&) = delete;
+    TScriptRuntime(const TScriptRuntime&) = delete;
+    TScriptRuntime& operator=(const TScriptRuntime&) = delete;
 
     // Runs the files; the first error ends the load and is returned.
     std::string Run(const std::vector<TScriptFile>& files);
@@ -67,14 +107,14 @@ public:
 
     bool Paused() const { return paused_; }
     std::vector<std::string> Command(const std::string& typed);
-    TLineVerdict Line(std::string_view shown);
-    void Prompt(std::string_view shown);
+    TLineOutcome Line(std::string_view shown);
+    std::vector<THostCall> Prompt(std::string_view shown);
     bool WaitForPatterns(std::chrono::milliseconds limit);
     std::optional<TScriptClock::time_point> NextTimer() const;
     void RunTimers(TScriptClock::time_point now);
 
     // For the Lua functions of the vorn table and the sandbox.
-    static TPreparedScripts& Of(lua_State* L);
+    static TScriptRuntime& Of(lua_State* L);
     const TScriptLimits& Limits() const { return limits_; }
     bool Expired() const { return expired_; }
     // Making a rule (checking its pattern above all) is our work, not the
@@ -110,13 +150,9 @@ public:
 
 private:
     struct TCall;
-    struct TPendingHostCall {
-        enum class TWhat : std::uint8_t { hcSend, hcEcho, hcSpeak, hcCapture } What;
-        std::string Text;
-        TSpeech Urgency;
-        std::string Buffer;  // hcCapture
-    };
-    enum class TContext : std::uint8_t { cxLoad, cxAlias, cxRule };
+    // The runtime's life: host calls made while the files run wait in
+    // pending_ until a host is served.
+    enum class TPhase : std::uint8_t { phLoading, phServing };
 
     static void* Allocate(void* self, void* block, std::size_t oldSize, std::size_t newSize);
     static void Hook(lua_State* L, lua_Debug* ar);
@@ -128,12 +164,14 @@ private:
     // Calls each(id, rule) for the active rules whose pattern occurs in
     // text, in definition order, until it returns false; counts each call.
     template <typename F> void ForEachMatched(TPatternSet& set, std::string_view text, F each);
+    // The same for the rules the last Match put in hits_.
+    template <typename F> void ForEachHit(F each);
     // A trigger's or prompt's fn(text, captures).
-    void RunWithCaptures(int id, TRule& rule, std::string_view text);
+    void RunWithCaptures(int id, TRule& rule, int function, std::string_view text);
     void Fail(int id, const std::string& error);
     void Turn(int id, TRuleStatus from, TRuleStatus to);
     // A trigger's fn(line, captures), which may gag its line.
-    void RunTrigger(int id, TRule& rule, std::string_view line, TLineVerdict& verdict);
+    void RunTrigger(int id, TRule& rule, int function, std::string_view line, TLineVerdict& verdict);
     // Drops removed rules once no walk over the rules holds their ids.
     void Sweep();
     bool IsActive(const TRule& rule) const;
@@ -144,6 +182,10 @@ private:
     // Every call into the host goes through HostCall: what it throws is
     // caught there, its message left in error_.
     template <typename F> bool HostCall(F call);
+    // A host call other than a send: held while loading, returned with the
+    // line or prompt whose rules run, made at once otherwise. Inside
+    // HostCall, which catches what it throws.
+    void ToHost(THostCall call);
     // Reports to the player; error_ is kept as it was.
     void Tell(const std::string& message);
 
@@ -154,10 +196,11 @@ private:
     std::chrono::nanoseconds cpuAtStart_{};  // the thread's processor time when the call began
     bool expired_ = false;
 
-    TScriptHost* host_ = nullptr;
-    std::vector<TPendingHostCall> pending_;
-    TContext context_ = TContext::cxLoad;
-    std::vector<std::string>* aliasOut_ = nullptr;
+    TPhase phase_ = TPhase::phLoading;
+    TScriptHost* host_ = nullptr;  // the host served; none while loading
+    std::vector<THostCall> pending_;
+    std::vector<THostCall>* effects_ = nullptr;  // the line's or prompt's, while its rules run
+    std::vector<std::string>* aliasOut_ = nullptr;  // the commands of the alias whose function runs
     int expandDepth_ = 0;
     TLineVerdict* triggerLine_ = nullptr;  // the verdict of the line whose trigger runs
 

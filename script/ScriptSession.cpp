@@ -8,7 +8,7 @@ public:
 
     TScriptHost& host;
     TScriptLimits limits;
-    std::shared_ptr<TPreparedScripts> scripts;  // the rules in force; none before a load
+    std::shared_ptr<TScriptRuntime> scripts;  // the rules in force; none before a load
 };
 
 TScriptSession::TScriptSession(TScriptHost& host, TScriptLimits limits)
@@ -20,7 +20,7 @@ TScriptSession::~TScriptSession() = default;
 
 TPreparation TScriptSession::Prepare(const std::vector<TScriptFile>& files, const TScriptLimits& limits)
 {
-    auto prepared = std::make_shared<TPreparedScripts>(limits);
+    auto prepared = std::make_shared<TScriptRuntime>(limits);
     std::string error = prepared->Run(files);
     if (!error.empty())
         return {nullptr, std::move(error)};
@@ -62,17 +62,29 @@ std::vector<std::string> TScriptSession::Command(const std::string& typed)
     return impl_->scripts->Command(typed);
 }
 
-TLineVerdict TScriptSession::Line(std::string_view shown)
+TLineOutcome TScriptSession::Line(std::string_view shown)
 {
     if (!impl_->scripts)
         return {};
     return impl_->scripts->Line(shown);
 }
 
-void TScriptSession::Prompt(std::string_view shown)
+std::vector<THostCall> TScriptSession::Prompt(std::string_view shown)
 {
-    if (impl_->scripts && shown.size() <= MaxPromptLength)
-        impl_->scripts->Prompt(shown);
+    if (!impl_->scripts || shown.size() > MaxPromptLength)
+        return {};
+    return impl_->scripts->Prompt(shown);
+}
+
+void TScriptSession::HandOn(const std::vector<THostCall>& effects)
+{
+    for (const THostCall& call : effects) {
+        try {
+            MakeCall(impl_->host, call);
+        } catch (...) {
+            // Told to nobody: the rule that made it has long returned.
+        }
+    }
 }
 
 bool TScriptSession::WaitForPatterns(std::chrono::milliseconds limit)

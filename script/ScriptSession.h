@@ -1,6 +1,6 @@
 #pragma once
 
-#include "decode/TextAttributes.h"
+#include "decode/LineVerdict.h"
 #include "script/PatternBuild.h"
 #include "script/ScriptHost.h"
 
@@ -15,9 +15,12 @@
 
 // The scripting of one session: the player's Lua rules (aliases, triggers,
 // prompts, highlights, gags, timers) run in one Lua 5.4 state, sandboxed,
-// with every pattern matched in time linear in the line by one RE2::Set pass.
-// No Qt, no threads of its own: the owner calls in from one thread (the
-// window's, vorn-pipe's loop) and the host's calls come back on it.
+// with every pattern matched in time linear in the line (an RE2::Set pass,
+// or a Hyperscan database once one is built; see script/PatternSet.h).
+// No Qt. The owner calls in from one thread (the window's, vorn-pipe's loop)
+// and the host's calls come back on it; the only other thread is the one
+// that builds a pattern database, which shares nothing with the rules but
+// its result.
 //
 // Text handed in is what the player sees: UTF-8, escape sequences taken out,
 // one line without its line end. Server text is data: it is matched, and
@@ -54,28 +57,12 @@ struct TScriptLimits {
     TPatternBuild PatternBuild = TPatternBuild::pbBackground;
 };
 
-// What a received line becomes.
-enum class TLineFate : std::uint8_t {
-    lfShown,     // shown and spoken as usual
-    lfGagged,    // not shown, not spoken, not logged
-    lfSilenced,  // shown but not spoken
-};
-
-// One highlight over the shown line: bytes [Start, Start + Length) of the
-// UTF-8 text given to Line (always whole characters). No Style means the text
-// keeps its own style.
-struct THighlightSpan {
-    std::size_t Start = 0;
-    std::size_t Length = 0;
-    TColor Color;
-    std::optional<TFontStyles> Style;
-};
-
-struct TLineVerdict {
-    TLineFate Fate = TLineFate::lfShown;
-    // In the order the highlights were defined; a later span paints over an
-    // earlier one where they overlap. Empty when the line is gagged.
-    std::vector<THighlightSpan> Highlights;
+// A line's verdict, and what else its rules made (client lines, errors
+// told, speech, captures: never sends, which go out at once), in the order
+// made.
+struct TLineOutcome {
+    TLineVerdict Verdict;
+    std::vector<THostCall> Effects;
 };
 
 // Where the session's rules stand.
@@ -88,11 +75,11 @@ enum class TScriptState : std::uint8_t {
 // A new version of the scripts, compiled and run but not yet in force. Made
 // by Prepare on any thread (it touches no session and calls no host), put in
 // force by Adopt on the owner's thread.
-class TPreparedScripts;
+class TScriptRuntime;
 
 // What Prepare made: the new version, or why it did not load.
 struct TPreparation {
-    std::shared_ptr<TPreparedScripts> Scripts;  // none when Error is set
+    std::shared_ptr<TScriptRuntime> Scripts;  // none when Error is set
     std::string Error;                          // "file:line: message"
 };
 
@@ -135,16 +122,22 @@ public:
     std::vector<std::string> Command(const std::string& typed);
 
     // A received line as shown. Triggers run (in the order defined); gags
-    // and highlights decide the verdict. A gag wins over a highlight.
-    TLineVerdict Line(std::string_view shown);
+    // and highlights decide the verdict. A gag wins over a highlight. What
+    // the rules make for the host besides sends comes back with it.
+    TLineOutcome Line(std::string_view shown);
 
     // A prompt: the text before IAC GA or IAC EOR, or the last line of a chunk
     // without a line end. Prompt rules run; nothing is hidden or coloured.
     // Text longer than MaxPromptLength is no prompt and is ignored: a line a
     // server dribbles out a byte per read would otherwise be matched whole
-    // again at every read.
+    // again at every read. Returns what the rules made besides sends.
     static constexpr std::size_t MaxPromptLength = 4096;
-    void Prompt(std::string_view shown);
+    std::vector<THostCall> Prompt(std::string_view shown);
+
+    // Makes a line's or a prompt's calls on the host, in order, for an owner
+    // with nowhere else to put them (vorn-pipe, tests); one that throws is
+    // dropped, as a report that fails is.
+    void HandOn(const std::vector<THostCall>& effects);
 
     // Waits up to limit for the rules in force to be matched at full speed
     // (their faster matcher built, see TPatternBuild); true when it is, or

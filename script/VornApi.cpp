@@ -139,6 +139,25 @@ struct TRuleSpec {
     double Period = 0;  // 0: once
 };
 
+// What the rule of the spec's kind holds; function is its registry reference.
+TRulePayload PayloadOf(const TRuleSpec& spec, int function, TScriptClock::time_point now)
+{
+    switch (spec.Kind) {
+    case TRuleKind::rkAlias:
+        return TAliasRule{function, spec.Replacement ? std::string(spec.Replacement, spec.ReplacementLength) : std::string()};
+    case TRuleKind::rkTrigger: return TTriggerRule{function, spec.Capture};
+    case TRuleKind::rkPrompt: return TPromptRule{function};
+    case TRuleKind::rkHighlight:
+        return THighlightRule{spec.Color, spec.HasStyle ? std::optional<TFontStyles>(spec.Style) : std::nullopt};
+    case TRuleKind::rkGag: return TGagRule{};
+    case TRuleKind::rkSilence: return TSilenceRule{};
+    case TRuleKind::rkTimer: break;
+    }
+    using TSeconds = std::chrono::duration<double>;
+    return TTimerRule{function, now + std::chrono::duration_cast<TScriptClock::duration>(TSeconds(spec.Delay)),
+                      std::chrono::duration_cast<TScriptClock::duration>(TSeconds(spec.Period))};
+}
+
 int MakeRule(lua_State* L, const TRuleSpec& spec)
 {
     const TScriptClock::time_point started = TScriptClock::now();
@@ -154,26 +173,15 @@ int MakeRule(lua_State* L, const TRuleSpec& spec)
         lua_pushvalue(L, spec.Function);
         reference = luaL_ref(L, LUA_REGISTRYINDEX);
     }
-    TPreparedScripts& scripts = TPreparedScripts::Of(L);
+    TScriptRuntime& scripts = TScriptRuntime::Of(L);
     int id = -1;
     try {
-        TRule rule;
-        rule.Kind = spec.Kind;
+        TRule rule{PayloadOf(spec, reference, scripts.Now())};
         rule.Group = spec.Group;
         // "init.lua:4: " without its ": "
         rule.Origin.assign(where, whereLength >= 2 ? whereLength - 2 : whereLength);
-        rule.Function = reference;
         rule.Handle = handle;
         rule.HandleReference = handleReference;
-        rule.Capture = spec.Capture;
-        if (spec.Replacement)
-            rule.Replacement.assign(spec.Replacement, spec.ReplacementLength);
-        rule.Color = spec.Color;
-        if (spec.HasStyle)
-            rule.Style = spec.Style;
-        using TSeconds = std::chrono::duration<double>;
-        rule.Due = scripts.Now() + std::chrono::duration_cast<TScriptClock::duration>(TSeconds(spec.Delay));
-        rule.Period = std::chrono::duration_cast<TScriptClock::duration>(TSeconds(spec.Period));
         id = scripts.AddRule(std::move(rule), pattern, length);
     } catch (const std::exception&) {
         id = -1;
@@ -236,7 +244,7 @@ int Capture(lua_State* L)
     luaL_argcheck(L, *buffer != '\0', 1, "a buffer name");
     std::size_t length = 0;
     const char* line = luaL_checklstring(L, 2, &length);
-    TPreparedScripts& scripts = TPreparedScripts::Of(L);
+    TScriptRuntime& scripts = TScriptRuntime::Of(L);
     if (!scripts.Capture(buffer, line, length))
         return luaL_error(L, "%s", scripts.Error());
     return 0;
@@ -293,25 +301,25 @@ int Timer(lua_State* L)
 
 int Remove(lua_State* L)
 {
-    TPreparedScripts::Of(L).RemoveRule(HandleOf(L).Id);
+    TScriptRuntime::Of(L).RemoveRule(HandleOf(L).Id);
     return 0;
 }
 
 int EnableRule(lua_State* L)
 {
-    TPreparedScripts::Of(L).EnableRule(HandleOf(L).Id);
+    TScriptRuntime::Of(L).EnableRule(HandleOf(L).Id);
     return 0;
 }
 
 int DisableRule(lua_State* L)
 {
-    TPreparedScripts::Of(L).DisableRule(HandleOf(L).Id);
+    TScriptRuntime::Of(L).DisableRule(HandleOf(L).Id);
     return 0;
 }
 
 int RuleEnabled(lua_State* L)
 {
-    lua_pushboolean(L, TPreparedScripts::Of(L).RuleEnabled(HandleOf(L).Id));
+    lua_pushboolean(L, TScriptRuntime::Of(L).RuleEnabled(HandleOf(L).Id));
     return 1;
 }
 
@@ -325,7 +333,7 @@ int RuleCount(lua_State* L)
 // rule would gag it.
 int GagLine(lua_State* L)
 {
-    TPreparedScripts& scripts = TPreparedScripts::Of(L);
+    TScriptRuntime& scripts = TScriptRuntime::Of(L);
     if (!scripts.GagLine())
         return luaL_error(L, "%s", scripts.Error());
     return 0;
@@ -335,7 +343,7 @@ int Enable(lua_State* L)
 {
     const char* group = luaL_checkstring(L, 1);
     const bool on = lua_isnone(L, 2) || lua_toboolean(L, 2);
-    TPreparedScripts& scripts = TPreparedScripts::Of(L);
+    TScriptRuntime& scripts = TScriptRuntime::Of(L);
     try {
         scripts.Enable(group, on);
     } catch (const std::exception&) {
@@ -348,7 +356,7 @@ int Send(lua_State* L)
 {
     std::size_t length = 0;
     const char* command = luaL_checklstring(L, 1, &length);
-    TPreparedScripts& scripts = TPreparedScripts::Of(L);
+    TScriptRuntime& scripts = TScriptRuntime::Of(L);
     // A send that fails is the connection's failure, not the rule's: the
     // owner has met it on its send path and acts on it there; the rule
     // stays on.
@@ -360,7 +368,7 @@ int Expand(lua_State* L)
 {
     std::size_t length = 0;
     const char* command = luaL_checklstring(L, 1, &length);
-    TPreparedScripts& scripts = TPreparedScripts::Of(L);
+    TScriptRuntime& scripts = TScriptRuntime::Of(L);
     if (!scripts.Expand(command, length))
         return luaL_error(L, "%s", scripts.Error());
     return 0;
@@ -370,7 +378,7 @@ int Echo(lua_State* L)
 {
     std::size_t length = 0;
     const char* text = luaL_checklstring(L, 1, &length);
-    TPreparedScripts& scripts = TPreparedScripts::Of(L);
+    TScriptRuntime& scripts = TScriptRuntime::Of(L);
     if (!scripts.Echo(text, length))
         return luaL_error(L, "%s", scripts.Error());
     return 0;
@@ -388,7 +396,7 @@ int Speak(lua_State* L)
             urgency = TSpeech::spAssertive;
         lua_pop(L, 1);
     }
-    TPreparedScripts& scripts = TPreparedScripts::Of(L);
+    TScriptRuntime& scripts = TScriptRuntime::Of(L);
     if (!scripts.Speak(text, length, urgency))
         return luaL_error(L, "%s", scripts.Error());
     return 0;
@@ -402,7 +410,7 @@ int Match(lua_State* L)
     std::size_t patternLength = 0;
     const char* text = luaL_checklstring(L, 1, &textLength);
     const char* pattern = luaL_checklstring(L, 2, &patternLength);
-    TPreparedScripts& scripts = TPreparedScripts::Of(L);
+    TScriptRuntime& scripts = TScriptRuntime::Of(L);
     // The match's places go to the scripts' scratch, so that nothing of ours
     // needs destroying once Lua may raise.
     const int results = scripts.Find(text, textLength, pattern, patternLength);

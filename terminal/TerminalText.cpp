@@ -82,6 +82,7 @@ void TTerminalText::AppendReceived(std::string_view chunk, bool ignoreAnsi, cons
     // Each marked prompt is decoded up to its mark, so that the prompt is
     // exactly the text before it; the decoder carries a cut sequence over.
     std::size_t from = 0;
+    std::vector<TClientLine> afterChunk; // what the prompts' rules made
     auto appendUpTo = [&](std::size_t to) {
         CopyKept(); // before the decoding they are taken from is replaced
         decoder_.Decode(chunk.substr(from, to - from), current_, ignoreAnsi, decoded_);
@@ -93,15 +94,17 @@ void TTerminalText::AppendReceived(std::string_view chunk, bool ignoreAnsi, cons
         if (end < from || end > chunk.size())
             continue;
         appendUpTo(end);
-        ShowPrompt();
+        ShowPrompt(afterChunk);
     }
     // A line without its end as the chunk ends is taken for a prompt too
     // (unless a mark at the very end already said so).
     const bool markedAtEnd = !promptEnds.empty() && from == chunk.size();
     appendUpTo(chunk.size());
     if (!markedAtEnd)
-        ShowPrompt();
+        ShowPrompt(afterChunk);
     filtered_.Attributes = current_;
+    for (const TClientLine& client : afterChunk)
+        AddClientLine(client.Text, client.Attributes);
 }
 
 void TTerminalText::SetLineFilter(TLineFilter* filter)
@@ -132,8 +135,7 @@ void TTerminalText::AppendFiltered()
     for (std::size_t i = 0; i < decoded.Pieces.size(); ++i) {
         const TAnsiPiece& piece = decoded.Pieces[i];
         if (piece.Kind == TAnsiPieceKind::pkNewLine) {
-            EndReceivedLine(before);
-            const bool takenBack = decision_.Fate == TLineFate::lfTakenBack;
+            const bool takenBack = EndReceivedLine(before) == TLineFate::lfGagged;
             if (takenBack || !held_.Pieces.empty()) {
                 Keep(runFrom, lineFrom);
                 if (!takenBack) {
@@ -193,7 +195,7 @@ QString TTerminalText::ReceivedLineText() const
     return text;
 }
 
-void TTerminalText::EndReceivedLine(TTextMark& before)
+TLineFate TTerminalText::EndReceivedLine(TTextMark& before)
 {
     // The line ends at the end of the store's last line, looked up once.
     const int last = lines_.Count() - 1;
@@ -202,13 +204,9 @@ void TTerminalText::EndReceivedLine(TTextMark& before)
     if (!receivedStart_)
         receivedStart_ = Anchor(end);
     const TTextPosition start = Resolve(*receivedStart_);
-    decision_.Clear();
-    if (start.Line == end.Line)
-        filter_->LineEnded(QStringView(lastText).mid(start.Column), decision_);
-    else
-        filter_->LineEnded(ReceivedLineText(), decision_);
-
-    if (decision_.Fate == TLineFate::lfTakenBack) {
+    const TFilteredLine decision = start.Line == end.Line ? filter_->LineEnded(QStringView(lastText).mid(start.Column))
+                                                          : filter_->LineEnded(ReceivedLineText());
+    if (decision.Verdict.Fate == TLineFate::lfGagged) {
         // What earlier chunks showed of it is taken back from assistive
         // technology too; what this chunk added was never told.
         const std::uint64_t startAt = lines_.DroppedCharacters() + lines_.Offset(start);
@@ -219,17 +217,17 @@ void TTerminalText::EndReceivedLine(TTextMark& before)
         if (start != end)
             lines_.Remove(start, end);
     } else {
-        if (decision_.Fate == TLineFate::lfSilenced) {
+        if (decision.Verdict.Fate == TLineFate::lfSilenced) {
             for (int l = start.Line; l <= end.Line; ++l)
                 lines_.SetVoice(l, TLineVoice::lvSilent);
         }
         int line = start.Line;
         int lineStart = start.Column; // the received line's column 0 in this store line
-        for (const THighlight& h : decision_.Highlights) {
+        for (const THighlightSpan& h : decision.Verdict.Highlights) {
             // Walk the store lines the received line spans (one, unless it
             // passed the length limit).
-            int from = h.Start;
-            int length = h.Length;
+            int from = static_cast<int>(h.Start);
+            int length = static_cast<int>(h.Length);
             for (int l = line, offset = lineStart; l <= end.Line && length > 0; ++l) {
                 const int size = lines_.Line(l).Text.size() - offset;
                 if (from < size) {
@@ -246,21 +244,24 @@ void TTerminalText::EndReceivedLine(TTextMark& before)
         lines_.AddLine();
     }
     receivedStart_.reset();
-    for (const TClientLine& client : decision_.After) {
+    for (const TClientLine& client : decision.After) {
         if (!lines_.Line(lines_.Count() - 1).Text.isEmpty())
             lines_.AddLine();
         lines_.AppendToLastLine(client.Text, client.Attributes);
         lines_.AddLine();
     }
+    return decision.Verdict.Fate;
 }
 
-void TTerminalText::ShowPrompt()
+void TTerminalText::ShowPrompt(std::vector<TClientLine>& afterChunk)
 {
     if (!receivedStart_)
         return;
     const QString prompt = ReceivedLineText();
-    if (!prompt.isEmpty())
-        filter_->PromptShown(prompt);
+    if (prompt.isEmpty())
+        return;
+    std::vector<TClientLine> made = filter_->PromptShown(prompt);
+    afterChunk.insert(afterChunk.end(), std::make_move_iterator(made.begin()), std::make_move_iterator(made.end()));
 }
 
 void TTerminalText::AddClientLine(QStringView text, TTextAttributes attributes)

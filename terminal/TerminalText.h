@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "decode/AnsiDecoder.h"
+#include "decode/LineVerdict.h"
 #include "terminal/TerminalLines.h"
 
 // What the terminal holds, apart from any widget: the bounded line store, the
@@ -38,38 +39,20 @@ public:
         virtual void CaretChanged() = 0;
     };
 
-    // What a received line becomes once it has ended.
-    enum class TLineFate : std::uint8_t {
-        lfShown,
-        // Shown and logged, but never spoken: assistive technology is not
-        // told of the line's text (what an earlier chunk showed of it
-        // already was), and its store lines are marked TLineVoice::lvSilent.
-        lfSilenced,
-        lfTakenBack, // removed from the pane (also the part shown while it arrived), never logged
-    };
-    // A colour over part of a line: columns (UTF-16 units) into the line.
-    struct THighlight {
-        int Start = 0;
-        int Length = 0;
-        TColor Color;
-        std::optional<TFontStyles> Style; // none: each character keeps its own
-    };
     // A line of the client's own, shown among the received ones.
     struct TClientLine {
         QString Text;
         TTextAttributes Attributes;
     };
-    // What is done to a line that has ended (reused from line to line).
-    struct TLineDecision {
-        TLineFate Fate = TLineFate::lfShown;
-        std::vector<THighlight> Highlights; // in order; a later one paints over an earlier
-        std::vector<TClientLine> After;     // shown after it, even when it is taken back
-        void Clear()
-        {
-            Fate = TLineFate::lfShown;
-            Highlights.clear();
-            After.clear();
-        }
+    // What is done to a line that has ended: its verdict, highlights in
+    // columns (UTF-16 units) into the line; a gagged
+    // line is taken back, also the part shown while it arrived, and a
+    // silenced one's store lines are marked TLineVoice::lvSilent, so that
+    // assistive technology is not told of its text (what an earlier chunk
+    // showed of it already was).
+    struct TFilteredLine {
+        TLineVerdict Verdict;
+        std::vector<TClientLine> After; // shown after it, even when it is taken back
     };
     // Decides, as each received line ends, what becomes of it (the player's
     // scripts hide and colour lines). Called from inside AppendReceived, so it
@@ -79,10 +62,11 @@ public:
         virtual ~TLineFilter() = default;
         // The whole line as shown, without its line end (the part earlier
         // chunks showed too).
-        virtual void LineEnded(QStringView line, TLineDecision& decision) = 0;
+        virtual TFilteredLine LineEnded(QStringView line) = 0;
         // A received line that has not ended where a chunk ends, or where
-        // the server marked a prompt.
-        virtual void PromptShown(QStringView prompt) = 0;
+        // the server marked a prompt. What it returns is shown once the
+        // chunk is in, above the line still arriving.
+        virtual std::vector<TClientLine> PromptShown(QStringView prompt) = 0;
     };
 
     explicit TTerminalText(int maxLines = TTerminalLines::DefaultMaxLines);
@@ -180,8 +164,8 @@ private:
     void Keep(std::size_t first, std::size_t last); // decoded_'s pieces [first, last) are shown
     void CopyKept() const;                           // into filtered_
     struct TTextMark;
-    void EndReceivedLine(TTextMark& before);
-    void ShowPrompt();
+    TLineFate EndReceivedLine(TTextMark& before);
+    void ShowPrompt(std::vector<TClientLine>& afterChunk);
     QString ReceivedLineText() const;
 
     // A place in the text that survives lines dropping off the front.
@@ -243,7 +227,6 @@ private:
     // Where the received line that has not ended yet starts; none when the
     // last received text ended its line.
     std::optional<TAnchoredPosition> receivedStart_;
-    TLineDecision decision_;
     // LastShown with a filter: the runs of decoded_'s pieces that it keeps are
     // copied into filtered_ when it is asked for, or before decoded_ changes.
     mutable TAnsiOutput filtered_;

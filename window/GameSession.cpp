@@ -159,9 +159,9 @@ void TGameSession::Ended(TIdTelnetSessionEnd reason)
     });
 }
 
-std::vector<TTerminalText::TClientLine> TGameSession::ChunkHandled()
+void TGameSession::ChunkHandled()
 {
-    return scripts_->ChunkHandled();
+    scripts_->ChunkHandled();
 }
 
 void TGameSession::ChunkShown(const TAnsiOutput& shown)

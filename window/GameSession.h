@@ -78,9 +78,8 @@ public:
     // What the server's stored history holds (empty before a connect).
     QStringList StoredCommands() const;
 
-    // After the pane took a chunk: the client lines its prompts' rules made,
-    // for the pane now.
-    std::vector<TTerminalText::TClientLine> ChunkHandled();
+    // After the pane took a chunk: its rules may have changed the timers.
+    void ChunkHandled();
     // After the pane took a chunk: what it showed, for the log.
     void ChunkShown(const TAnsiOutput& shown);
 

@@ -190,7 +190,6 @@ void TWindowScripts::Stop()
     watcher_ = nullptr;
     session_.reset();
     server_.reset();
-    waiting_.clear();
 }
 
 void TWindowScripts::Reload()
@@ -239,7 +238,7 @@ void TWindowScripts::Adopt(TPreparation prepared)
 {
     const std::string error = session_->Adopt(std::move(prepared));
     if (!error.empty())
-        TellError(QString::fromStdString(error));
+        CarryOutNow({THostCall::TWhat::hcReport, error, {}, {}});
     FollowState();
     Reschedule();
     Decided(error);
@@ -312,44 +311,37 @@ std::vector<std::string> TWindowScripts::Command(const QString& typed)
     return commands;
 }
 
-void TWindowScripts::LineEnded(QStringView line, TTerminalText::TLineDecision& decision)
+TTerminalText::TFilteredLine TWindowScripts::LineEnded(QStringView line)
 {
     const std::u16string_view units = Units(line);
     const std::string_view utf8 = EncodeLine(units, utf8_);
-
-    site_ = TCallSite::csLine;
-    decision_ = &decision;
-    const TLineVerdict verdict = session_->Line(utf8);
-    decision_ = nullptr;
-    site_ = TCallSite::csIdle;
-
-    if (verdict.Fate == TLineFate::lfGagged) {
-        decision.Fate = TTerminalText::TLineFate::lfTakenBack;
-        return;
+    TLineOutcome outcome = session_->Line(utf8);
+    TTerminalText::TFilteredLine decision{std::move(outcome.Verdict), {}};
+    for (const THostCall& call : outcome.Effects)
+        CarryOut(call, [&](TTerminalText::TClientLine client) { decision.After.push_back(std::move(client)); });
+    // The rules count UTF-8 bytes, the pane UTF-16 units.
+    for (THighlightSpan& span : decision.Verdict.Highlights) {
+        const std::size_t from = utf8::UnitOfOffset(units, span.Start);
+        span.Length = utf8::UnitOfOffset(units, span.Start + span.Length) - from;
+        span.Start = from;
     }
-    if (verdict.Fate == TLineFate::lfSilenced)
-        decision.Fate = TTerminalText::TLineFate::lfSilenced;
-    for (const THighlightSpan& span : verdict.Highlights) {
-        const int from = static_cast<int>(utf8::UnitOfOffset(units, span.Start));
-        const int to = static_cast<int>(utf8::UnitOfOffset(units, span.Start + span.Length));
-        decision.Highlights.push_back({from, to - from, span.Color, span.Style});
-    }
+    return decision;
 }
 
-void TWindowScripts::PromptShown(QStringView prompt)
+std::vector<TTerminalText::TClientLine> TWindowScripts::PromptShown(QStringView prompt)
 {
-    site_ = TCallSite::csPrompt;
-    session_->Prompt(prompt.toString().toStdString());
-    site_ = TCallSite::csIdle;
-}
-
-std::vector<TTerminalText::TClientLine> TWindowScripts::ChunkHandled()
-{
+    // As the send path encodes it: a lone surrogate as U+FFFD, not as '?'.
+    utf8::Assign(Units(prompt), utf8_);
     std::vector<TTerminalText::TClientLine> lines;
-    lines.swap(waiting_);
+    for (const THostCall& call : session_->Prompt(utf8_))
+        CarryOut(call, [&](TTerminalText::TClientLine client) { lines.push_back(std::move(client)); });
+    return lines;
+}
+
+void TWindowScripts::ChunkHandled()
+{
     if (HasRules())
         Reschedule();
-    return lines;
 }
 
 // --- Timers -------------------------------------------------------------------
@@ -383,49 +375,59 @@ void TWindowScripts::Send(const std::string& command)
 
 void TWindowScripts::Echo(const std::string& text)
 {
-    SayClientLine(QString::fromStdString(text));
+    CarryOutNow({THostCall::TWhat::hcEcho, text, {}, {}});
 }
 
 void TWindowScripts::Report(const std::string& message)
 {
-    TellError(QString::fromStdString(message));
+    CarryOutNow({THostCall::TWhat::hcReport, message, {}, {}});
 }
 
 void TWindowScripts::Speak(const std::string& text, TSpeech urgency)
 {
-    if (OnSpeak)
-        OnSpeak(QString::fromStdString(text), urgency);
+    CarryOutNow({THostCall::TWhat::hcSpeak, text, urgency, {}});
 }
 
 void TWindowScripts::Capture(const std::string& buffer, const std::string& line)
 {
-    if (OnCapture)
-        OnCapture(QString::fromStdString(buffer), QString::fromStdString(line));
+    CarryOutNow({THostCall::TWhat::hcCapture, line, {}, buffer});
 }
 
-// Told once where the player reads and hears, and kept where one who missed
-// it finds it.
-void TWindowScripts::TellError(const QString& text)
+void TWindowScripts::CarryOutNow(const THostCall& call)
 {
-    SayClientLine(text);
-    if (!OnCapture)
+    CarryOut(call, [this](const TTerminalText::TClientLine& client) {
+        if (OnClientLine)
+            OnClientLine(client);
+    });
+}
+
+void TWindowScripts::CarryOut(const THostCall& call, const std::function<void(TTerminalText::TClientLine)>& show)
+{
+    const QString text = QString::fromStdString(call.Text);
+    switch (call.What) {
+    case THostCall::TWhat::hcSend:
+        Send(call.Text);
         return;
-    for (const QString& part : text.split(QLatin1Char('\n')))
-        OnCapture(QLatin1String(ErrorsBuffer), part);
-}
-
-void TWindowScripts::SayClientLine(const QString& text)
-{
+    case THostCall::TWhat::hcSpeak:
+        if (OnSpeak)
+            OnSpeak(text, call.Urgency);
+        return;
+    case THostCall::TWhat::hcCapture:
+        if (OnCapture)
+            OnCapture(QString::fromStdString(call.Buffer), text);
+        return;
+    case THostCall::TWhat::hcEcho:
+    case THostCall::TWhat::hcReport:
+        break;
+    }
     // Several lines of one echo are as many client lines, each marked.
-    for (const QString& part : text.split(QLatin1Char('\n'))) {
-        TTerminalText::TClientLine line = ClientLine(part);
-        switch (site_) {
-        case TCallSite::csLine: decision_->After.push_back(std::move(line)); break;
-        case TCallSite::csPrompt: waiting_.push_back(std::move(line)); break;
-        case TCallSite::csIdle:
-            if (OnClientLine)
-                OnClientLine(line);
-            break;
-        }
+    const QStringList parts = text.split(QLatin1Char('\n'));
+    for (const QString& part : parts)
+        show(ClientLine(part));
+    // An error is told once where the player reads and hears, and kept
+    // where one who missed it finds it.
+    if (call.What == THostCall::TWhat::hcReport && OnCapture) {
+        for (const QString& part : parts)
+            OnCapture(QLatin1String(ErrorsBuffer), part);
     }
 }

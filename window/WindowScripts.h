@@ -92,9 +92,8 @@ public:
     // The player's command from the command box, through the aliases.
     std::vector<std::string> Command(const QString& typed);
 
-    // After the pane took a chunk: the client lines its prompts' rules made,
-    // for the pane now.
-    std::vector<TTerminalText::TClientLine> ChunkHandled();
+    // After the pane took a chunk: its rules may have changed the timers.
+    void ChunkHandled();
 
     // The channel buffer that keeps every script error told, for a player
     // who missed one ("Channels…", the review keys).
@@ -114,17 +113,14 @@ public:
     void Capture(const std::string& buffer, const std::string& line) override;
 
     // TTerminalText::TLineFilter
-    void LineEnded(QStringView line, TTerminalText::TLineDecision& decision) override;
-    void PromptShown(QStringView prompt) override;
+    TTerminalText::TFilteredLine LineEnded(QStringView line) override;
+    std::vector<TTerminalText::TClientLine> PromptShown(QStringView prompt) override;
 
 signals:
     // A load was put in force (error empty) or refused (the error shown).
     void Loaded(const QString& error);
 
 private:
-    // Where a call into the rules came from: client lines made inside the
-    // pane's append wait for it to finish.
-    enum class TCallSite { csIdle, csLine, csPrompt };
     enum class TLoadStage { lsDecided, lsFirstLoad };
 
     std::vector<TScriptFile> ReadFiles() const;
@@ -135,8 +131,12 @@ private:
     void FilesChanged();
     void Reschedule();
     void RunTimers();
-    void SayClientLine(const QString& text);
-    void TellError(const QString& text);
+    // Carries out a call of the rules: its client lines go to `show`, which
+    // puts them where they belong (after their line, after the chunk, in the
+    // pane now); speech and captures go at once.
+    void CarryOut(const THostCall& call, const std::function<void(TTerminalText::TClientLine)>& show);
+    // A call made outside a line or a prompt: its client lines now.
+    void CarryOutNow(const THostCall& call);
     void FollowState();
 
     TTerminalText& pane_;
@@ -149,8 +149,5 @@ private:
     unsigned generation_ = 0; // a compile finishing after Stop or a newer one is dropped
     TLoadStage stage_ = TLoadStage::lsDecided;
 
-    TCallSite site_ = TCallSite::csIdle;
-    TTerminalText::TLineDecision* decision_ = nullptr;
-    std::vector<TTerminalText::TClientLine> waiting_;
     std::string utf8_; // the line the rules match, in UTF-8 (only grows)
 };

@@ -348,8 +348,7 @@ void TfrmTelnetDemo::IdTelnetDemoDataAvailable(TIdTelnet&, const std::string& bu
     // Told once the focus is where the chunk leaves it.
     const TAccessibleGate::TDeferral told(Memo1->AccessibleGate());
     Memo1->AppendReceived(buffer, chkAnsiPassThrough->isChecked(), promptMarks);
-    for (const TTerminalText::TClientLine& line : session_->ChunkHandled())
-        Memo1->AddClientLine(line.Text, line.Attributes);
+    session_->ChunkHandled();
     PlayByEar->Arrived();
     session_->ChunkShown(Memo1->Terminal().LastShown());
     Memo1->CaretToEnd();

@@ -72,7 +72,7 @@ void BM_ScriptLines(benchmark::State& state, benchrules::TKind kind, int rules, 
     if (!LoadInForce(state, session, benchrules::LuaScript(kind, rules)))
         return;
     for (int i = 0; i < std::min(rules, 2); ++i) {
-        const TLineVerdict verdict = session.Line(benchrules::MatchingLine(kind, rules - 1 - i));
+        const TLineVerdict verdict = session.Line(benchrules::MatchingLine(kind, rules - 1 - i)).Verdict;
         if (host.sent + verdict.Highlights.size() != 1) {
             state.SkipWithError("a rule does not match its own line");
             return;
@@ -84,8 +84,8 @@ void BM_ScriptLines(benchmark::State& state, benchrules::TKind kind, int rules, 
     std::size_t coloured = 0;
     for (auto _ : state) {
         for (const std::string& line : lines) {
-            const TLineVerdict verdict = session.Line(line);
-            coloured += verdict.Highlights.size();
+            const TLineOutcome outcome = session.Line(line);
+            coloured += outcome.Verdict.Highlights.size();
             bytes += line.size();
         }
     }
@@ -125,7 +125,7 @@ void BM_ScriptLinesOneByOne(benchmark::State& state)
         script += "vorn.gag('[a-z]{0,1000}=" + std::to_string(i) + "\\\\b')\n";
     if (!LoadInForce(state, session, script))
         return;
-    if (session.Line("x=599").Fate != TLineFate::lfGagged) {
+    if (session.Line("x=599").Verdict.Fate != TLineFate::lfGagged) {
         state.SkipWithError("a rule does not match its own line");
         return;
     }

@@ -133,8 +133,12 @@ BENCHMARK(BM_TerminalViewAppendTold)->Unit(benchmark::kMicrosecond);
 // handed over as it ends, what is logged kept line by line), matching apart.
 class TKeepEveryLine : public TTerminalText::TLineFilter {
 public:
-    void LineEnded(QStringView line, TTerminalText::TLineDecision&) override { benchmark::DoNotOptimize(line.data()); }
-    void PromptShown(QStringView) override {}
+    TTerminalText::TFilteredLine LineEnded(QStringView line) override
+    {
+        benchmark::DoNotOptimize(line.data());
+        return {};
+    }
+    std::vector<TTerminalText::TClientLine> PromptShown(QStringView) override { return {}; }
 };
 void BM_TerminalViewAppendFiltered(benchmark::State& state)
 {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 // A host that keeps what the scripts did, and a session on a clock the test
@@ -24,6 +26,20 @@ struct RecordingHost : TScriptHost {
         captured.push_back(buffer + ": " + line);
     }
 };
+
+// A line or a prompt through the rules, what they make besides sends handed
+// on to the host at once, as vorn-pipe does.
+inline TLineVerdict LineThrough(TScriptSession& session, std::string_view shown)
+{
+    TLineOutcome outcome = session.Line(shown);
+    session.HandOn(outcome.Effects);
+    return std::move(outcome.Verdict);
+}
+
+inline void PromptThrough(TScriptSession& session, std::string_view shown)
+{
+    session.HandOn(session.Prompt(shown));
+}
 
 class ScriptFixture : public ::testing::Test {
 protected:

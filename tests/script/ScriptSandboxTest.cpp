@@ -182,7 +182,7 @@ TEST_F(ScriptFixture, LuaPatternsThatCouldRunForeverAreRefused)
         end)
     )lua");
     const auto started = std::chrono::steady_clock::now();
-    session.Line("check");
+    LineThrough(session, "check");
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
     ASSERT_EQ(host.echoed.size(), 8u) << (host.reported.empty() ? "" : host.reported[0]);
     EXPECT_NE(host.echoed[0].find("false"), std::string::npos);
@@ -205,7 +205,7 @@ TEST_F(ScriptFixture, ServerTextIsNeverRun)
         vorn.gag("^say")
     )lua");
     const std::string hostile = "]] os.exit(1) --[[ \x1b[31m $1 %s \\1 \xc3\xa9";
-    const TLineVerdict verdict = session.Line("say " + hostile);
+    const TLineVerdict verdict = LineThrough(session, "say " + hostile);
     EXPECT_EQ(verdict.Fate, TLineFate::lfGagged);
     EXPECT_EQ(host.echoed, Strings{"string:" + hostile});
     EXPECT_TRUE(host.reported.empty());

@@ -12,7 +12,7 @@ TEST_F(ScriptFixture, WithoutScriptsNothingIsMatchedAddedOrSent)
 {
     EXPECT_EQ(session.State(), TScriptState::ssEmpty);
     EXPECT_EQ(session.Command("north"), Strings{"north"});
-    const TLineVerdict verdict = session.Line("You are hungry.");
+    const TLineVerdict verdict = LineThrough(session, "You are hungry.");
     EXPECT_EQ(verdict.Fate, TLineFate::lfShown);
     EXPECT_TRUE(verdict.Highlights.empty());
     EXPECT_FALSE(session.NextTimer());
@@ -70,9 +70,9 @@ TEST_F(ScriptFixture, TriggersRunInDefinitionOrderWithCapturesAsStrings)
         vorn.trigger("^(?P<who>\\w+) tells", function(line, c) vorn.send("named " .. c.who) end)
         vorn.trigger("^You are (hungry|thirsty)\\.$", function(_, c) vorn.send(c[1] == "hungry" and "eat" or "drink") end)
     )lua");
-    session.Line("Bob tells you 'os.exit() ]]..error(1)..[['");
-    session.Line("You are thirsty.");
-    session.Line("Someone says: You are hungry.");
+    LineThrough(session, "Bob tells you 'os.exit() ]]..error(1)..[['");
+    LineThrough(session, "You are thirsty.");
+    LineThrough(session, "Someone says: You are hungry.");
     EXPECT_EQ(host.sent, (Strings{"first Bob|os.exit() ]]..error(1)..[[", "second 42", "named Bob", "drink"}));
     EXPECT_TRUE(host.reported.empty());
 }
@@ -83,9 +83,9 @@ TEST_F(ScriptFixture, PromptsRunPromptRulesOnly)
         vorn.prompt("^<(\\d+)hp>", function(line, c) if tonumber(c[1]) < 50 then vorn.send("flee") end end)
         vorn.trigger("hp", function() vorn.send("trigger") end)
     )lua");
-    session.Prompt("<20hp> ");
-    session.Prompt("<90hp> ");
-    session.Prompt("<10hp> " + std::string(TScriptSession::MaxPromptLength, ' '));
+    PromptThrough(session, "<20hp> ");
+    PromptThrough(session, "<90hp> ");
+    PromptThrough(session, "<10hp> " + std::string(TScriptSession::MaxPromptLength, ' '));
     EXPECT_EQ(host.sent, Strings{"flee"});
 }
 
@@ -97,7 +97,7 @@ TEST_F(ScriptFixture, HighlightsGiveByteSpansAndAGagWins)
         vorn.highlight("spam", "green")
         vorn.gag("^spam")
     )lua");
-    TLineVerdict verdict = session.Line("an orc, orc and éé");
+    TLineVerdict verdict = LineThrough(session, "an orc, orc and éé");
     ASSERT_EQ(verdict.Highlights.size(), 3u);
     EXPECT_EQ(verdict.Fate, TLineFate::lfShown);
     EXPECT_EQ(verdict.Highlights[0].Start, 3u);
@@ -110,10 +110,10 @@ TEST_F(ScriptFixture, HighlightsGiveByteSpansAndAGagWins)
     EXPECT_EQ(verdict.Highlights[2].Color, (TColor{0x10, 0xa0, 0xff}));
     EXPECT_EQ(verdict.Highlights[2].Style, std::optional<TFontStyles>(fsBold | fsUnderline));
 
-    verdict = session.Line("spam spam spam");
+    verdict = LineThrough(session, "spam spam spam");
     EXPECT_EQ(verdict.Fate, TLineFate::lfGagged);
     EXPECT_TRUE(verdict.Highlights.empty());
-    EXPECT_EQ(session.Line("no spam here").Highlights.size(), 1u);
+    EXPECT_EQ(LineThrough(session, "no spam here").Highlights.size(), 1u);
 }
 
 TEST_F(ScriptFixture, BadColoursStylesAndPatternsAreRefusedAtLoadWithTheirLine)
@@ -198,16 +198,16 @@ TEST(ScriptHostFailures, NeverLeaveTheSessionAndASendThatFailsLeavesItsRuleOn)
     EXPECT_NE(host.reported[0].find("Not Connected"), std::string::npos) << host.reported[0];
 
     for (int i = 0; i < 2; ++i)
-        EXPECT_NO_THROW(session.Line("ping"));
+        EXPECT_NO_THROW(LineThrough(session, "ping"));
     EXPECT_EQ(host.echoed, (Strings{"after pong", "after pong"}));
     EXPECT_EQ(host.reported.size(), 1u) << "the rule is not at fault";
     host.connected = true;
-    session.Line("ping");
+    LineThrough(session, "ping");
     EXPECT_EQ(host.sent, Strings{"pong"});
 
     host.reportsFail = true;
-    EXPECT_NO_THROW(session.Line("boom"));
-    EXPECT_NO_THROW(session.Line("ping"));
+    EXPECT_NO_THROW(LineThrough(session, "boom"));
+    EXPECT_NO_THROW(LineThrough(session, "ping"));
     EXPECT_EQ(host.sent, (Strings{"pong", "pong"}));
 }
 
@@ -244,16 +244,16 @@ TEST_F(ScriptFixture, HandlesRemoveRulesAndGroupsTurnThemOnAndOff)
         vorn.alias("^on$", function() vorn.enable("spam", true) end)
         local h; h = vorn.trigger("^self$", function() vorn.send("self") h:remove() end)
     )lua");
-    EXPECT_EQ(session.Line("x").Fate, TLineFate::lfGagged);
+    EXPECT_EQ(LineThrough(session, "x").Fate, TLineFate::lfGagged);
     session.Command("off");
-    EXPECT_EQ(session.Line("x").Fate, TLineFate::lfShown);
+    EXPECT_EQ(LineThrough(session, "x").Fate, TLineFate::lfShown);
     EXPECT_FALSE(session.NextTimer());
     session.Command("on");
     EXPECT_TRUE(session.NextTimer());
     session.Command("r");
-    session.Line("x");
-    session.Line("self");
-    session.Line("self");
+    LineThrough(session, "x");
+    LineThrough(session, "self");
+    LineThrough(session, "self");
     EXPECT_EQ(host.sent, (Strings{"t", "t", "self"}));
 }
 
@@ -262,23 +262,23 @@ TEST_F(ScriptFixture, RulesAddedWhileRunningMatchFromTheNextLine)
     Load(R"lua(
         vorn.trigger("^arm$", function() vorn.trigger("^armed$", function() vorn.send("fired") end) end)
     )lua");
-    session.Line("armed");
-    session.Line("arm");
-    session.Line("armed");
+    LineThrough(session, "armed");
+    LineThrough(session, "arm");
+    LineThrough(session, "armed");
     EXPECT_EQ(host.sent, Strings{"fired"});
 }
 
 TEST_F(ScriptFixture, AnErrorTurnsItsRuleOffAndIsToldOnce)
 {
     Load("vorn.trigger('boom', function()\n  error('bad')\nend)\nvorn.trigger('boom', function() vorn.send('still') end)");
-    session.Line("boom");
-    session.Line("boom");
+    LineThrough(session, "boom");
+    LineThrough(session, "boom");
     EXPECT_EQ(host.sent, (Strings{"still", "still"}));
     ASSERT_EQ(host.reported.size(), 1u);
     EXPECT_NE(host.reported[0].find("init.lua:2: bad"), std::string::npos) << host.reported[0];
     EXPECT_NE(host.reported[0].find("trigger of init.lua:1"), std::string::npos) << host.reported[0];
     Load("vorn.trigger('boom', function() vorn.send('back') end)");
-    session.Line("boom");
+    LineThrough(session, "boom");
     EXPECT_EQ(host.sent.back(), "back");
 }
 
@@ -301,13 +301,13 @@ TEST_F(ScriptFixture, TheTimeLimitStopsEndlessLoopsThatPcallCannotSwallow)
         host.sent.clear();
         Load(std::string("vorn.trigger('go', function()\n") + body + "\nend)\nvorn.trigger('go', function() vorn.send('next rule') end)");
         const auto started = TScriptClock::now();
-        session.Line("go");
+        LineThrough(session, "go");
         EXPECT_LT(TScriptClock::now() - started, 5s) << body;
         EXPECT_EQ(host.sent, Strings{"next rule"}) << body;
         ASSERT_EQ(host.reported.size(), 1u) << body;
         EXPECT_NE(host.reported[0].find("init.lua:2: stopped: ran longer than 100 ms"), std::string::npos)
             << host.reported[0];
-        session.Line("go");
+        LineThrough(session, "go");
         EXPECT_EQ(host.reported.size(), 1u) << "off until reload: " << body;
     }
     EXPECT_NE(LoadError("while true do end").find("init.lua:1: stopped"), std::string::npos);
@@ -325,7 +325,7 @@ TEST_F(ScriptFixture, MemoryIsCappedAndTheClientGoesOn)
         vorn.trigger("grow", function() local t = {} while true do t[#t + 1] = string.rep("x", 4e6) .. #t end end)
         vorn.trigger("grow", function() vorn.send(string.rep("y", 3)) end)
     )lua");
-    session.Line("grow");
+    LineThrough(session, "grow");
     ASSERT_EQ(host.reported.size(), 1u);
     EXPECT_NE(host.reported[0].find("not enough memory"), std::string::npos) << host.reported[0];
     EXPECT_EQ(host.sent, Strings{"yyy"});
@@ -341,15 +341,15 @@ TEST_F(ScriptFixture, MoreThanAHundredSendsASecondPauseEveryRuleUntilReload)
     )lua";
     Load(script);
     for (int i = 0; i < 100; ++i)
-        session.Line("ping");
+        LineThrough(session, "ping");
     EXPECT_EQ(host.sent.size(), 100u);
     EXPECT_EQ(session.State(), TScriptState::ssRunning);
-    session.Line("ping");
+    LineThrough(session, "ping");
     EXPECT_EQ(host.sent.size(), 100u);
     EXPECT_EQ(session.State(), TScriptState::ssPaused);
     ASSERT_EQ(host.reported.size(), 1u);
     EXPECT_NE(host.reported[0].find("paused"), std::string::npos);
-    session.Line("ping");
+    LineThrough(session, "ping");
     EXPECT_EQ(session.Command("x"), Strings{"x"}) << "the player's commands still go, unaliased";
     EXPECT_FALSE(session.NextTimer());
     EXPECT_EQ(host.reported.size(), 1u);
@@ -361,7 +361,7 @@ TEST_F(ScriptFixture, MoreThanAHundredSendsASecondPauseEveryRuleUntilReload)
     host.sent.clear();
     for (int i = 0; i < 300; ++i) {
         now += 20ms;
-        session.Line("ping");
+        LineThrough(session, "ping");
     }
     EXPECT_EQ(host.sent.size(), 300u);
 }
@@ -371,10 +371,50 @@ TEST_F(ScriptFixture, EchoSpeakAndPrintReachTheHost)
     Load(R"lua(
         vorn.trigger("^tell", function(line) vorn.echo("[" .. line .. "]") vorn.speak(line) print("p", 1, nil) end)
     )lua");
-    session.Line("tell me");
+    LineThrough(session, "tell me");
     EXPECT_EQ(host.echoed, (Strings{"[tell me]", "p\t1\tnil"}));
     EXPECT_EQ(host.spoken, Strings{"tell me"});
     EXPECT_TRUE(host.sent.empty());
+}
+
+// What a line's or a prompt's rules make for the owner, sends apart, comes
+// back with it in the order made, and nothing of it reaches the host in the
+// middle of the line; a send goes out at once. A timer's calls, outside any
+// line, still reach the host as they are made.
+TEST_F(ScriptFixture, ALinesAndAPromptsRulesReturnWhatTheyMakeInOrder)
+{
+    Load(R"lua(
+        vorn.trigger("^tell", function(line)
+          vorn.echo("one\ntwo") vorn.speak(line, {interrupt = true}) vorn.send("nod") vorn.capture("tells", line)
+        end, {capture = "all"})
+        vorn.trigger("^tell", function() error("bad") end)
+        vorn.prompt("^> $", function(line) vorn.echo("prompt " .. line) end)
+        vorn.timer(1, function() vorn.echo("tick") end)
+    )lua");
+    using TWhat = THostCall::TWhat;
+    const auto calls = [](const std::vector<THostCall>& effects) {
+        Strings out;
+        for (const THostCall& call : effects) {
+            const char* what = call.What == TWhat::hcEcho     ? "echo "
+                               : call.What == TWhat::hcReport ? "report "
+                               : call.What == TWhat::hcSpeak  ? (call.Urgency == TSpeech::spAssertive ? "speak! " : "speak ")
+                               : call.What == TWhat::hcCapture ? "capture "
+                                                               : "send ";
+            out.push_back(what + (call.Buffer.empty() ? "" : call.Buffer + ": ") + call.Text.substr(0, 20));
+        }
+        return out;
+    };
+    const TLineOutcome outcome = session.Line("tell me");
+    EXPECT_EQ(calls(outcome.Effects), (Strings{"capture all: tell me", "echo one\ntwo", "speak! tell me",
+                                               "capture tells: tell me", "report init.lua:5: bad (the"}));
+    EXPECT_EQ(host.sent, Strings{"nod"});
+    EXPECT_TRUE(host.echoed.empty() && host.spoken.empty() && host.captured.empty() && host.reported.empty());
+
+    EXPECT_EQ(calls(session.Prompt("> ")), Strings{"echo prompt > "});
+    EXPECT_TRUE(host.echoed.empty());
+    now += 1s;
+    session.RunTimers(now);
+    EXPECT_EQ(host.echoed, Strings{"tick"});
 }
 
 TEST_F(ScriptFixture, TriggersAndScriptsCaptureLinesIntoNamedBuffers)
@@ -387,9 +427,9 @@ TEST_F(ScriptFixture, TriggersAndScriptsCaptureLinesIntoNamedBuffers)
         vorn.alias("^quiet$", function() vorn.enable("ooc", false) end)
     )lua");
     for (const char* line : {"Ann tells you hi", "[chat] Bob: yo", "[ooc] lag?", "Nothing here"})
-        EXPECT_EQ(session.Line(line).Fate, TLineFate::lfShown) << line;
+        EXPECT_EQ(LineThrough(session, line).Fate, TLineFate::lfShown) << line;
     session.Command("quiet");
-    session.Line("[ooc] still lag");
+    LineThrough(session, "[ooc] still lag");
     EXPECT_EQ(host.captured,
               (Strings{"tells: Ann tells you hi", "all: Ann tells you hi", "chat: [chat] Bob: yo", "chat: [ooc] lag?"}));
     EXPECT_EQ(host.sent, Strings{"reply Ann"}) << "a capturing trigger still runs its function";
@@ -430,15 +470,15 @@ TEST_F(ScriptFixture, SilenceShowsTheLineUnspokenAndAGagStillWins)
         {"The rat hits you.", TLineFate::lfShown, 1},
     };
     for (const auto& c : before) {
-        const TLineVerdict verdict = session.Line(c.line);
+        const TLineVerdict verdict = LineThrough(session, c.line);
         EXPECT_EQ(verdict.Fate, c.fate) << c.line;
         EXPECT_EQ(verdict.Highlights.size(), c.highlights) << c.line;
     }
     session.Command("norats");
     session.Command("bats");
-    EXPECT_EQ(session.Line("Rat bites you.").Fate, TLineFate::lfShown);
-    EXPECT_EQ(session.Line("Bat hits you.").Fate, TLineFate::lfShown);
-    EXPECT_EQ(session.Line("You hit the rat.").Fate, TLineFate::lfSilenced);
+    EXPECT_EQ(LineThrough(session, "Rat bites you.").Fate, TLineFate::lfShown);
+    EXPECT_EQ(LineThrough(session, "Bat hits you.").Fate, TLineFate::lfShown);
+    EXPECT_EQ(LineThrough(session, "You hit the rat.").Fate, TLineFate::lfSilenced);
 }
 
 // Every kind of rule through its handle: off matches nothing, on again
@@ -451,19 +491,19 @@ TEST_F(ScriptFixture, HandlesDisableEnableAndCountEveryKindOfRule)
         std::function<bool()> fires;
     } cases[] = {
         {"vorn.trigger('^hit$', function() vorn.send('t') end)",
-         [this] { host.sent.clear(); session.Line("hit"); return host.sent == Strings{"t"}; }},
+         [this] { host.sent.clear(); LineThrough(session, "hit"); return host.sent == Strings{"t"}; }},
         {"vorn.trigger('^hit$', nil, {capture = 'b'})",
-         [this] { host.captured.clear(); session.Line("hit"); return !host.captured.empty(); }},
+         [this] { host.captured.clear(); LineThrough(session, "hit"); return !host.captured.empty(); }},
         {"vorn.prompt('^hit$', function() vorn.send('p') end)",
-         [this] { host.sent.clear(); session.Prompt("hit"); return host.sent == Strings{"p"}; }},
+         [this] { host.sent.clear(); PromptThrough(session, "hit"); return host.sent == Strings{"p"}; }},
         {"vorn.alias('^hit$', 'aliased')",
          [this] { return session.Command("hit") == Strings{"aliased"}; }},
         {"vorn.gag('^hit$')",
-         [this] { return session.Line("hit").Fate == TLineFate::lfGagged; }},
+         [this] { return LineThrough(session, "hit").Fate == TLineFate::lfGagged; }},
         {"vorn.silence('^hit$')",
-         [this] { return session.Line("hit").Fate == TLineFate::lfSilenced; }},
+         [this] { return LineThrough(session, "hit").Fate == TLineFate::lfSilenced; }},
         {"vorn.highlight('h|t', 'red')",  // two spans, one line
-         [this] { return session.Line("hit").Highlights.size() == 2; }},
+         [this] { return LineThrough(session, "hit").Highlights.size() == 2; }},
         {"vorn.timer(1, function() vorn.send('tick') end, true)",
          [this] {
              host.sent.clear();
@@ -529,7 +569,7 @@ TEST_F(ScriptFixture, ARuleFiresOnlyWhenItsGroupAndItsHandleAreBothOn)
     for (const auto& step : steps) {
         session.Command(step.command);
         host.sent.clear();
-        session.Line("hit");
+        LineThrough(session, "hit");
         EXPECT_EQ(host.sent.size(), step.fires ? 1u : 0u) << step.command;
         host.echoed.clear();
         session.Command("ask");
@@ -538,9 +578,9 @@ TEST_F(ScriptFixture, ARuleFiresOnlyWhenItsGroupAndItsHandleAreBothOn)
     }
     now += 1s;
     session.RunTimers(now);
-    session.Line("boom");
+    LineThrough(session, "boom");
     session.Command("bad on");  // an error's off lasts until the scripts are loaded again
-    session.Line("boom");
+    LineThrough(session, "boom");
     host.echoed.clear();
     session.Command("ask");
     EXPECT_EQ(host.echoed, Strings{"true false 1 false 1"}) << "a timer that ran once is gone, its count kept";
@@ -557,8 +597,8 @@ TEST_F(ScriptFixture, OnlyTheFirstMatchingAliasCountsAndTriggersCountTheirFailed
     )lua");
     session.Command("go");
     session.Command("go");
-    session.Line("x");
-    session.Line("x");
+    LineThrough(session, "x");
+    LineThrough(session, "x");
     session.Command("ask");
     EXPECT_EQ(host.echoed, Strings{"2 0 1"}) << "a failed trigger ran once, then it is off";
 }
@@ -570,10 +610,10 @@ TEST_F(ScriptFixture, ATriggerGagsItsLineFromItsCaptures)
         vorn.trigger("^(\\w+) says", function(_, c) if c[1] == "Spammer" then vorn.gag_line() end end)
         vorn.silence("says")
     )lua");
-    TLineVerdict verdict = session.Line("Spammer says buy gold");
+    TLineVerdict verdict = LineThrough(session, "Spammer says buy gold");
     EXPECT_EQ(verdict.Fate, TLineFate::lfGagged) << "a silence after the trigger does not undo it";
     EXPECT_TRUE(verdict.Highlights.empty());
-    verdict = session.Line("Bob says hi");
+    verdict = LineThrough(session, "Bob says hi");
     EXPECT_EQ(verdict.Fate, TLineFate::lfSilenced);
     EXPECT_EQ(verdict.Highlights.size(), 1u);
     EXPECT_TRUE(host.reported.empty());
@@ -591,9 +631,9 @@ TEST_F(ScriptFixture, GagLineOutsideATriggersFunctionIsAnError)
         vorn.timer(1, function() vorn.gag_line() end)
     )lua");
     // After a trigger has run: its line is no longer there to gag.
-    EXPECT_EQ(session.Line("x").Fate, TLineFate::lfShown);
+    EXPECT_EQ(LineThrough(session, "x").Fate, TLineFate::lfShown);
     EXPECT_EQ(session.Command("a"), Strings{});
-    session.Prompt("> ");
+    PromptThrough(session, "> ");
     now += 1s;
     session.RunTimers(now);
     ASSERT_EQ(host.reported.size(), 3u);

@@ -16,30 +16,38 @@
 
 namespace {
 
-using TFate = TTerminalText::TLineFate;
+using TFate = TLineFate;
 
 // Takes back lines holding "spam", silences lines holding "hush", colours "gold" yellow (bold on "GOLD"),
-// adds a client line after "tell", and records every line and prompt.
+// adds a client line after "tell" and one for each prompt starting "<", and records every line and prompt.
 class TRecordingFilter : public TTerminalText::TLineFilter {
 public:
-    void LineEnded(QStringView line, TTerminalText::TLineDecision& decision) override
+    TTerminalText::TFilteredLine LineEnded(QStringView line) override
     {
+        TTerminalText::TFilteredLine decision;
         Lines << line.toString();
         if (line.contains(QStringLiteral("spam")))
-            decision.Fate = TFate::lfTakenBack;
+            decision.Verdict.Fate = TFate::lfGagged;
         else if (line.contains(QStringLiteral("hush")))
-            decision.Fate = TFate::lfSilenced;
+            decision.Verdict.Fate = TFate::lfSilenced;
         for (const QString& word : {QStringLiteral("gold"), QStringLiteral("GOLD")}) {
             const qsizetype at = line.indexOf(word);
             if (at >= 0)
-                decision.Highlights.push_back({static_cast<int>(at), static_cast<int>(word.size()), clYellow,
+                decision.Verdict.Highlights.push_back({static_cast<std::size_t>(at), static_cast<std::size_t>(word.size()), clYellow,
                                                word == QStringLiteral("GOLD") ? std::optional<TFontStyles>(fsBold)
                                                                             : std::nullopt});
         }
         if (line.startsWith(QStringLiteral("tell")))
             decision.After.push_back({QStringLiteral("noted"), TTextAttributes{clAqua, fsItalic}});
+        return decision;
     }
-    void PromptShown(QStringView prompt) override { Prompts << prompt.toString(); }
+    std::vector<TTerminalText::TClientLine> PromptShown(QStringView prompt) override
+    {
+        Prompts << prompt.toString();
+        if (!prompt.startsWith(QLatin1Char('<')))
+            return {};
+        return {{QStringLiteral("prompt ") + prompt.toString(), TTextAttributes{clAqua, fsItalic}}};
+    }
 
     QStringList Lines;
     QStringList Prompts;
@@ -230,6 +238,16 @@ TEST_F(TFiltered, ClientLinesFollowTheirLineAndStayAboveAPrompt)
     EXPECT_EQ(told.Text, Shown(text));
     text.AddClientLine(QStringLiteral("last"), TTextAttributes{});
     EXPECT_EQ(Shown(text), QStringLiteral("tell you hi\nnoted\ntimer\nlast\n"));
+}
+
+// A prompt's client lines come once the chunk is in: after the lines the
+// chunk ended (even those after a marked prompt), above the line arriving.
+TEST_F(TFiltered, APromptsClientLinesComeAfterTheChunkAboveTheLineArriving)
+{
+    text.AppendReceived("<9hp> spam\r\ntell x\r\n<8hp> ", false, {6});
+    EXPECT_EQ(filter.Prompts, (QStringList{QStringLiteral("<9hp> "), QStringLiteral("<8hp> ")}));
+    EXPECT_EQ(Shown(text), QStringLiteral("tell x\nnoted\nprompt <9hp> \nprompt <8hp> \n<8hp> "));
+    EXPECT_EQ(told.Text, Shown(text));
 }
 
 // Each insertion told to assistive technology, as it came.

@@ -55,12 +55,14 @@ private:
 
 // Silences what a player's script would: lines starting "You hit".
 struct THush : TTerminalText::TLineFilter {
-    void LineEnded(QStringView line, TTerminalText::TLineDecision& decision) override
+    TTerminalText::TFilteredLine LineEnded(QStringView line) override
     {
+        TTerminalText::TFilteredLine decision;
         if (line.startsWith(QStringLiteral("You hit")))
-            decision.Fate = TTerminalText::TLineFate::lfSilenced;
+            decision.Verdict.Fate = TLineFate::lfSilenced;
+        return decision;
     }
-    void PromptShown(QStringView) override {}
+    std::vector<TTerminalText::TClientLine> PromptShown(QStringView) override { return {}; }
 };
 
 // Where the focus, the carets and the selections are.

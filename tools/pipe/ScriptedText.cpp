@@ -14,8 +14,9 @@ void TScriptedText::Commit(std::size_t upTo)
 // without the line feed.
 void TScriptedText::EndLine(std::size_t lineEnd, std::string_view shown)
 {
-    const TLineVerdict verdict = session_.Line(shown);
-    if (verdict.Fate == TLineFate::lfGagged && !started_) {
+    const TLineOutcome outcome = session_.Line(shown);
+    session_.HandOn(outcome.Effects);
+    if (outcome.Verdict.Fate == TLineFate::lfGagged && !started_) {
         held_.clear();
         Commit(lineStart_);
         kept_ = lineEnd;
@@ -28,7 +29,7 @@ void TScriptedText::EndLine(std::size_t lineEnd, std::string_view shown)
 
 void TScriptedText::EndPrompt(std::size_t mark)
 {
-    session_.Prompt(shown_);
+    session_.HandOn(session_.Prompt(shown_));
     Commit(mark);
     lineStart_ = mark;
     started_ = true;
