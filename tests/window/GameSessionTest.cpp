@@ -87,6 +87,9 @@ TEST_F(GameSessionTest, WithItsEventsUnassignedASessionRunsItsWholeCourse)
     std::optional<TIdTelnetSessionEnd> ended;
     session->OnSessionEnded = [&](TIdTelnet&, TIdTelnetSessionEnd reason) { ended = reason; };
     server.Send(kWillEcho + "Name? " + kIacGa + "Welcome.\r\n");
+    // Closed once the answer is read: closed with it unread, the server's
+    // end would be a reset.
+    ASSERT_TRUE(WaitFor([&] { return server.Received().find("\xFF\xFD\x01") != std::string::npos; }));
     server.Close();
     ASSERT_TRUE(WaitFor([&] { return ended.has_value(); }));
     EXPECT_EQ(*ended, tseConnectionEnded) << "a failure in a hand-off ends receiving otherwise";
