@@ -125,7 +125,7 @@ TRuleHandle& HandleOf(lua_State* L)
 
 // What a rule is made of, before any C++ object is: a Lua raise is a
 // longjmp, which skips destructors, so every raising call comes first.
-struct TRuleSpec {
+struct TRuleRequest {
     TRuleKind Kind = TRuleKind::rkTrigger;
     int Function = 0;  // the index of the rule's function; 0 for none
     const char* Group = "";
@@ -139,45 +139,45 @@ struct TRuleSpec {
     double Period = 0;  // 0: once
 };
 
-// What the rule of the spec's kind holds; function is its registry reference.
-TRulePayload PayloadOf(const TRuleSpec& spec, int function, TScriptClock::time_point now)
+// What a rule of the asked kind holds; function is its registry reference.
+TRulePayload PayloadOf(const TRuleRequest& asked, int function, TScriptClock::time_point now)
 {
-    switch (spec.Kind) {
+    switch (asked.Kind) {
     case TRuleKind::rkAlias:
-        return TAliasRule{function, spec.Replacement ? std::string(spec.Replacement, spec.ReplacementLength) : std::string()};
-    case TRuleKind::rkTrigger: return TTriggerRule{function, spec.Capture};
+        return TAliasRule{function, asked.Replacement ? std::string(asked.Replacement, asked.ReplacementLength) : std::string()};
+    case TRuleKind::rkTrigger: return TTriggerRule{function, asked.Capture};
     case TRuleKind::rkPrompt: return TPromptRule{function};
     case TRuleKind::rkHighlight:
-        return THighlightRule{spec.Color, spec.HasStyle ? std::optional<TFontStyles>(spec.Style) : std::nullopt};
+        return THighlightRule{asked.Color, asked.HasStyle ? std::optional<TFontStyles>(asked.Style) : std::nullopt};
     case TRuleKind::rkGag: return TGagRule{};
     case TRuleKind::rkSilence: return TSilenceRule{};
     case TRuleKind::rkTimer: break;
     }
     using TSeconds = std::chrono::duration<double>;
-    return TTimerRule{function, now + std::chrono::duration_cast<TScriptClock::duration>(TSeconds(spec.Delay)),
-                      std::chrono::duration_cast<TScriptClock::duration>(TSeconds(spec.Period))};
+    return TTimerRule{function, now + std::chrono::duration_cast<TScriptClock::duration>(TSeconds(asked.Delay)),
+                      std::chrono::duration_cast<TScriptClock::duration>(TSeconds(asked.Period))};
 }
 
-int MakeRule(lua_State* L, const TRuleSpec& spec)
+int MakeRule(lua_State* L, const TRuleRequest& asked)
 {
     const TScriptClock::time_point started = TScriptClock::now();
     std::size_t length = 0;
-    const char* pattern = spec.Kind == TRuleKind::rkTimer ? "" : luaL_checklstring(L, 1, &length);
+    const char* pattern = asked.Kind == TRuleKind::rkTimer ? "" : luaL_checklstring(L, 1, &length);
     luaL_where(L, 1);
     std::size_t whereLength = 0;
     const char* where = lua_tolstring(L, -1, &whereLength);
     int handleReference = LUA_NOREF;
     TRuleHandle* handle = PushHandle(L, handleReference);
     int reference = LUA_NOREF;
-    if (spec.Function != 0) {
-        lua_pushvalue(L, spec.Function);
+    if (asked.Function != 0) {
+        lua_pushvalue(L, asked.Function);
         reference = luaL_ref(L, LUA_REGISTRYINDEX);
     }
     TScriptRuntime& scripts = TScriptRuntime::Of(L);
     int id = -1;
     try {
-        TRule rule{PayloadOf(spec, reference, scripts.Now())};
-        rule.Group = spec.Group;
+        TRule rule{PayloadOf(asked, reference, scripts.Now())};
+        rule.Group = asked.Group;
         // "init.lua:4: " without its ": "
         rule.Origin.assign(where, whereLength >= 2 ? whereLength - 2 : whereLength);
         rule.Handle = handle;
@@ -199,25 +199,25 @@ int MakeRule(lua_State* L, const TRuleSpec& spec)
 int Alias(lua_State* L)
 {
     luaL_checkstring(L, 1);
-    TRuleSpec spec;
-    spec.Kind = TRuleKind::rkAlias;
+    TRuleRequest asked;
+    asked.Kind = TRuleKind::rkAlias;
     if (lua_isfunction(L, 2))
-        spec.Function = 2;
+        asked.Function = 2;
     else
-        spec.Replacement = luaL_checklstring(L, 2, &spec.ReplacementLength);
-    spec.Group = GroupOption(L, 3);
-    return MakeRule(L, spec);
+        asked.Replacement = luaL_checklstring(L, 2, &asked.ReplacementLength);
+    asked.Group = GroupOption(L, 3);
+    return MakeRule(L, asked);
 }
 
 int FunctionRule(lua_State* L, TRuleKind kind)
 {
     luaL_checkstring(L, 1);
     luaL_checktype(L, 2, LUA_TFUNCTION);
-    TRuleSpec spec;
-    spec.Kind = kind;
-    spec.Function = 2;
-    spec.Group = GroupOption(L, 3);
-    return MakeRule(L, spec);
+    TRuleRequest asked;
+    asked.Kind = kind;
+    asked.Function = 2;
+    asked.Group = GroupOption(L, 3);
+    return MakeRule(L, asked);
 }
 
 // vorn.trigger(pattern, fn, {capture = "tells"}): fn may be nil when the
@@ -225,16 +225,16 @@ int FunctionRule(lua_State* L, TRuleKind kind)
 int Trigger(lua_State* L)
 {
     luaL_checkstring(L, 1);
-    TRuleSpec spec;
-    spec.Kind = TRuleKind::rkTrigger;
+    TRuleRequest asked;
+    asked.Kind = TRuleKind::rkTrigger;
     const TRuleOptions options = RuleOptions(L, 3);
-    spec.Group = options.Group;
-    spec.Capture = options.Capture;
-    if (!lua_isnil(L, 2) || *spec.Capture == '\0') {
+    asked.Group = options.Group;
+    asked.Capture = options.Capture;
+    if (!lua_isnil(L, 2) || *asked.Capture == '\0') {
         luaL_checktype(L, 2, LUA_TFUNCTION);
-        spec.Function = 2;
+        asked.Function = 2;
     }
-    return MakeRule(L, spec);
+    return MakeRule(L, asked);
 }
 
 // vorn.capture(buffer, line): copies a line into a named buffer.
@@ -255,10 +255,10 @@ int Prompt(lua_State* L) { return FunctionRule(L, TRuleKind::rkPrompt); }
 int LineFateRule(lua_State* L, TRuleKind kind)
 {
     luaL_checkstring(L, 1);
-    TRuleSpec spec;
-    spec.Kind = kind;
-    spec.Group = GroupOption(L, 2);
-    return MakeRule(L, spec);
+    TRuleRequest asked;
+    asked.Kind = kind;
+    asked.Group = GroupOption(L, 2);
+    return MakeRule(L, asked);
 }
 
 int Gag(lua_State* L) { return LineFateRule(L, TRuleKind::rkGag); }
@@ -267,19 +267,19 @@ int Silence(lua_State* L) { return LineFateRule(L, TRuleKind::rkSilence); }
 int Highlight(lua_State* L)
 {
     luaL_checkstring(L, 1);
-    TRuleSpec spec;
-    spec.Kind = TRuleKind::rkHighlight;
-    if (!ParseColor(luaL_checkstring(L, 2), spec.Color))
+    TRuleRequest asked;
+    asked.Kind = TRuleKind::rkHighlight;
+    if (!ParseColor(luaL_checkstring(L, 2), asked.Color))
         return luaL_argerror(L, 2, "a colour name (red, green, ...) or #rrggbb");
     int options = 3;
     if (lua_type(L, 3) == LUA_TSTRING) {
-        if (!ParseStyle(lua_tostring(L, 3), spec.Style))
+        if (!ParseStyle(lua_tostring(L, 3), asked.Style))
             return luaL_argerror(L, 3, "a style: bold, italic, underline (joined by '+'), or plain");
-        spec.HasStyle = true;
+        asked.HasStyle = true;
         options = 4;
     }
-    spec.Group = GroupOption(L, options);
-    return MakeRule(L, spec);
+    asked.Group = GroupOption(L, options);
+    return MakeRule(L, asked);
 }
 
 int Timer(lua_State* L)
@@ -288,15 +288,15 @@ int Timer(lua_State* L)
     luaL_argcheck(L, std::isfinite(seconds) && seconds >= 0 && seconds <= 1e7, 1,
                   "seconds from 0 to 10,000,000");
     luaL_checktype(L, 2, LUA_TFUNCTION);
-    TRuleSpec spec;
-    spec.Kind = TRuleKind::rkTimer;
-    spec.Function = 2;
+    TRuleRequest asked;
+    asked.Kind = TRuleKind::rkTimer;
+    asked.Function = 2;
     const bool repeating = lua_type(L, 3) != LUA_TTABLE && lua_toboolean(L, 3);
-    spec.Group = GroupOption(L, lua_type(L, 3) == LUA_TTABLE ? 3 : 4);
-    spec.Delay = seconds;
+    asked.Group = GroupOption(L, lua_type(L, 3) == LUA_TTABLE ? 3 : 4);
+    asked.Delay = seconds;
     // A repeating timer fires at most a hundred times a second.
-    spec.Period = repeating ? std::max<lua_Number>(seconds, 0.01) : 0;
-    return MakeRule(L, spec);
+    asked.Period = repeating ? std::max<lua_Number>(seconds, 0.01) : 0;
+    return MakeRule(L, asked);
 }
 
 int Remove(lua_State* L)
