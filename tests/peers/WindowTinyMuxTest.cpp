@@ -125,7 +125,10 @@ TEST(WindowAgainstTinyMux, AnAliasAndATriggerAnswerTheGamesText)
     QFile file(script);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("vorn.alias('^hi$', 'say hello from the alias')\n"
-               "vorn.trigger('Last connect was from', function() vorn.send('think the trigger heard the login') end)\n");
+               "vorn.trigger('Last connect was from', function() vorn.send('think the trigger heard the login') end)\n"
+               "vorn.trigger('^You say, \"spin\"$', function() pcall(function() while true do end end) end)\n"
+               "local f = assert(io.open('mux.txt', 'w')) f:write('kept') f:close()\n"
+               "vorn.alias('^notes$', function() return 'think notes: ' .. assert(io.open('mux.txt')):read('a') end)\n");
     file.close();
 
     TfrmTelnetDemo form;
@@ -146,6 +149,17 @@ TEST(WindowAgainstTinyMux, AnAliasAndATriggerAnswerTheGamesText)
     enter("hi");
     EXPECT_TRUE(shows(QStringLiteral("You say, \"hello from the alias\""))) << PaneText(pane).toStdString();
     EXPECT_EQ(LineWith(pane, QStringLiteral("Huh?")), -1) << PaneText(pane).toStdString();
+
+    // A trigger that never ends, even behind pcall, is stopped and told once;
+    // what the player types meanwhile still goes out.
+    enter("say spin");
+    enter("say still here");
+    EXPECT_TRUE(shows(QStringLiteral("You say, \"still here\""))) << PaneText(pane).toStdString();
+    EXPECT_TRUE(shows(QStringLiteral("stopped: ran longer than 100 ms"))) << PaneText(pane).toStdString();
+    // The script's files are where vorn-pipe keeps them.
+    enter("notes");
+    EXPECT_TRUE(shows(QStringLiteral("notes: kept"))) << PaneText(pane).toStdString();
+    EXPECT_TRUE(QFileInfo::exists(folders.Data() + QStringLiteral("/vorn-client/scripts-data/mux.txt")));
     QTest::mouseClick(form.btnDisconnect, Qt::LeftButton);
     EXPECT_TRUE(shown.IsEmpty()) << shown.Joined();
 }
